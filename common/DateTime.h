@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+namespace velmora {
+
+// Date-times are naive local values everywhere. This file is the one place that turns them
+// into day numbers (days since 30 December 1899, time of day as the fraction), into the text
+// bound to database parameters, and back.
+
+inline const QDate DayZero{1899, 12, 30};
+
+double toDayNumber(const QDateTime &value);
+QDateTime fromDayNumber(double dayNumber);
+int toDayNumber(const QDate &date);
+QDate dateFromDayNumber(int dayNumber);
+
+// 31 December 9999 23:59:59.136 and 30 December 1899 00:00, the bounds of a stay period.
+QDateTime maxDateTime();
+QDateTime zeroDateTime();
+
+// "yyyy-MM-dd HH:mm:ss": what every date-time parameter binds, on every engine.
+QString toDatabaseText(const QDateTime &value);
+QString toDatabaseText(const QDate &date);
+
+// Reads a value delivered by any driver (text in either form, QDateTime, QDate); null gives null.
+QDateTime fromDatabaseValue(const QVariant &value);
+
+// Shortest decimal form with "." (settings files).
+QString formatDayNumber(double dayNumber);
+
+} // namespace velmora

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace velmora {
+
+// Empty path raises "Nom de repertoire invalide."; one trailing "/" (or "\") is removed from the
+// caller's text; true when the folder exists or (create) its last level could be created.
+bool CheckDirectory(QString &path, bool create);
+// CheckDirectory, raising "Impossible de créer ou d'acceder au repertoire <%s>" (create) or
+// "Impossible d'acceder au repertoire <%s>".
+void RequireDirectory(QString &path, bool create);
+// Deletes the ordinary, non-hidden files matching `mask` last written (two-second resolution)
+// not later than `before`; returns the count. Sub-folders when recursive.
+int DeleteOldFiles(const QString &mask, QString folder, bool recursive, const QDateTime &before);
+
+// Compacts a SQLite database file in place (VACUUM); raises the driver's message on failure.
+void CompactJetDatabase(const QString &path);
+
+} // namespace velmora

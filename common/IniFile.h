@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace velmora {
+
+// The one ini layer, with Windows-profile semantics: sections and keys compared without
+// regard to case, order of sections, keys and foreign lines (comments, blank lines) kept.
+// Files written on Windows read the same: CRLF, a UTF-8 byte-order mark, Windows-1252 text
+// in a file that is not valid UTF-8. Saving writes UTF-8 with LF through a temporary file and
+// a rename; a file that holds secrets is written with mode 0600.
+class IniFile {
+public:
+    IniFile();
+    explicit IniFile(const QString &path);
+    ~IniFile();
+    IniFile(const IniFile &);
+    IniFile &operator=(const IniFile &);
+
+    // Reads the file; false (and an empty content) when it does not exist. Raises on a
+    // file that exists but cannot be read.
+    bool load();
+    void loadFromText(const QByteArray &bytes);
+    // Raises with the system's message when the file cannot be written.
+    void save() const;
+    QByteArray toText() const;
+
+    QString path() const;
+    void setPath(const QString &path);
+    void setSecret(bool secret); // save with mode 0600
+
+    bool hasSection(const QString &section) const;
+    bool contains(const QString &section, const QString &key) const;
+    QString value(const QString &section, const QString &key, const QString &defaultValue = {}) const;
+    void setValue(const QString &section, const QString &key, const QString &value);
+    void removeKey(const QString &section, const QString &key);
+    void eraseSection(const QString &section);
+    QStringList sections() const;
+    QStringList keys(const QString &section) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+// A settings store over one section of an IniFile, writing values as the stores of the
+// Windows program did: integers decimal, booleans "True"/"False", date-times as day numbers
+// with "." and texts unchanged. Keys are component name + "_" + property name.
+class SettingsSection {
+public:
+    SettingsSection(IniFile &file, const QString &section);
+
+    QString section() const { return m_section; }
+    void setSection(const QString &section) { m_section = section; }
+
+    QString readString(const QString &key, const QString &defaultValue = {}) const;
+    int readInteger(const QString &key, int defaultValue = 0) const;
+    bool readBool(const QString &key, bool defaultValue = false) const;
+    QDateTime readDateTime(const QString &key, const QDateTime &defaultValue = {}) const;
+    // A list section "<section>.<key>" holding Count and Item0, Item1, ...
+    QStringList readList(const QString &key) const;
+
+    void writeString(const QString &key, const QString &value);
+    void writeInteger(const QString &key, int value);
+    void writeBool(const QString &key, bool value);
+    void writeDateTime(const QString &key, const QDateTime &value);
+    // Erases the list section, then writes Count (only when not empty) and the items.
+    void writeList(const QString &key, const QStringList &items);
+
+private:
+    IniFile &m_file;
+    QString m_section;
+};
+
+} // namespace velmora
