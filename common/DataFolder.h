@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -10,6 +11,11 @@ namespace velmora {
 QString GetDataFileName(const QString &fileName, bool canonical = false);
 QString DataFolder();
 void resetDataFolderForTesting();
+// Replaces the folders searched in order (program folder, shared folder, documents folder);
+// an empty list restores them.
+void setSearchFoldersForTesting(const QStringList &folders);
+// The folders searched in order, each ending with "/".
+QStringList dataFolderCandidates();
 
 // Joins and resolves "." and ".." segments ("\" read as "/").
 QString CombinePath(const QString &folder, const QString &name);

@@ -6,6 +6,8 @@
 
 namespace velmora {
 
+class IniFile;
+
 // Reader of Database.ini: the section "[dtmDatabase: TcxPropertiesStoreComponent]" with the
 // store's value rules. Before reading, a "Version" of section "Main" other than 2 is rewritten
 // as 0 (the only write ever made to this file). Quoted values are text, decoded by the rules
@@ -31,6 +33,8 @@ public:
     static QVariant decodeValue(const QString &raw, int version);
 
 private:
+    static DatabaseIni fromIniFile(const IniFile &file);
+
     QMap<QString, QVariant> m_values; // keys upper-cased
 };
 

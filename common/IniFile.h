@@ -38,6 +38,9 @@ public:
     void setValue(const QString &section, const QString &key, const QString &value);
     void removeKey(const QString &section, const QString &key);
     void eraseSection(const QString &section);
+    // Removes the keys and comments of a section but keeps its place (and the blank lines that
+    // end it), so that a list rewritten on every save does not move to the end of the file.
+    void clearSection(const QString &section);
     QStringList sections() const;
     QStringList keys(const QString &section) const;
 
