@@ -1,0 +1,47 @@
+#include "database/DatabaseSettings.h"
+
+#include "common/CommandLine.h"
+#include "common/DataFolder.h"
+#include "common/DatabaseIni.h"
+
+namespace velmora {
+
+DatabaseSettings DatabaseSettings::load(const QString &configFile) {
+    const DatabaseIni ini = DatabaseIni::read(configFile);
+    DatabaseSettings s;
+    s.Database = ini.text(QStringLiteral("Database"));
+    s.SQLDatabase = ini.text(QStringLiteral("SQLDatabase"));
+    s.LogDir = ini.text(QStringLiteral("LogDir"));
+    s.LogActif = ini.integer(QStringLiteral("LogActif"), 0);
+    s.DoNotKeepConnection = ini.integer(QStringLiteral("DoNotKeepConnection"), 0);
+    s.LogPurgeDelai = ini.integer(QStringLiteral("LogPurgeDelai"), 0);
+    s.DriverName = ini.text(QStringLiteral("DriverName"));
+    s.GetDriverFunc = ini.text(QStringLiteral("GetDriverFunc"));
+    s.LibraryName = ini.text(QStringLiteral("LibraryName"));
+    s.VendorLib = ini.text(QStringLiteral("VendorLib"));
+    s.HostName = ini.text(QStringLiteral("HostName"));
+    s.UserName = ini.text(QStringLiteral("UserName"));
+    s.Password = ini.text(QStringLiteral("Password"));
+    s.PasswordEncrypted = ini.integer(QStringLiteral("PasswordEncrypted"), 0);
+    s.IdGenPacketSize = ini.integer(QStringLiteral("IdGenPacketSize"), 10);
+
+    if (s.isSQLServerDriver() && s.SQLDatabase.isEmpty())
+        s.SQLDatabase = s.Database;
+    if (s.IdGenPacketSize > MaxIdGenPacketSize)
+        s.IdGenPacketSize = MaxIdGenPacketSize;
+    return s;
+}
+
+QString DatabaseConfigFile() {
+    QString value;
+    if (FindCmdLineValue(QStringLiteral("db"), value) < 0)
+        FindCmdLineValue(QStringLiteral("database"), value);
+    if (value.isEmpty())
+        return GetDataFileName(QStringLiteral("Database.ini"));
+    value = settingPath(value);
+    if (value.startsWith(QLatin1Char('.')))
+        return GetDataFileName(value);
+    return value;
+}
+
+} // namespace velmora

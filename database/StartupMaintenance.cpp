@@ -1,0 +1,235 @@
+// The start-up maintenance of the hotel database: compaction, calendar, version, identifier
+// sequence, and the two parameters kept in t_Parametre.
+
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "common/Directories.h"
+#include "common/Error.h"
+#include "common/FrontEnd.h"
+#include "database/TdtmDatabase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+const QDate CalendarFloor(2005, 8, 31);
+constexpr int CalendarExtendWhenWithinDays = 730;
+constexpr int CalendarHorizonDays = 1095;
+constexpr int CompactIntervalDays = 30;
+constexpr int CompactRetryDays = 5;
+
+void rollbackQuietly(TdtmDatabase &db) {
+    try {
+        db.Rollback();
+    } catch (const std::exception &) {
+        // The original failure is what the caller reports.
+    }
+}
+
+} // namespace
+
+int TdtmDatabase::GetDatabaseVersion() {
+    const QVariant value = ExecuteSQL(
+        QStringLiteral("Select dblValeurParametre from t_Parametre where txtNomParametre='VersionDb'"),
+        false);
+    if (value.isNull()) {
+        SetDatabaseVersion(1);
+        return 1;
+    }
+    return static_cast<int>(std::lround(value.toDouble()));
+}
+
+void TdtmDatabase::SetDatabaseVersion(int version) {
+    const QString n = QString::number(version);
+    if (ExecuteSQL(
+            QStringLiteral("Update t_Parametre set dblValeurParametre = %1 where txtNomParametre='VersionDb'")
+                .arg(n),
+            false)
+            .toInt() == 1)
+        return;
+    if (ExecuteSQL(
+            QStringLiteral(
+                "Insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', %1)")
+                .arg(n),
+            false)
+            .toInt() != 1)
+        throw Error(QStringLiteral("Impossible de mettre à jour la version de la base de données."));
+}
+
+int TdtmDatabase::CheckDatabaseVersion(int &databaseVersion) {
+    databaseVersion = GetDatabaseVersion();
+    return ExpectedDatabaseVersion - databaseVersion;
+}
+
+QDateTime TdtmDatabase::GetNextCompactDate() {
+    return fromDatabaseValue(ExecuteSQL(
+        QStringLiteral("Select dtValeurParametre from t_Parametre where txtNomParametre='NextCompactDate'"),
+        false));
+}
+
+void TdtmDatabase::SetNextCompactDate(const QDateTime &date) {
+    const SqlParameters value{{QStringLiteral("value"), date}};
+    if (ExecQuery(
+            QStringLiteral(
+                "Update t_Parametre set dtValeurParametre = :value where txtNomParametre='NextCompactDate'"),
+            value) == 1)
+        return;
+    if (ExecQuery(
+            QStringLiteral(
+                "Insert into t_Parametre (txtNomParametre, dtValeurParametre) values ('NextCompactDate', "
+                ":value )"),
+            value) != 1)
+        throw Error(QStringLiteral(
+            "Impossible de mettre à jour la date de prochain compactage de la base de données."));
+}
+
+void TdtmDatabase::CompactDatabase(QString &errorText) {
+    errorText.clear();
+    if (IsSQLServer())
+        return;
+    const QDateTime next = GetNextCompactDate();
+    const QDateTime now = currentDateTime();
+    if (next.isValid() && now <= next)
+        return;
+
+    QString failure;
+    try {
+        Disconnect();
+        try {
+            CompactJetDatabase(DatabaseFullName());
+        } catch (const std::exception &e) {
+            failure = errorMessage(e);
+        }
+        Connect(false);
+    } catch (const std::exception &e) {
+        if (failure.isEmpty())
+            failure = errorMessage(e);
+    }
+    if (failure.isEmpty()) {
+        SetNextCompactDate(now.addDays(CompactIntervalDays));
+    } else {
+        SetNextCompactDate(now.addDays(CompactRetryDays));
+        errorText = failure;
+    }
+}
+
+int TdtmDatabase::CheckCalendar() {
+    WaitCursor cursor;
+    int result = 0;
+    try {
+        StartTransaction();
+    } catch (const std::exception &e) {
+        WriteTrace(errorMessage(e));
+        return -2;
+    }
+    try {
+        const QVariant minimum = ExecuteSQL(QStringLiteral("Select min(dtDate) from t_Calendrier"), false);
+        const QVariant maximum = ExecuteSQL(QStringLiteral("Select max(dtDate) from t_Calendrier"), false);
+        const QVariant count = ExecuteSQL(QStringLiteral("Select count(*) from t_Calendrier"), false);
+        const QDateTime first = fromDatabaseValue(minimum);
+        const QDateTime last = fromDatabaseValue(maximum);
+        if (!minimum.isNull() && !maximum.isNull() && !count.isNull()) {
+            const double span = toDayNumber(last) - toDayNumber(first);
+            if (count.toDouble() - 1 != span)
+                result = -1;
+        }
+
+        QDate lastDay = CalendarFloor;
+        if (last.isValid() && last.date() > CalendarFloor)
+            lastDay = last.date();
+        const QDate today = currentDate();
+        if (today.addDays(CalendarExtendWhenWithinDays) > lastDay) {
+            const QString sql = QStringLiteral("Insert Into t_Calendrier (dtDate) Values (:value)");
+            WriteTrace(sql);
+            // Prepared once and executed for every day.
+            QSqlQuery insert(GetConnection());
+            if (!insert.prepare(sql))
+                throw Error(insert.lastError().text().trimmed());
+            const QDate end = today.addDays(CalendarHorizonDays);
+            for (QDate day = lastDay.addDays(1); day <= end; day = day.addDays(1)) {
+                insert.bindValue(QStringLiteral(":value"), dialect().dateTimeParameter(day, usesOdbc()));
+                if (!insert.exec())
+                    throw Error(insert.lastError().text().trimmed());
+            }
+            insert.finish();
+        }
+        Commit();
+    } catch (const std::exception &e) {
+        rollbackQuietly(*this);
+        WriteTrace(errorMessage(e));
+        result = -2;
+    }
+    return result;
+}
+
+int TdtmDatabase::CheckSequence() {
+    WaitCursor cursor;
+    int result = 0;
+    // The identifier is taken before the transaction: on SQLite the identifier connection
+    // would wait for the main connection's write lock, and that for it.
+    int next = 0;
+    try {
+        next = NewId();
+        StartTransaction();
+    } catch (const std::exception &e) {
+        WriteTrace(errorMessage(e));
+        return -2;
+    }
+    try {
+        QSqlQuery resync = OpenQuery(resyncIdSql());
+        const int maximum = resync.next() ? resync.value(0).toInt() : 0;
+        resync.finish();
+
+        bool inOrder = false;
+        if (next > maximum) {
+            if (IsSQLServer())
+                inOrder = true;
+            else
+                inOrder = ExecuteSQL(QStringLiteral("select count(*) from t_Sequence"), false).toInt() == 1;
+        }
+        if (!inOrder) {
+            const QString m = QString::number(maximum);
+            if (IsSQLServer()) {
+                try {
+                    ExecuteSQL(QStringLiteral("delete from t_Sequence"), true);
+                    ExecuteSQL(dialect().reseedSequenceSql(maximum), true);
+                } catch (const std::exception &e) {
+                    // The engine refused the reseed: draw identifiers until the counter has
+                    // passed the largest one in use.
+                    WriteTrace(errorMessage(e));
+                    const int previous = IdGenPacketSize();
+                    setIdGenPacketSize(1000);
+                    try {
+                        while (NewId() <= maximum) {
+                        }
+                    } catch (...) {
+                        setIdGenPacketSize(previous);
+                        throw;
+                    }
+                    setIdGenPacketSize(previous);
+                }
+            } else {
+                ExecuteSQL(QStringLiteral("delete from t_Sequence"), true);
+                ExecuteSQL(QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (1,'X')"),
+                           false);
+                ExecuteSQL(
+                    QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (%1,'X')").arg(m),
+                    false);
+                ExecuteSQL(QStringLiteral("delete from t_Sequence where IdSequence=%1").arg(m), false);
+            }
+            result = -3;
+        }
+        Commit();
+    } catch (const std::exception &e) {
+        rollbackQuietly(*this);
+        WriteTrace(errorMessage(e));
+        result = -2;
+    }
+    return result;
+}
+
+} // namespace velmora

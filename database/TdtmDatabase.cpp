@@ -1,0 +1,418 @@
+#include "database/TdtmDatabase.h"
+
+#include "common/DataFolder.h"
+#include "common/Error.h"
+#include "common/FrontEnd.h"
+#include "common/PasswordCipher.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <atomic>
+
+namespace velmora {
+
+namespace {
+
+constexpr int SqliteBusyTimeoutMs = 30000;
+
+QString sqlErrorText(const QSqlError &error) {
+    QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("Erreur inconnue de la base de données.") : text;
+}
+
+// ODBC connection-string values holding separators go between braces, "}" doubled.
+QString odbcValue(const QString &value) {
+    if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) ||
+        value.contains(QLatin1Char('}')) || value.contains(QLatin1Char('=')) ||
+        value.startsWith(QLatin1Char(' ')) || value.endsWith(QLatin1Char(' '))) {
+        QString escaped = value;
+        escaped.replace(QLatin1String("}"), QLatin1String("}}"));
+        return QLatin1Char('{') + escaped + QLatin1Char('}');
+    }
+    return value;
+}
+
+void splitHostPort(const QString &hostName, QString &host, int &port) {
+    host = hostName;
+    port = -1;
+    const int colon = hostName.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int value = hostName.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            host = hostName.left(colon);
+            port = value;
+        }
+    }
+}
+
+std::atomic<int> connectionCounter{0};
+std::unique_ptr<TdtmDatabase> &sharedDatabase() {
+    static std::unique_ptr<TdtmDatabase> instance;
+    return instance;
+}
+
+} // namespace
+
+TdtmDatabase::TdtmDatabase(const QString &configFile)
+    : m_configFile(configFile)
+    , m_ids(*this) {
+    const int id = ++connectionCounter;
+    m_mainName = QStringLiteral("velmora-main-%1").arg(id);
+    m_idName = QStringLiteral("velmora-id-%1").arg(id);
+    m_settings = DatabaseSettings::load(m_configFile);
+}
+
+TdtmDatabase::~TdtmDatabase() {
+    for (const QString &name : {m_mainName, m_idName}) {
+        if (QSqlDatabase::contains(name)) {
+            {
+                QSqlDatabase connection = QSqlDatabase::database(name, false);
+                connection.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+}
+
+QString TdtmDatabase::DatabaseFullName() const {
+    if (m_settings.isServerMode())
+        return m_settings.HostName;
+    const QString database = settingPath(m_settings.Database);
+    if (database.startsWith(QLatin1Char('.')))
+        return GetDataFileName(database, true);
+    return database;
+}
+
+bool TdtmDatabase::usesOdbc() const {
+    return m_driver == DriverKind::Odbc;
+}
+
+void TdtmDatabase::ApplySettings() {
+    if (m_settings.LogActif == 1)
+        OpenTraceLog();
+
+    const QString driverName = m_settings.DriverName;
+    if (m_settings.isSQLServerDriver()) {
+        m_driver = DriverKind::Odbc;
+        m_dialect = SqlDialect(SqlEngine::SQLServer);
+        m_dialectKnown = true;
+    } else if (driverName.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
+        m_driver = DriverKind::PostgreSQL;
+        m_dialect = SqlDialect(SqlEngine::PostgreSQL);
+        m_dialectKnown = true;
+    } else if (driverName.contains(QLatin1String("ODBC"), Qt::CaseInsensitive)) {
+        m_driver = DriverKind::Odbc;
+        m_dialect = SqlDialect(SqlEngine::SQLServer);
+        m_dialectKnown = false; // decided from what the server reports once connected
+    } else {
+        m_driver = DriverKind::SQLite;
+        m_dialect = SqlDialect(SqlEngine::SQLite);
+        m_dialectKnown = true;
+    }
+
+    for (const QString &name : {m_mainName, m_idName}) {
+        if (QSqlDatabase::contains(name)) {
+            {
+                QSqlDatabase old = QSqlDatabase::database(name, false);
+                old.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const char *driver = m_driver == DriverKind::SQLite       ? "QSQLITE"
+                             : m_driver == DriverKind::PostgreSQL ? "QPSQL"
+                                                                  : "QODBC";
+        QSqlDatabase connection = QSqlDatabase::addDatabase(QLatin1String(driver), name);
+        if (!connection.isValid())
+            throw Error(
+                QStringLiteral("Pilote de base de données %1 non disponible.").arg(QLatin1String(driver)));
+        configureConnection(connection);
+    }
+    m_applied = true;
+}
+
+void TdtmDatabase::configureConnection(QSqlDatabase &connection) const {
+    const QString password = m_settings.PasswordEncrypted == 1
+                                 ? DecipherPassword(m_settings.Password, DatabasePasswordKey)
+                                 : m_settings.Password;
+    QString serverDatabase = m_settings.SQLDatabase.isEmpty() ? m_settings.Database : m_settings.SQLDatabase;
+    QString host;
+    int port = -1;
+    splitHostPort(m_settings.HostName, host, port);
+
+    switch (m_driver) {
+    case DriverKind::SQLite: {
+        // An existing file only: a wrong path must fail, not create an empty database.
+        const QString path = QFileInfo(DatabaseFullName()).absoluteFilePath();
+        connection.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                                   QStringLiteral("?mode=rw"));
+        connection.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
+        break;
+    }
+    case DriverKind::PostgreSQL:
+        connection.setHostName(host);
+        if (port > 0)
+            connection.setPort(port);
+        connection.setDatabaseName(serverDatabase);
+        connection.setUserName(m_settings.UserName);
+        connection.setPassword(password);
+        connection.setConnectOptions(QStringLiteral("connect_timeout=15"));
+        break;
+    case DriverKind::Odbc: {
+        QString odbcDriver = m_settings.LibraryName;
+        if (odbcDriver.isEmpty() || odbcDriver.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive))
+            odbcDriver = QStringLiteral("FreeTDS");
+        QString text = QStringLiteral("DRIVER={%1};SERVER=%2;").arg(odbcDriver, odbcValue(host));
+        if (port > 0)
+            text += QStringLiteral("PORT=%1;").arg(port);
+        text += QStringLiteral("DATABASE=%1;UID=%2;PWD=%3;")
+                    .arg(odbcValue(serverDatabase), odbcValue(m_settings.UserName), odbcValue(password));
+        connection.setDatabaseName(text);
+        connection.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+        break;
+    }
+    }
+}
+
+void TdtmDatabase::openConnection(QSqlDatabase &connection) {
+    if (connection.isOpen())
+        return;
+    if (!connection.open())
+        throw Error(sqlErrorText(connection.lastError()));
+    if (m_driver == DriverKind::Odbc && !m_dialectKnown)
+        detectOdbcDialect(connection);
+}
+
+void TdtmDatabase::detectOdbcDialect(QSqlDatabase &connection) {
+    QSqlQuery query(connection);
+    if (query.exec(QStringLiteral("select version()")) && query.next() &&
+        query.value(0).toString().contains(QLatin1String("PostgreSQL")))
+        m_dialect = SqlDialect(SqlEngine::PostgreSQL);
+    else
+        m_dialect = SqlDialect(SqlEngine::SQLServer);
+    query.finish();
+    m_dialectKnown = true;
+}
+
+QSqlDatabase TdtmDatabase::GetConnection() {
+    if (!m_applied)
+        ApplySettings();
+    QSqlDatabase connection = QSqlDatabase::database(m_mainName, false);
+    openConnection(connection);
+    return connection;
+}
+
+QSqlDatabase TdtmDatabase::GetIdConnection() {
+    if (!m_applied)
+        ApplySettings();
+    QSqlDatabase connection = QSqlDatabase::database(m_idName, false);
+    openConnection(connection);
+    return connection;
+}
+
+void TdtmDatabase::Connect(bool loadMetadata) {
+    GetConnection();
+    GetIdConnection();
+    if (loadMetadata)
+        LoadMetadata();
+}
+
+void TdtmDatabase::Disconnect() {
+    for (const QString &name : {m_mainName, m_idName}) {
+        if (QSqlDatabase::contains(name)) {
+            QSqlDatabase connection = QSqlDatabase::database(name, false);
+            connection.close();
+        }
+    }
+}
+
+bool TdtmDatabase::isConnected() const {
+    return QSqlDatabase::contains(m_mainName) && QSqlDatabase::database(m_mainName, false).isOpen();
+}
+
+void TdtmDatabase::releaseConnectionsIfNotKept() {
+    if (m_settings.DoNotKeepConnection != 0 && m_transactionLevel == 1)
+        Disconnect();
+}
+
+QSqlQuery TdtmDatabase::runStatement(QSqlDatabase connection, const QString &sql,
+                                     const SqlParameters &parameters, bool traced) {
+    WaitCursor cursor;
+    if (traced)
+        WriteTrace(sql);
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw Error(sqlErrorText(query.lastError()));
+    for (const auto &[name, value] : parameters) {
+        const bool isDate = value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate;
+        query.bindValue(QLatin1Char(':') + name,
+                        isDate ? m_dialect.dateTimeParameter(value, usesOdbc()) : value);
+    }
+    if (!query.exec())
+        throw Error(sqlErrorText(query.lastError()));
+    return query;
+}
+
+QVariant TdtmDatabase::ExecuteSQL(const QString &sql, bool allowSeveralRows, bool allowUpdates) {
+    if (sql.left(6).toLower() == QLatin1String("select")) {
+        QSqlQuery query = OpenQuery(sql);
+        QVariant result;
+        if (query.next())
+            result = query.value(0);
+        query.finish();
+        return result;
+    }
+    if (!allowUpdates)
+        throw Error(QStringLiteral("Mise à jour via SQL non autorisée.\r\n") + sql);
+    const int rows = ExecQuery(sql);
+    if (!allowSeveralRows && rows > 1)
+        throw Error(QStringLiteral("Mise à jour de plusieurs lignes à la fois non autorisée.\r\n") + sql);
+    return rows;
+}
+
+void TdtmDatabase::driverBegin(int level) {
+    QSqlDatabase connection = GetConnection();
+    if (m_dialect.engine() == SqlEngine::SQLite) {
+        // A deferred transaction that reads and then writes fails at once when another
+        // connection writes; an immediate one waits for the lock.
+        QSqlQuery query(connection);
+        const QString sql = level == 1 ? QStringLiteral("BEGIN IMMEDIATE")
+                                       : QStringLiteral("SAVEPOINT velmora_%1").arg(level);
+        if (!query.exec(sql))
+            throw Error(sqlErrorText(query.lastError()));
+        return;
+    }
+    if (!connection.transaction())
+        throw Error(sqlErrorText(connection.lastError()));
+}
+
+void TdtmDatabase::driverCommit(int level) {
+    QSqlDatabase connection = GetConnection();
+    if (m_dialect.engine() == SqlEngine::SQLite) {
+        QSqlQuery query(connection);
+        const QString sql =
+            level == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT velmora_%1").arg(level);
+        if (!query.exec(sql))
+            throw Error(sqlErrorText(query.lastError()));
+        return;
+    }
+    if (!connection.commit())
+        throw Error(sqlErrorText(connection.lastError()));
+}
+
+void TdtmDatabase::driverRollback(int level) {
+    QSqlDatabase connection = GetConnection();
+    if (m_dialect.engine() == SqlEngine::SQLite) {
+        QSqlQuery query(connection);
+        if (level == 1) {
+            if (!query.exec(QStringLiteral("ROLLBACK")))
+                throw Error(sqlErrorText(query.lastError()));
+        } else if (!query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_%1").arg(level)) ||
+                   !query.exec(QStringLiteral("RELEASE SAVEPOINT velmora_%1").arg(level))) {
+            throw Error(sqlErrorText(query.lastError()));
+        }
+        return;
+    }
+    if (!connection.rollback())
+        throw Error(sqlErrorText(connection.lastError()));
+}
+
+void TdtmDatabase::StartTransaction() {
+    const int level = m_transactionLevel;
+    if (level == 1)
+        ExecuteSQL(QStringLiteral("Select 1 from t_Sequence"), false, true);
+    if (!IsSQLServer() || level == 1) {
+        driverBegin(level);
+        WriteTrace(QStringLiteral("Transaction starting with ID <%1>").arg(level));
+    }
+    m_transactionLevel = level + 1;
+}
+
+void TdtmDatabase::Commit() {
+    const int level = --m_transactionLevel;
+    if (!IsSQLServer() || level == 1) {
+        driverCommit(level);
+        WriteTrace(QStringLiteral("Transaction commiting with ID <%1>").arg(level));
+    }
+}
+
+void TdtmDatabase::Rollback() {
+    const int level = --m_transactionLevel;
+    const QString line = QStringLiteral("Transaction rollbacking with ID <%1>").arg(level);
+    WriteTrace(line);
+    if (!IsSQLServer() || level == 1) {
+        driverRollback(level);
+        WriteTrace(line);
+    }
+}
+
+void TdtmDatabase::OpenTraceLog() {
+    m_trace.open(m_settings.LogDir, m_settings.LogPurgeDelai);
+}
+
+void TdtmDatabase::WriteTrace(const QString &text) {
+    m_trace.write(text);
+}
+
+QString TdtmDatabase::resyncIdSql() {
+    static const char *const pairs[][2] = {
+        {"IdAction", "t_action"},
+        {"IdChambre", "t_Chambre"},
+        {"IdClient", "t_Client"},
+        {"IdCondition", "t_Condition"},
+        {"IdConso", "t_Conso"},
+        {"IdEvenement", "t_Evenement"},
+        {"IdFournisseur", "t_Fournisseur"},
+        {"IdModification", "t_Modification"},
+        {"IdPartenaire", "t_Partenaire"},
+        {"IdProduit", "t_Produit"},
+        {"IdRapport", "t_Rapport"},
+        {"IdReglement", "t_Reglement"},
+        {"IdRegleTarifResa", "t_RegleTarifResa"},
+        {"IdRepertoire", "t_Repertoire"},
+        {"IdResa", "t_Resa"},
+        {"IdSejour", "t_Sejour"},
+        {"IdSejourInternet", "t_SejourInternet"},
+        {"IdTicket", "t_Ticket"},
+        {"IdTVAResa", "t_TVAResa"},
+        {"IdTypeResa", "t_TypeResa"},
+        {"IdTypeResaTVA", "t_TypeResaTVA"},
+        {"IdUtilisateur", "t_Utilisateur"},
+    };
+    QStringList lines{QStringLiteral("select MAX(ID) as MaxId FROM"), QStringLiteral("(")};
+    bool first = true;
+    for (const auto &pair : pairs) {
+        if (!first)
+            lines << QStringLiteral("union");
+        first = false;
+        lines << QStringLiteral("select MAX(%1) as ID from %2")
+                     .arg(QLatin1String(pair[0]), QLatin1String(pair[1]));
+    }
+    lines << QStringLiteral(")") << QStringLiteral("as t");
+    return lines.join(QLatin1Char('\n'));
+}
+
+TdtmDatabase &dtmDatabase() {
+    auto &instance = sharedDatabase();
+    if (!instance)
+        instance = std::make_unique<TdtmDatabase>();
+    return *instance;
+}
+
+bool hasDtmDatabase() {
+    return sharedDatabase() != nullptr;
+}
+
+void setDtmDatabase(std::unique_ptr<TdtmDatabase> database) {
+    sharedDatabase() = std::move(database);
+}
+
+void destroyDtmDatabase() {
+    sharedDatabase().reset();
+}
+
+} // namespace velmora

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+
+namespace velmora {
+
+// The trace file of one start of the program: the SQL text of every statement of the main
+// connection and the system's own notes, one line each. Bound values never reach it.
+class TraceLog {
+public:
+    // Creates "<folder>/yyyy_MMdd_hhmm_<thread>.log" empty (folder from LogDir, "." relative to the
+    // data folder) and purges "*.log" files older than `purgeDays` days.
+    void open(const QString &logDir, int purgeDays);
+    bool isActive() const { return m_active; }
+    QString fileName() const { return m_fileName; }
+
+    // Appends one line when active; dropped otherwise.
+    void write(const QString &text);
+    void flush();
+
+    static QString formatLine(const QDateTime &moment, const QString &text);
+
+private:
+    std::mutex m_mutex;
+    bool m_active = false;
+    QString m_fileName;
+    QStringList m_pending;
+};
+
+} // namespace velmora

@@ -1,0 +1,158 @@
+-- Hotel database tables that Velmora Tarvix reads and writes, SQLite (file mode).
+-- Date-times are TEXT 'YYYY-MM-DD HH:MM:SS'; booleans are 0/1.
+
+-- Keep the three engine files (sqlite, postgresql, sqlserver) in step.
+
+CREATE TABLE t_Parametre (
+    txtNomParametre TEXT NOT NULL PRIMARY KEY,
+    txtValeurParametre TEXT,
+    dblValeurParametre REAL,
+    dtValeurParametre TEXT
+);
+
+CREATE TABLE t_Calendrier (
+    dtDate TEXT NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Sequence (
+    IdSequence INTEGER PRIMARY KEY AUTOINCREMENT,
+    txtSequence TEXT
+);
+
+CREATE TABLE t_Champ (
+    txtNomTable TEXT,
+    txtNomChamp TEXT
+);
+
+CREATE TABLE t_Modification (
+    IdModification INTEGER NOT NULL PRIMARY KEY,
+    txtCategorieModification TEXT,
+    dtModification TEXT
+);
+
+CREATE TABLE t_Chambre (
+    IdChambre INTEGER NOT NULL PRIMARY KEY,
+    txtNomChambre TEXT,
+    txtType1Chambre TEXT,
+    txtType2Chambre TEXT,
+    txtType3Chambre TEXT,
+    dtDebutValiditeChambre TEXT,
+    dtFinValiditeChambre TEXT
+);
+
+CREATE TABLE t_Partenaire (
+    IdPartenaire INTEGER NOT NULL PRIMARY KEY,
+    txtNomPartenaire TEXT
+);
+
+CREATE TABLE t_Sejour (
+    IdSejour INTEGER NOT NULL PRIMARY KEY,
+    IdPartenaire INTEGER,
+    txtStatutSejour TEXT
+);
+
+CREATE TABLE t_Resa (
+    IdResa INTEGER NOT NULL PRIMARY KEY,
+    IdSejour INTEGER,
+    IdChambre INTEGER,
+    dtDebutResa TEXT,
+    dtFinResa TEXT
+);
+
+CREATE TABLE t_SejourInternet (
+    IdSejourInternet INTEGER NOT NULL PRIMARY KEY,
+    dtSejourInternet TEXT,
+    bolActifSejourInternet INTEGER,
+    txtActionSejourInternet TEXT,
+    txtNomPartenaireSejourInternet TEXT,
+    txtReferenceSejourInternet TEXT,
+    txtDistributeurSejourInternet TEXT,
+    txtNomSejourInternet TEXT,
+    memXMLSejourInternet TEXT,
+    dtDebutSejourInternet TEXT,
+    dtFinSejourInternet TEXT,
+    dblPrixTTCSejourInternet REAL,
+    dblPayeSejourInternet REAL,
+    intTypeChambreSejourInternet INTEGER
+);
+
+CREATE TABLE t_Pays (
+    txtCodePays TEXT NOT NULL PRIMARY KEY,
+    txtNomPays TEXT
+);
+
+CREATE TABLE t_Action (
+    IdAction INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Client (
+    IdClient INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Condition (
+    IdCondition INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Conso (
+    IdConso INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Evenement (
+    IdEvenement INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Fournisseur (
+    IdFournisseur INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Produit (
+    IdProduit INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Rapport (
+    IdRapport INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Reglement (
+    IdReglement INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_RegleTarifResa (
+    IdRegleTarifResa INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Repertoire (
+    IdRepertoire INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Ticket (
+    IdTicket INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_TVAResa (
+    IdTVAResa INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_TypeResa (
+    IdTypeResa INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_TypeResaTVA (
+    IdTypeResaTVA INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE t_Utilisateur (
+    IdUtilisateur INTEGER NOT NULL PRIMARY KEY
+);
+
+CREATE INDEX ix_Resa_Chambre_Periode ON t_Resa (IdChambre, dtDebutResa, dtFinResa, IdSejour);
+
+CREATE INDEX ix_Chambre_Validite ON t_Chambre (dtDebutValiditeChambre, dtFinValiditeChambre);
+
+CREATE INDEX ix_Sejour_Partenaire_Statut ON t_Sejour (IdSejour, IdPartenaire, txtStatutSejour);
+
+CREATE INDEX ix_Modification_Date ON t_Modification (dtModification, txtCategorieModification);
+
+CREATE INDEX ix_SejourInternet_Reference ON t_SejourInternet (txtReferenceSejourInternet, txtActionSejourInternet, bolActifSejourInternet);
+
+CREATE INDEX ix_SejourInternet_Purge ON t_SejourInternet (bolActifSejourInternet, dtSejourInternet);

@@ -1,0 +1,133 @@
+#include "common/Error.h"
+#include "support/TestDatabase.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+class StatementTest : public EngineTest {
+protected:
+    QStringList transactionLines() {
+        QFile file(dtmDatabase().TraceFileName());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("Transaction ")))
+                lines << line.mid(18); // after "MMDD hh:mm:ss.zzz "
+        return lines;
+    }
+    void enableTrace() {
+        db->writeIni(QStringLiteral("LogActif=1\nLogDir=\"%1/trace\"\n").arg(db->folder()));
+    }
+};
+
+TEST_P(StatementTest, NestedTransactionsAreNumberedAndTraced) {
+    enableTrace();
+    TdtmDatabase &m = module();
+    m.StartTransaction();
+    m.StartTransaction();
+    EXPECT_EQ(m.TransactionLevel(), 3);
+    m.ExecuteSQL(QStringLiteral("insert into t_Pays (txtCodePays, txtNomPays) values ('FR', 'France')"),
+                 false);
+    m.Commit();
+    m.Commit();
+    EXPECT_EQ(m.TransactionLevel(), 1);
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from t_Pays")).toInt(), 1);
+
+    QStringList expected;
+    if (GetParam() == Engine::SQLite)
+        expected = {"Transaction starting with ID <1>", "Transaction starting with ID <2>",
+                    "Transaction commiting with ID <2>", "Transaction commiting with ID <1>"};
+    else
+        expected = {"Transaction starting with ID <1>", "Transaction commiting with ID <1>"};
+    EXPECT_EQ(transactionLines(), expected);
+}
+
+TEST_P(StatementTest, RollbackUndoesAndIsTracedTwiceWhenItReachesTheDriver) {
+    enableTrace();
+    TdtmDatabase &m = module();
+    m.StartTransaction();
+    m.ExecuteSQL(QStringLiteral("insert into t_Pays (txtCodePays) values ('DE')"), false);
+    m.StartTransaction();
+    m.ExecuteSQL(QStringLiteral("insert into t_Pays (txtCodePays) values ('IT')"), false);
+    m.Rollback(); // inner level
+    m.Rollback();
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from t_Pays")).toInt(), 0);
+
+    const QStringList lines = transactionLines();
+    QStringList expected;
+    if (GetParam() == Engine::SQLite)
+        expected = {"Transaction starting with ID <1>",    "Transaction starting with ID <2>",
+                    "Transaction rollbacking with ID <2>", "Transaction rollbacking with ID <2>",
+                    "Transaction rollbacking with ID <1>", "Transaction rollbacking with ID <1>"};
+    else
+        expected = {"Transaction starting with ID <1>", "Transaction rollbacking with ID <2>",
+                    "Transaction rollbacking with ID <1>", "Transaction rollbacking with ID <1>"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_P(StatementTest, InnerRollbackKeepsTheOuterWorkInFileMode) {
+    TdtmDatabase &m = module();
+    m.StartTransaction();
+    m.ExecuteSQL(QStringLiteral("insert into t_Pays (txtCodePays) values ('DE')"), false);
+    m.StartTransaction();
+    m.ExecuteSQL(QStringLiteral("insert into t_Pays (txtCodePays) values ('IT')"), false);
+    m.Rollback();
+    m.Commit();
+    // File mode undoes the inner level alone; server mode only moves the counter inside.
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from t_Pays")).toInt(),
+              GetParam() == Engine::SQLite ? 1 : 2);
+}
+
+TEST_P(StatementTest, ExecuteSqlGuards) {
+    TdtmDatabase &m = module();
+    db->exec(QStringLiteral("insert into t_Pays (txtCodePays, txtNomPays) values ('FR', 'France')"));
+    db->exec(QStringLiteral("insert into t_Pays (txtCodePays, txtNomPays) values ('BE', 'Belgique')"));
+
+    EXPECT_EQ(
+        m.ExecuteSQL(QStringLiteral("SELECT txtNomPays FROM t_Pays WHERE txtCodePays='FR'"), false, false)
+            .toString(),
+        QStringLiteral("France"));
+    EXPECT_TRUE(
+        m.ExecuteSQL(QStringLiteral("select txtNomPays from t_Pays where txtCodePays='XX'"), false).isNull());
+
+    const QString leadingBlank = QStringLiteral(" select count(*) from t_Pays");
+    try {
+        m.ExecuteSQL(leadingBlank, false, false);
+        FAIL() << "a statement not starting with select must need updates allowed";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Mise à jour via SQL non autorisée.\r\n") + leadingBlank);
+    }
+
+    const QString twoRows = QStringLiteral("update t_Pays set txtNomPays='X'");
+    try {
+        m.ExecuteSQL(twoRows, false);
+        FAIL() << "two rows must be refused";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Mise à jour de plusieurs lignes à la fois non autorisée.\r\n") + twoRows);
+    }
+    // The check comes after execution: outside a transaction the change stays.
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from t_Pays where txtNomPays='X'")).toInt(), 2);
+    EXPECT_EQ(m.ExecuteSQL(twoRows, true).toInt(), 2);
+}
+
+TEST_P(StatementTest, DriverErrorsPassUnchanged) {
+    TdtmDatabase &m = module();
+    try {
+        m.ExecuteSQL(QStringLiteral("select nothing from t_Nowhere"), false);
+        FAIL();
+    } catch (const Error &e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    // A failed start leaves the counter as it was.
+    EXPECT_EQ(m.TransactionLevel(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StatementTest, ::testing::ValuesIn(allEngines()), engineTestName);
+
+} // namespace
