@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <pugixml.hpp>
+
+namespace velmora {
+
+// The XML layer under every document binding. Documents come from outside (channels, the
+// maker's server), so reading is strict about what it accepts and never lets the input reach
+// beyond itself.
+
+// Parses a body as received. A byte-order mark, or else the encoding named by the XML
+// declaration, decides the encoding; UTF-8 when neither. Encodings the parser reads itself
+// (UTF-8/16/32, ISO-8859-1) pass through; any other declared encoding (windows-1252,
+// iso-8859-15, ...) is converted to UTF-8 first. Raises Error for an encoding that cannot be
+// converted, for a malformed document (the parser's description and the offset), and for any
+// document carrying a DOCTYPE: refusing it means no entity, internal or external, ever enters.
+pugi::xml_document parseXml(const QByteArray &bytes);
+
+// The element's own markup, without XML declaration, in UTF-8: raw (nothing between elements)
+// or indented (one element per line, two spaces per depth, no final line break).
+QByteArray elementXml(const pugi::xml_node &element, bool indented = false);
+
+// The document element when it is named `name`; otherwise raises Error.
+pugi::xml_node requireRoot(const pugi::xml_document &document, const char *name);
+
+// An attribute's text; an absent attribute (or a null node) reads as empty text.
+QString attributeText(const pugi::xml_node &node, const char *name);
+
+// An attribute read as a decimal integer; raises ConversionError when its text (empty when
+// absent) is not one.
+int attributeInt(const pugi::xml_node &node, const char *name);
+
+// The text directly inside an element (its text and CDATA parts); empty for a null node.
+QString elementText(const pugi::xml_node &element);
+
+// The text of the child element `name`; empty when the child is absent.
+QString childText(const pugi::xml_node &node, const char *name);
+
+// Sets an attribute (appending it when absent, so attributes keep the order of their first set).
+void setAttribute(pugi::xml_node node, const char *name, const QString &value);
+
+} // namespace velmora
