@@ -1,1 +1,78 @@
-int main() { return 0; }
+#include "app/HeadlessRunner.h"
+#include "app/LaunchOptions.h"
+#include "app/window/WindowRunner.h"
+#include "common/CommandLine.h"
+#include "common/PasswordCipher.h"
+#include "common/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace velmora;
+
+namespace {
+
+// Reads a password from standard input (never from the command line, where other users can
+// see it), without echo on a terminal, and prints its stored form.
+int printStoredPassword(quint16 key) {
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "Mot de passe : ");
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const QString stored = EncipherPassword(QString::fromUtf8(line.c_str()), key);
+    std::printf("%s\n", stored.toLatin1().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    setCommandLineArguments(arguments);
+    const LaunchOptions options = LaunchOptions::fromCommandLine();
+
+    switch (options.mode) {
+    case LaunchOptions::Mode::Help:
+        std::printf("%s", LaunchOptions::helpText().toUtf8().constData());
+        return 0;
+    case LaunchOptions::Mode::EncipherPassword:
+        return printStoredPassword(DatabasePasswordKey);
+    case LaunchOptions::Mode::EncipherChannelPassword:
+        return printStoredPassword(ChannelPasswordKey);
+    default:
+        break;
+    }
+
+    // A headless start opens no display connection.
+    std::unique_ptr<QCoreApplication> application = options.isHeadless()
+                                                        ? std::make_unique<QCoreApplication>(argc, argv)
+                                                        : createWindowApplication(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora Tarvix"));
+
+    InstanceGuard guard;
+    if (!CheckInstance(guard))
+        return 0; // the running instance was asked to come forward
+    CreateSetupMutex(QStringLiteral("VelmoraSetup"));
+
+    return options.isHeadless() ? runHeadless(options, guard) : runWindow(options, guard);
+}

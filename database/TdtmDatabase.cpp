@@ -180,6 +180,10 @@ void TdtmDatabase::configureConnection(QSqlDatabase &connection) const {
 void TdtmDatabase::openConnection(QSqlDatabase &connection) {
     if (connection.isOpen())
         return;
+    // An empty name would give SQLite a private temporary database instead of an error.
+    if (m_driver == DriverKind::SQLite && settingPath(m_settings.Database).isEmpty())
+        throw Error(QStringLiteral("Aucune base de données n'est définie (paramètre Database de <%1>).")
+                        .arg(m_configFile));
     if (!connection.open())
         throw Error(sqlErrorText(connection.lastError()));
     if (m_driver == DriverKind::Odbc && !m_dialectKnown)

@@ -1,0 +1,26 @@
+#include "app/HeadlessFrontEnd.h"
+
+#include <cstdio>
+
+namespace velmora {
+
+namespace {
+QByteArray printable(const QString &text) {
+    QString copy = text;
+    copy.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return copy.toUtf8();
+}
+} // namespace
+
+bool HeadlessFrontEnd::askQuestion(const QString &text) {
+    std::fprintf(stderr, "%s\n%s\n", printable(text).constData(),
+                 m_answerYes ? "Oui (RegenerateCalendar)" : "Non");
+    return m_answerYes;
+}
+
+void HeadlessFrontEnd::showError(const QString &text) {
+    std::fprintf(stderr, "%s\n", printable(text).constData());
+    std::fflush(stderr);
+}
+
+} // namespace velmora

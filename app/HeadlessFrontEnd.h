@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/FrontEnd.h"
+
+namespace velmora {
+
+// The front end of the headless modes: no display; errors go to standard error and the
+// start-up's question is answered from the command line.
+class HeadlessFrontEnd : public FrontEnd {
+public:
+    explicit HeadlessFrontEnd(bool answerYes)
+        : m_answerYes(answerYes) {}
+    bool askQuestion(const QString &text) override;
+    void showError(const QString &text) override;
+    void setWaitCursor(bool) override {}
+
+private:
+    bool m_answerYes;
+};
+
+} // namespace velmora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// What this start of the program is asked to do, from the command line (names without regard
+// to case, no prefix): the tray window by default, or one of the headless modes.
+struct LaunchOptions {
+    enum class Mode { Window, Headless, Run, Simulate, EncipherPassword, EncipherChannelPassword, Help };
+
+    Mode mode = Mode::Window;
+    bool silent = false;             // "Silent": the window stays hidden at start
+    bool regenerateCalendar = false; // headless answer to the calendar question
+
+    bool isHeadless() const { return mode != Mode::Window; }
+    static LaunchOptions fromCommandLine(); // reads velmora::commandLineArguments()
+    static QString helpText();
+};
+
+} // namespace velmora

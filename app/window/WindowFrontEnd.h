@@ -1,0 +1,23 @@
+#pragma once
+
+#include "common/FrontEnd.h"
+
+#include <QObject>
+
+namespace velmora {
+
+// The window's answers to the engine: dialogs and the wait cursor, always shown on the window's
+// thread (the engine asks from its own thread and waits for the answer).
+class WindowFrontEnd : public QObject, public FrontEnd {
+    Q_OBJECT
+public:
+    explicit WindowFrontEnd(QObject *parent = nullptr);
+    bool askQuestion(const QString &text) override;
+    void showError(const QString &text) override;
+    void setWaitCursor(bool busy) override;
+
+private:
+    template <typename F> void onWindowThread(F &&work);
+};
+
+} // namespace velmora
