@@ -34,6 +34,7 @@ public:
 
     bool hasSection(const QString &section) const;
     bool contains(const QString &section, const QString &key) const;
+    // The text after the first "=", blanks around it removed, quotes kept (readers decide).
     QString value(const QString &section, const QString &key, const QString &defaultValue = {}) const;
     void setValue(const QString &section, const QString &key, const QString &value);
     void removeKey(const QString &section, const QString &key);
@@ -59,6 +60,8 @@ public:
     QString section() const { return m_section; }
     void setSection(const QString &section) { m_section = section; }
 
+    // One pair of surrounding quotes is dropped, as a profile read does; writeString quotes a
+    // value that would otherwise lose its surrounding blanks or quotes.
     QString readString(const QString &key, const QString &defaultValue = {}) const;
     int readInteger(const QString &key, int defaultValue = 0) const;
     bool readBool(const QString &key, bool defaultValue = false) const;

@@ -126,13 +126,22 @@ TEST(IniFile, MissingFileLoadsEmptyAndUnwritableFolderRaises) {
 
 TEST(IniFile, SecretFileIsPrivateToItsOwner) {
     QTemporaryDir dir;
-    IniFile file(dir.filePath("secret.ini"));
-    file.setSecret(true);
-    file.setValue("Database", "Password", "0A1B");
-    file.save();
-    struct stat info {};
-    ASSERT_EQ(stat(QFile::encodeName(file.path()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const QString existing = dir.filePath("existing.ini");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    for (const QString &path : {dir.filePath("new.ini"), existing}) {
+        IniFile file(path);
+        file.setSecret(true);
+        file.setValue("Database", "Password", "0A1B");
+        file.save();
+        struct stat info {};
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path.toStdString();
+    }
 }
 
 TEST(SettingsSection, TypedValuesAsTheWindowsStoresWroteThem) {

@@ -118,3 +118,15 @@ TEST(InstanceName, JoinsProgramPathAndFirstArgumentUpperCased) {
     EXPECT_EQ(socket, instanceSocketName("_OPT_V"));
     EXPECT_NE(socket, instanceSocketName("_OPT_V_SILENT"));
 }
+
+TEST_F(SingleInstanceTest, SetupMutexesAreHeldLockFiles) {
+    const QString name = "VelmoraSetupTest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    CreateSetupMutex(name);
+    const QString local = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" + name;
+    for (const QString &path : {local, "/tmp/" + name}) {
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        QLockFile other(path);
+        EXPECT_FALSE(other.tryLock(0)) << path.toStdString();
+    }
+    CreateSetupMutex(name); // a second call is harmless
+}
