@@ -28,8 +28,10 @@ constexpr int AnswerWaitMs = 3000;
 // Per user: two users may each run their own instance of the same program.
 QString instanceFolder() {
     static const QString folder = [] {
-        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        return runtime.isEmpty() ? QDir::tempPath() : runtime;
+        // The session's runtime folder when there is one (a service has none: asking Qt for it
+        // would only print a warning), else the temporary folder.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
     }();
     return folder;
 }
