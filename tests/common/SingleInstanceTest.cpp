@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QUuid>
@@ -122,7 +124,8 @@ TEST(InstanceName, JoinsProgramPathAndFirstArgumentUpperCased) {
 TEST_F(SingleInstanceTest, SetupMutexesAreHeldLockFiles) {
     const QString name = "VelmoraSetupTest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     CreateSetupMutex(name);
-    const QString local = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" + name;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString local = (!runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath()) + "/" + name;
     for (const QString &path : {local, "/tmp/" + name}) {
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
         QLockFile other(path);
