@@ -1,0 +1,79 @@
+#include "bookings/BookingRetrieval.h"
+
+#include "bookings/BookingValues.h"
+#include "bookings/GetBookingRequest.h"
+#include "bookings/GetBookingResponse.h"
+#include "common/Error.h"
+#include "common/HttpClient.h"
+#include "common/PasswordCipher.h"
+
+#include <utility>
+
+namespace velmora {
+
+BookingRetrieval::BookingRetrieval(HttpClient &http, LogWriter log)
+    : m_http(http)
+    , m_log(std::move(log)) {}
+
+void BookingRetrieval::log(const QString &channel, const QString &text) const {
+    if (m_log)
+        m_log(channel + text);
+}
+
+void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
+                                   int roomTypeNumber, int &created, int &modified, int &cancelled) {
+    log(channel, simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
+                            : QStringLiteral(" : début de récupération des réservations."));
+
+    // The password is checked in its stored form: a stored password is never empty once set.
+    if (settings.userName.isEmpty() || settings.password.isEmpty())
+        throw Error(QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
+    if (settings.hotelId.isEmpty())
+        throw Error(QStringLiteral("identifiant Hotel non défini."));
+    if (settings.getBookingUrl.isEmpty())
+        throw Error(QStringLiteral("URL GetBooking non définie."));
+
+    if (!simulation) {
+        // The request carries the password in clear: it is sent, never logged.
+        const GetBookingRequest request(
+            settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);
+        log(channel, QStringLiteral(" : récupération des réservations en cours..."));
+        const GetBookingResponse response(m_http.post(settings.getBookingUrl, request.toXml()));
+
+        const QList<StatusRecord> failures = response.failures();
+        for (const StatusRecord &failure : failures)
+            log(channel,
+                QStringLiteral(" : error : %1,%2,%3").arg(failure.type, failure.message, failure.comment));
+        for (const StatusRecord &warning : response.warnings())
+            log(channel,
+                QStringLiteral(" : warning : %1,%2,%3").arg(warning.type, warning.message, warning.comment));
+        if (!failures.isEmpty())
+            throw Error(failures.first().message);
+
+        const QList<getbooking::Bookings> lists = response.bookings();
+        if (!lists.isEmpty()) {
+            const QList<getbooking::Booking> bookings = lists.first().bookings();
+            for (const getbooking::Booking &booking : bookings) {
+                // Every value is read before anything is written: a booking that cannot be read
+                // must not deactivate the earlier version it would have replaced.
+                const BookingValues values = readBookingValues(booking, channel, roomTypeNumber);
+                m_store.StoreBooking(values);
+                if (values.action == QLatin1String("Create"))
+                    ++created;
+                else if (values.action == QLatin1String("Modify"))
+                    ++modified;
+                else if (values.action == QLatin1String("Cancel"))
+                    ++cancelled;
+            }
+            if (bookings.isEmpty())
+                log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"));
+            else
+                log(channel, QStringLiteral(" : %1 réservation(s) récupérée(s).").arg(bookings.size()));
+        }
+    }
+
+    log(channel, simulation ? QStringLiteral(" : fin de récupération des réservations (simulation).")
+                            : QStringLiteral(" : fin de récupération des réservations."));
+}
+
+} // namespace velmora

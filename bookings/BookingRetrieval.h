@@ -1,0 +1,40 @@
+#pragma once
+
+#include "bookings/BookingStore.h"
+#include "common/ChannelSettings.h"
+#include "database/TdtmCustom.h"
+
+#include <QString>
+
+namespace velmora {
+
+class HttpClient;
+
+// Downloads the bookings that one channel holds for the hotel (GetBooking) and stores each of
+// them in t_SejourInternet. Every step writes its line to the operation log, each line
+// starting with the channel identifier; a failure is raised to the caller, which logs it.
+class BookingRetrieval : public TdtmCustom {
+public:
+    BookingRetrieval(HttpClient &http, LogWriter log);
+
+    // Asks `channel` ("AVAILPRO" or "CHAMONIX-RESA") for its bookings and stores them in document
+    // order; `roomTypeNumber` is stored with each. The counters grow by the incoming action of
+    // each stored booking ("Create", "Modify", "Cancel"; other actions count nowhere); they are
+    // never reset. In simulation only the start and end lines are written.
+    //
+    // Raises, without writing the end line, on a missing setting, a failed exchange, an answer
+    // that is not a `message` document, an answer listing failures (after logging them; nothing
+    // is stored), and a booking whose values do not convert or whose row cannot be written: that
+    // booking changes nothing and is not counted, the bookings before it stay stored.
+    void GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
+                     int roomTypeNumber, int &created, int &modified, int &cancelled);
+
+private:
+    void log(const QString &channel, const QString &text) const;
+
+    HttpClient &m_http;
+    LogWriter m_log;
+    BookingStore m_store;
+};
+
+} // namespace velmora

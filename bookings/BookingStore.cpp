@@ -1,0 +1,133 @@
+#include "bookings/BookingStore.h"
+
+#include "common/Clock.h"
+#include "common/Error.h"
+#include "database/TdtmDatabase.h"
+
+#include <QStringList>
+
+namespace velmora {
+
+namespace {
+
+const QString CreateAction = QStringLiteral("Create");
+const QString ModifyAction = QStringLiteral("Modify");
+const QString CancelAction = QStringLiteral("Cancel");
+
+// Absent attributes read as null texts, which drivers bind as NULL; the row holds empty texts.
+QString text(const QString &value) {
+    return value.isNull() ? QString(QLatin1String("")) : value;
+}
+
+// Rolls back the booking's transaction without hiding the error that made it necessary; a
+// failed rollback only reaches the trace.
+void rollbackAfter(TdtmDatabase &database) {
+    try {
+        database.Rollback();
+    } catch (const std::exception &e) {
+        database.WriteTrace(QStringLiteral("Rollback impossible : ") + errorMessage(e));
+    }
+}
+
+} // namespace
+
+QString BookingStore::createSql() {
+    return QStringList{
+        QStringLiteral("insert into t_SejourInternet "),
+        QStringLiteral(
+            "( IdSejourInternet, dtSejourInternet, bolActifSejourInternet, txtActionSejourInternet, "
+            "txtNomPartenaireSejourInternet,"),
+        QStringLiteral("txtReferenceSejourInternet, txtDistributeurSejourInternet, txtNomSejourInternet, "
+                       "memXMLSejourInternet, "),
+        QStringLiteral("dtDebutSejourInternet, dtFinSejourInternet, dblPrixTTCSejourInternet , "
+                       "dblPayeSejourInternet, intTypeChambreSejourInternet )"),
+        QStringLiteral("Values"),
+        QStringLiteral(
+            "( :IdSejourInternet, :dtSejourInternet, :bolActifSejourInternet, :txtActionSejourInternet, "
+            ":txtNomPartenaireSejourInternet,"),
+        QStringLiteral(":txtReferenceSejourInternet, :txtDistributeurSejourInternet, :txtNomSejourInternet, "
+                       ":memXMLSejourInternet, "),
+        QStringLiteral(":dtDebutSejourInternet, :dtFinSejourInternet, :dblPrixTTCSejourInternet , "
+                       ":dblPayeSejourInternet, :intTypeChambreSejourInternet )"),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+QString BookingStore::deactivateSql() {
+    return QStringList{
+        QStringLiteral("update t_SejourInternet set"),
+        QStringLiteral("bolActifSejourInternet = :bolActifSejourInternet"),
+        QStringLiteral("where"),
+        QStringLiteral("bolActifSejourInternet = :bolActifSejourInternet2"),
+        QStringLiteral("AND"),
+        QStringLiteral("txtActionSejourInternet = :txtActionSejourInternet"),
+        QStringLiteral("AND"),
+        QStringLiteral("txtReferenceSejourInternet = :txtReferenceSejourInternet"),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+QString BookingStore::purgeSql() {
+    return QStringList{
+        QStringLiteral("delete from t_SejourInternet"),
+        QStringLiteral("where"),
+        QStringLiteral("bolActifSejourInternet=0 AND dtSejourInternet<=:dateLast"),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+bool BookingStore::DeactivateSejourInternet(const QString &reference) {
+    const int rows =
+        ExecQuery(deactivateSql(), {
+                                       {QStringLiteral("bolActifSejourInternet"), 0},
+                                       {QStringLiteral("bolActifSejourInternet2"), 1},
+                                       {QStringLiteral("txtActionSejourInternet"), CreateAction},
+                                       {QStringLiteral("txtReferenceSejourInternet"), text(reference)},
+                                   });
+    return rows > 0;
+}
+
+int BookingStore::PurgeSejourInternet(int days) {
+    const QDateTime dateLast = currentDateTime().addDays(-days);
+    return ExecQuery(purgeSql(), {{QStringLiteral("dateLast"), dateLast}});
+}
+
+void BookingStore::insertRow(int id, const BookingValues &values, const QString &action, bool active) {
+    ExecQuery(createSql(), {
+                               {QStringLiteral("IdSejourInternet"), id},
+                               {QStringLiteral("dtSejourInternet"), values.lastModification},
+                               {QStringLiteral("bolActifSejourInternet"), active ? 1 : 0},
+                               {QStringLiteral("txtActionSejourInternet"), text(action)},
+                               {QStringLiteral("txtNomPartenaireSejourInternet"), text(values.origin)},
+                               {QStringLiteral("txtReferenceSejourInternet"), text(values.reference)},
+                               {QStringLiteral("txtDistributeurSejourInternet"), text(values.distributor)},
+                               {QStringLiteral("txtNomSejourInternet"), text(values.customerName)},
+                               {QStringLiteral("memXMLSejourInternet"), text(values.xml)},
+                               {QStringLiteral("dtDebutSejourInternet"), values.stayStart},
+                               {QStringLiteral("dtFinSejourInternet"), values.stayEnd},
+                               {QStringLiteral("dblPrixTTCSejourInternet"), values.totalAmount},
+                               {QStringLiteral("dblPayeSejourInternet"), values.paidAmount},
+                               {QStringLiteral("intTypeChambreSejourInternet"), values.roomType},
+                           });
+}
+
+StoredBooking BookingStore::StoreBooking(const BookingValues &values) {
+    TdtmDatabase &db = database();
+    StoredBooking stored;
+    stored.id = db.NewId();
+
+    db.StartTransaction();
+    try {
+        stored.superseded = DeactivateSejourInternet(values.reference);
+        stored.active = !(values.action == CancelAction && stored.superseded);
+        stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
+        insertRow(stored.id, values, stored.action, stored.active);
+    } catch (...) {
+        rollbackAfter(db);
+        throw;
+    }
+    db.Commit();
+    return stored;
+}
+
+} // namespace velmora

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "bookings/BookingValues.h"
+#include "database/TdtmCustom.h"
+
+#include <QString>
+
+namespace velmora {
+
+// What became of one booking in t_SejourInternet.
+struct StoredBooking {
+    int id = 0;
+    QString action;          // the action of the new row
+    bool active = true;      // the active flag of the new row
+    bool superseded = false; // an active "Create" row of the same reference was deactivated
+};
+
+// The internet-stay store: the rows of t_SejourInternet from which the hotel application takes
+// in the channels' bookings. At most one active "Create" row is kept per reference: each new
+// version of a booking deactivates the active "Create" rows of its reference.
+class BookingStore : public TdtmCustom {
+public:
+    // Clears the active flag of the active "Create" rows of the reference; true when a row changed.
+    bool DeactivateSejourInternet(const QString &reference);
+
+    // Deletes the inactive rows whose last modification is at or before now minus `days` days
+    // (time of day included); returns the number of rows deleted. Active rows always stay.
+    int PurgeSejourInternet(int days);
+
+    // Stores one booking: the deactivation of the earlier "Create" rows and the insert of the new
+    // row happen together or not at all. The identifier is taken before the transaction starts
+    // (on SQLite, NewId writes through a second connection that would wait for this one).
+    //   incoming action   superseded   new row
+    //   "Cancel"          yes          "Cancel", inactive (nothing is left to take in)
+    //   "Modify"          yes          "Create", active (the hotel has not seen the first version)
+    //   anything else     either       as received, active
+    StoredBooking StoreBooking(const BookingValues &values);
+
+    static QString createSql();
+    static QString deactivateSql();
+    static QString purgeSql();
+
+private:
+    void insertRow(int id, const BookingValues &values, const QString &action, bool active);
+};
+
+} // namespace velmora

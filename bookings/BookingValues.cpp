@@ -1,0 +1,84 @@
+#include "bookings/BookingValues.h"
+
+#include "common/ChannelSettings.h"
+#include "common/DateTime.h"
+#include "common/Error.h"
+#include "common/Iso8601.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+// The stay period covers every night of every room: the earliest `date` or `from`, and the day
+// after the latest `date` or `to`. A booking without stays keeps the empty period (start at the
+// largest date, end at day zero plus one).
+void readStayPeriod(const getbooking::Booking &booking, QDateTime &start, QDateTime &end) {
+    start = maxDateTime();
+    end = zeroDateTime();
+    for (const getbooking::Room &room : booking.rooms()) {
+        for (const getbooking::Stay &stay : room.stays()) {
+            const QString dateText = stay.date();
+            const QString fromText = stay.from();
+            const QString toText = stay.to();
+            const QDateTime date = dateText.isEmpty() ? QDateTime() : ISO8601ToDateTime(dateText);
+            const QDateTime from = fromText.isEmpty() ? QDateTime() : ISO8601ToDateTime(fromText);
+            const QDateTime to = toText.isEmpty() ? QDateTime() : ISO8601ToDateTime(toText);
+            if (date.isValid() && date < start)
+                start = date;
+            if (from.isValid() && from < start)
+                start = from;
+            if (date.isValid() && date > end)
+                end = date;
+            if (to.isValid() && to > end)
+                end = to;
+        }
+    }
+    end = end.addDays(1);
+}
+
+} // namespace
+
+double readAmount(const QString &text) {
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = c.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        throw ConversionError(
+            QStringLiteral("'%1' n'est pas une valeur à virgule flottante correcte").arg(text));
+    return value;
+}
+
+QString trimControlCharacters(const QString &text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= 32)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 32)
+        --last;
+    return text.mid(first, last - first);
+}
+
+BookingValues readBookingValues(const getbooking::Booking &booking, const QString &channel,
+                                int roomTypeNumber) {
+    BookingValues values;
+    values.reference = booking.id();
+    values.action = booking.action();
+    values.lastModification = ISO8601ToDateTime(booking.lastModificationDate());
+    values.origin = booking.origin();
+    values.distributor = channelDisplayName(channel);
+    const getbooking::Customer customer = booking.customer();
+    values.customerName =
+        trimControlCharacters(customer.firstName() + QLatin1Char(' ') + customer.lastName());
+    values.xml = QString::fromUtf8(booking.xml(true));
+    readStayPeriod(booking, values.stayStart, values.stayEnd);
+    values.totalAmount = readAmount(booking.totalAmount());
+    values.paidAmount = readAmount(booking.paidAmount());
+    values.roomType = roomTypeNumber;
+    return values;
+}
+
+} // namespace velmora

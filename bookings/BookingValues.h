@@ -1,0 +1,40 @@
+#pragma once
+
+#include "bookings/GetBookingResponse.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace velmora {
+
+// One booking of a GetBooking answer turned into the values of its t_SejourInternet row.
+// Everything that can fail to convert is read here, before anything is written, so that a
+// booking with a bad value changes nothing in the database.
+struct BookingValues {
+    QString reference;          // `id`: links the versions of one booking
+    QString action;             // as received ("Create", "Modify", "Cancel" or anything else)
+    QDateTime lastModification; // `lastModificationDate`
+    QString origin;             // the partner that sold the booking
+    QString distributor;        // display name of the channel
+    QString customerName;
+    QString xml; // the booking element, indented; holds the card data: never log or trace it
+    QDateTime stayStart;
+    QDateTime stayEnd; // the day after the last night
+    double totalAmount = 0;
+    double paidAmount = 0;
+    int roomType = 0; // room-type column number of the channel
+};
+
+// Raises ConversionError for an empty or malformed `lastModificationDate`, a malformed non-empty
+// stay date, or an amount that is not a decimal number with a full stop.
+BookingValues readBookingValues(const getbooking::Booking &booking, const QString &channel,
+                                int roomTypeNumber);
+
+// A decimal number written with a full stop and no group separator, whatever the locale
+// ("123.45"); anything else ("123,45", "", "1,234.5", "nan") raises ConversionError.
+double readAmount(const QString &text);
+
+// The text without its leading and trailing characters of code 32 or below.
+QString trimControlCharacters(const QString &text);
+
+} // namespace velmora

@@ -1,0 +1,509 @@
+#include "bookings/BookingRetrieval.h"
+#include "common/DateTime.h"
+#include "common/Error.h"
+#include "common/HttpClient.h"
+#include "common/PasswordCipher.h"
+#include "support/TestDatabase.h"
+#include "tools/simulator/ChannelSimulator.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSqlQuery>
+#include <clocale>
+#include <memory>
+
+using namespace velmora;
+using namespace velmora::test;
+using velmora::sim::ChannelSimulator;
+
+namespace {
+
+const QString CardNumber = QStringLiteral("4970101122334455");
+
+// One booking of a GetBooking answer; every attribute is valid unless a test changes it.
+struct B {
+    QString id = {};
+    QString action = QStringLiteral("Create");
+    QString total = QStringLiteral("100.00");
+    QString paid = QStringLiteral("0");
+    QString modified = QStringLiteral("2024-05-01T10:00:00");
+    QString origin = QStringLiteral("Partner");
+    QString inner = {}; // child elements
+
+    QByteArray xml() const {
+        return QStringLiteral(R"(<booking id="%1" action="%2" totalAmount="%3" paidAmount="%4" origin="%5" )"
+                              R"(lastModificationDate="%6">%7</booking>)")
+            .arg(id, action, total, paid, origin, modified, inner)
+            .toUtf8();
+    }
+};
+
+QByteArray answer(const QList<B> &bookings, const QByteArray &status = {}) {
+    QByteArray body = "<message>" + status + "<bookings hotelId=\"H1\">";
+    for (const B &b : bookings)
+        body += b.xml();
+    return body + "</bookings></message>";
+}
+
+// Numbers written with a comma, in Qt and in the C library when the system has the locale.
+class CommaLocale {
+public:
+    CommaLocale() {
+        QLocale::setDefault(QLocale::French);
+        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        QLocale::setDefault(m_previous);
+    }
+
+private:
+    QLocale m_previous;
+};
+
+sim::SimulatedResponse reply(int status, const QByteArray &body) {
+    sim::SimulatedResponse response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+struct Row {
+    QString action;
+    bool active = false;
+    bool operator==(const Row &) const = default;
+};
+
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.action.toStdString() << (row.active ? "/active" : "/inactive");
+}
+
+struct Counters {
+    int created = 0;
+    int modified = 0;
+    int cancelled = 0;
+    bool operator==(const Counters &) const = default;
+};
+
+void PrintTo(const Counters &c, std::ostream *os) {
+    *os << "created " << c.created << ", modified " << c.modified << ", cancelled " << c.cancelled;
+}
+
+class BookingRetrievalTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        settings.activated = true;
+        settings.userName = QStringLiteral("hotel-user");
+        settings.password = EncipherPassword(QStringLiteral("s3cret&<"), ChannelPasswordKey);
+        settings.hotelId = QStringLiteral("H1");
+        settings.getBookingUrl = simulator.url(path);
+    }
+
+    // Every booking reserves its own identifier: a reservation made inside the booking's
+    // transaction would wait for that transaction on SQLite.
+    TdtmDatabase &store() {
+        TdtmDatabase &m = module();
+        m.setIdGenPacketSize(1);
+        return m;
+    }
+
+    void get(const QByteArray &body, bool simulation = false, int roomType = 2) {
+        simulator.setResponse(path, reply(200, body));
+        store();
+        BookingRetrieval retrieval(http, [this](const QString &line) { log << line; });
+        retrieval.GetBookings(AvailProId, settings, simulation, roomType, counters.created, counters.modified,
+                              counters.cancelled);
+    }
+
+    // The message of the error raised by the retrieval, or "no error".
+    QString failureOf(const QByteArray &body) {
+        try {
+            get(body);
+        } catch (const Error &e) {
+            return e.message();
+        }
+        return QStringLiteral("no error");
+    }
+
+    QList<Row> rows(const QString &reference) {
+        QSqlQuery query = TdtmCustom().OpenQuery(
+            QStringLiteral("select txtActionSejourInternet, bolActifSejourInternet from t_SejourInternet "
+                           "where txtReferenceSejourInternet = :ref order by IdSejourInternet"),
+            {{QStringLiteral("ref"), reference}});
+        QList<Row> result;
+        while (query.next())
+            result.append({query.value(0).toString(), query.value(1).toInt() != 0});
+        return result;
+    }
+
+    int rowCount() { return db->scalar(QStringLiteral("select count(*) from t_SejourInternet")).toInt(); }
+
+    // A row stored earlier. Its identifier sorts before those that NewId hands out.
+    void insertRow(const QString &reference, const QString &action, bool active) {
+        const int id = ++earlierId;
+        db->exec(
+            QStringLiteral("insert into t_SejourInternet (IdSejourInternet, dtSejourInternet, "
+                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet) "
+                           "values (%1, '2024-04-01 08:00:00', %2, '%3', '%4')")
+                .arg(id)
+                .arg(active ? 1 : 0)
+                .arg(action, reference));
+    }
+
+    QVariant column(const QString &name, const QString &reference) {
+        QSqlQuery query = TdtmCustom().OpenQuery(
+            QStringLiteral("select %1 from t_SejourInternet where txtReferenceSejourInternet = :ref")
+                .arg(name),
+            {{QStringLiteral("ref"), reference}});
+        const QVariant value = query.next() ? query.value(0) : QVariant();
+        query.finish();
+        return value;
+    }
+
+    QStringList lines(std::initializer_list<const char *> texts) {
+        QStringList result;
+        for (const char *text : texts)
+            result << AvailProId + QString::fromUtf8(text);
+        return result;
+    }
+
+    const QString path = ChannelSimulator::getBookingPath(AvailProId);
+    ChannelSimulator simulator;
+    HttpClient http;
+    ChannelSettings settings;
+    int earlierId = -100000;
+    QStringList log;
+    Counters counters;
+};
+
+TEST_P(BookingRetrievalTest, EachIncomingVersionSupersedesTheActiveCreateOfItsReference) {
+    struct Case {
+        const char *action;
+        bool activeCreate; // an active "Create" of the reference is waiting
+        Row newRow;
+        Counters counted;
+    };
+    const Case cases[] = {
+        {"Create", false, {"Create", true}, {1, 0, 0}}, {"Create", true, {"Create", true}, {1, 0, 0}},
+        {"Modify", false, {"Modify", true}, {0, 1, 0}}, {"Modify", true, {"Create", true}, {0, 1, 0}},
+        {"Cancel", false, {"Cancel", true}, {0, 0, 1}}, {"Cancel", true, {"Cancel", false}, {0, 0, 1}},
+        {"modify", false, {"modify", true}, {0, 0, 0}}, {"modify", true, {"modify", true}, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const QString reference =
+            QStringLiteral("%1-%2").arg(QString::fromUtf8(c.action)).arg(c.activeCreate);
+        SCOPED_TRACE(reference.toStdString());
+        // Rows that no version may touch: an inactive Create, an active Modify and Cancel.
+        insertRow(reference, QStringLiteral("Create"), false);
+        insertRow(reference, QStringLiteral("Modify"), true);
+        insertRow(reference, QStringLiteral("Cancel"), true);
+        if (c.activeCreate)
+            insertRow(reference, QStringLiteral("Create"), true);
+        counters = {};
+
+        get(answer({{.id = reference, .action = QString::fromUtf8(c.action)}}));
+
+        QList<Row> expected{{"Create", false}, {"Modify", true}, {"Cancel", true}};
+        if (c.activeCreate)
+            expected << Row{"Create", false};
+        expected << c.newRow;
+        EXPECT_EQ(rows(reference), expected);
+        EXPECT_EQ(counters, c.counted);
+    }
+}
+
+TEST_P(BookingRetrievalTest, VersionsInOneAnswerCombineInDocumentOrder) {
+    counters = {5, 6, 7}; // counters grow, they are never reset
+    get(answer({{.id = "R1"}, {.id = "R1"}, {.id = "R2"}, {.id = "R2", .action = "Cancel"}}));
+
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", false}, {"Create", true}}));
+    EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", false}, {"Cancel", false}}));
+    EXPECT_EQ(counters, (Counters{8, 6, 8}));
+    EXPECT_EQ(log, lines({" : début de récupération des réservations.",
+                          " : récupération des réservations en cours...", " : 4 réservation(s) récupérée(s).",
+                          " : fin de récupération des réservations."}));
+}
+
+TEST_P(BookingRetrievalTest, SendsTheCredentialsWithThePasswordInClear) {
+    get(answer({}));
+    const auto requests = simulator.requests(path);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(
+        requests[0].body.toStdString(),
+        R"(<message><authentication login="hotel-user" password="s3cret&amp;&lt;"/><bookings hotelId="H1"/>)"
+        R"(</message>)");
+}
+
+TEST_P(BookingRetrievalTest, SimulationSendsAndStoresNothing) {
+    insertRow("R1", "Create", true);
+    counters = {1, 2, 3};
+    get(answer({{.id = "R1"}}), true);
+    EXPECT_TRUE(simulator.requests().isEmpty());
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(counters, (Counters{1, 2, 3}));
+    EXPECT_EQ(log, lines({" : début de récupération des réservations (simulation).",
+                          " : fin de récupération des réservations (simulation)."}));
+}
+
+TEST_P(BookingRetrievalTest, MissingSettingStopsBeforeAnythingIsSent) {
+    struct Case {
+        void (*change)(ChannelSettings &);
+        const char *message;
+    };
+    const Case cases[] = {
+        {[](ChannelSettings &s) { s.userName.clear(); }, "utilisateur et/ou mot de passe non défini(s)."},
+        {[](ChannelSettings &s) { s.password.clear(); }, "utilisateur et/ou mot de passe non défini(s)."},
+        {[](ChannelSettings &s) {
+             s.password.clear();
+             s.hotelId.clear();
+         },
+         "utilisateur et/ou mot de passe non défini(s)."},
+        {[](ChannelSettings &s) { s.hotelId.clear(); }, "identifiant Hotel non défini."},
+        {[](ChannelSettings &s) {
+             s.hotelId.clear();
+             s.getBookingUrl.clear();
+         },
+         "identifiant Hotel non défini."},
+        {[](ChannelSettings &s) { s.getBookingUrl.clear(); }, "URL GetBooking non définie."},
+    };
+    const ChannelSettings complete = settings;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        settings = complete;
+        c.change(settings);
+        log.clear();
+        EXPECT_EQ(failureOf(answer({{.id = "R1"}})), QString::fromUtf8(c.message));
+        EXPECT_EQ(log, lines({" : début de récupération des réservations."}));
+    }
+    EXPECT_TRUE(simulator.requests().isEmpty());
+    EXPECT_EQ(rowCount(), 0);
+}
+
+TEST_P(BookingRetrievalTest, FailuresAreLoggedThenRaisedAndNothingIsStored) {
+    insertRow("R1", "Create", true);
+    const QByteArray status =
+        R"(<warning type="W" message="slow"><comment>later</comment></warning>)"
+        R"(<failure type="Auth" message="Login refusé"><comment>bad password</comment></failure>)"
+        R"(<failure type="Other" message="second"/>)";
+    EXPECT_EQ(failureOf(answer({{.id = "R1", .action = "Modify"}, {.id = "R2"}}, status)), "Login refusé");
+    EXPECT_EQ(log, lines({" : début de récupération des réservations.",
+                          " : récupération des réservations en cours...",
+                          " : error : Auth,Login refusé,bad password", " : error : Other,second,",
+                          " : warning : W,slow,later"}));
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(counters, Counters{});
+}
+
+TEST_P(BookingRetrievalTest, WarningAloneDoesNotStopTheBookings) {
+    get(answer({{.id = "R1"}},
+               R"(<success>ok</success><warning type="W" message="m"><comment>c</comment></warning>)"));
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_TRUE(log.contains(AvailProId + " : warning : W,m,c"));
+    EXPECT_TRUE(log.contains(AvailProId + " : 1 réservation(s) récupérée(s)."));
+}
+
+TEST_P(BookingRetrievalTest, CountLineFollowsTheFirstBookingsElement) {
+    struct Case {
+        QByteArray body;
+        QStringList countLines;
+        int rows;
+    };
+    const Case cases[] = {
+        {"<message><success>ok</success></message>", {}, 0},
+        {"<message><bookings hotelId=\"H1\"/></message>", lines({" : aucune nouvelle réservation trouvée"}),
+         0},
+        {answer({{.id = "A"}, {.id = "B"}, {.id = "C"}}), lines({" : 3 réservation(s) récupérée(s)."}), 3},
+        {"<message><bookings/><bookings>" + B{.id = "D"}.xml() + "</bookings></message>",
+         lines({" : aucune nouvelle réservation trouvée"}), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        log.clear();
+        get(c.body);
+        EXPECT_EQ(log, lines({" : début de récupération des réservations.",
+                              " : récupération des réservations en cours..."}) +
+                           c.countLines + lines({" : fin de récupération des réservations."}));
+        EXPECT_EQ(rowCount(), c.rows);
+    }
+}
+
+TEST_P(BookingRetrievalTest, FailedExchangeOrForeignAnswerStoresNothing) {
+    simulator.setResponse(path, reply(503, answer({{.id = "R1"}})));
+    store();
+    BookingRetrieval retrieval(http, [this](const QString &line) { log << line; });
+    try {
+        retrieval.GetBookings(AvailProId, settings, false, 1, counters.created, counters.modified,
+                              counters.cancelled);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), "HTTP/1.1 503 Service Unavailable");
+    }
+    EXPECT_NE(failureOf("<answer><bookings>" + B{.id = "R2"}.xml() + "</bookings></answer>"), "no error");
+    EXPECT_NE(failureOf("not xml"), "no error");
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_FALSE(log.contains(AvailProId + " : fin de récupération des réservations."));
+}
+
+TEST_P(BookingRetrievalTest, AnswersDeclaringEntitiesAreRefused) {
+    const QByteArray booking = B{.id = "R1", .origin = "&e9;"}.xml();
+    const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE message [<!ENTITY e0 \"lol\">"
+                              "<!ENTITY e1 \"&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;\">"
+                              "<!ENTITY e9 \"&e1;&e1;&e1;&e1;&e1;&e1;&e1;&e1;&e1;&e1;\">]>"
+                              "<message><bookings>" +
+                              booking + "</bookings></message>";
+    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE message [<!ENTITY e9 SYSTEM "
+                                "\"file:///etc/passwd\">]><message><bookings>" +
+                                booking + "</bookings></message>";
+    for (const QByteArray &body : {laughs, external}) {
+        EXPECT_NE(failureOf(body), "no error");
+        EXPECT_EQ(rowCount(), 0);
+    }
+}
+
+TEST_P(BookingRetrievalTest, AnswerDeclaredInWindows1252IsStoredInUnicode) {
+    const QByteArray body = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+                            "<message><bookings><booking id=\"R1\" action=\"Create\" totalAmount=\"1\" "
+                            "paidAmount=\"0\" origin=\"H\xF4tel\" lastModificationDate=\"2024-05-01\">"
+                            "<customer firstName=\"J\xFCrgen\" lastName=\"M\xFCller\"/></booking>"
+                            "</bookings></message>";
+    get(body);
+    EXPECT_EQ(column("txtNomPartenaireSejourInternet", "R1").toString(), QString::fromUtf8("Hôtel"));
+    EXPECT_EQ(column("txtNomSejourInternet", "R1").toString(), QString::fromUtf8("Jürgen Müller"));
+    EXPECT_TRUE(column("memXMLSejourInternet", "R1").toString().contains(QString::fromUtf8("Müller")));
+}
+
+TEST_P(BookingRetrievalTest, StoresTheValuesOfABooking) {
+    B b{.id = "R1", .total = "123.45", .paid = "1e2", .modified = "2024-05-03T14:15:16", .origin = "Booking"};
+    b.inner = R"(<customer firstName="" lastName="Martin&#9;"/>)";
+    {
+        const CommaLocale comma;
+        get(answer({b}), false, 3);
+    }
+
+    EXPECT_EQ(fromDatabaseValue(column("dtSejourInternet", "R1")),
+              QDateTime(QDate(2024, 5, 3), QTime(14, 15, 16)));
+    EXPECT_EQ(column("txtNomPartenaireSejourInternet", "R1").toString(), "Booking");
+    EXPECT_EQ(column("txtDistributeurSejourInternet", "R1").toString(), "AvailPro");
+    EXPECT_EQ(column("txtNomSejourInternet", "R1").toString(), "Martin");
+    EXPECT_DOUBLE_EQ(column("dblPrixTTCSejourInternet", "R1").toDouble(), 123.45);
+    EXPECT_DOUBLE_EQ(column("dblPayeSejourInternet", "R1").toDouble(), 100.0);
+    EXPECT_EQ(column("intTypeChambreSejourInternet", "R1").toInt(), 3);
+    EXPECT_GT(column("IdSejourInternet", "R1").toInt(), 0);
+}
+
+TEST_P(BookingRetrievalTest, StayPeriodRunsFromTheFirstNightToTheDayAfterTheLast) {
+    struct Case {
+        const char *rooms;
+        QDateTime start;
+        QDateTime end;
+    };
+    const auto day = [](int d) { return QDateTime(QDate(2024, 5, d), QTime(0, 0)); };
+    const Case cases[] = {
+        {R"(<rooms><room><stays><stay date="2024-05-11"/><stay date="2024-05-10"/></stays></room></rooms>)",
+         day(10), day(12)},
+        {R"(<rooms><room><stays><stay from="2024-05-10" to="2024-05-12"/></stays></room></rooms>)", day(10),
+         day(13)},
+        {R"(<rooms><room><stays><stay date="2024-05-14"/></stays></room>)"
+         R"(<room><stays><stay from="2024-05-09" to="2024-05-10"/></stays></room></rooms>)",
+         day(9), day(15)},
+        {"", maxDateTime(), QDateTime(QDate(1899, 12, 31), QTime(0, 0))},
+        {"<rooms><room/></rooms>", maxDateTime(), QDateTime(QDate(1899, 12, 31), QTime(0, 0))},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rooms);
+        const QString reference = QStringLiteral("S%1").arg(++n);
+        get(answer({{.id = reference, .inner = QString::fromUtf8(c.rooms)}}));
+        const QDateTime start = fromDatabaseValue(column("dtDebutSejourInternet", reference));
+        // The largest date keeps its milliseconds on engines whose columns hold them.
+        EXPECT_EQ(start.toString("yyyy-MM-dd HH:mm:ss"), c.start.toString("yyyy-MM-dd HH:mm:ss"));
+        EXPECT_EQ(fromDatabaseValue(column("dtFinSejourInternet", reference)), c.end);
+    }
+}
+
+// A booking that cannot be read stops the retrieval where it stands: the bookings before it
+// stay, and it takes nothing away from the version it would have replaced.
+TEST_P(BookingRetrievalTest, UnreadableBookingChangesNothingAndStopsTheRetrieval) {
+    struct Case {
+        B bad;
+    };
+    const Case cases[] = {
+        {{.id = "R0", .action = "Modify", .total = "123,45"}},
+        {{.id = "R0", .action = "Modify", .paid = ""}},
+        {{.id = "R0", .action = "Modify", .modified = ""}},
+        {{.id = "R0", .action = "Cancel", .modified = "2024-13-01"}},
+        {{.id = "R0",
+          .action = "Modify",
+          .inner = R"(<rooms><room><stays><stay to="2024-5-1"/></stays></room></rooms>)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bad.xml().toStdString());
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        insertRow("R0", "Create", true);
+        log.clear();
+        counters = {};
+        EXPECT_NE(failureOf(answer({{.id = "R1"}, c.bad, {.id = "R2"}})), "no error");
+        EXPECT_EQ(rows("R0"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(rowCount(), 2);
+        EXPECT_EQ(counters, (Counters{1, 0, 0}));
+        EXPECT_EQ(log, lines({" : début de récupération des réservations.",
+                              " : récupération des réservations en cours..."}));
+    }
+}
+
+TEST_P(BookingRetrievalTest, RefusedInsertKeepsTheVersionItWouldHaveReplaced) {
+    if (GetParam() == Engine::SQLite)
+        db->exec(
+            "create trigger refuse before insert on t_SejourInternet "
+            "when new.txtNomPartenaireSejourInternet = 'REFUSED' begin select raise(abort, 'refused'); end");
+    else
+        db->exec("alter table t_SejourInternet add constraint refuse check "
+                 "(txtNomPartenaireSejourInternet <> 'REFUSED')");
+    insertRow("R0", "Create", true);
+    EXPECT_NE(failureOf(answer({{.id = "R1"}, {.id = "R0", .action = "Modify", .origin = "REFUSED"}})),
+              "no error");
+    EXPECT_EQ(rows("R0"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(counters, (Counters{1, 0, 0}));
+    EXPECT_EQ(dtmDatabase().TransactionLevel(), 1);
+
+    // The connection is usable afterwards: the next run stores the booking.
+    get(answer({{.id = "R0", .action = "Modify"}}));
+    EXPECT_EQ(rows("R0"), (QList<Row>{{"Create", false}, {"Create", true}}));
+}
+
+TEST_P(BookingRetrievalTest, CardDataReachesTheStoredTextButNeverTheTrace) {
+    db->writeIni(QStringLiteral("LogActif=1\nLogDir=\"%1/trace\"\n").arg(db->folder()));
+    B b{.id = "R1"};
+    b.inner = QStringLiteral(R"(<customer firstName="Anne" lastName="Martin"><creditCard number="%1" )"
+                             R"(cardHolder="A MARTIN"/></customer><rooms/>)")
+                  .arg(CardNumber);
+    get(answer({b}));
+
+    EXPECT_EQ(column("memXMLSejourInternet", "R1").toString(),
+              QStringLiteral(
+                  R"(<booking id="R1" action="Create" totalAmount="100.00" paidAmount="0" origin="Partner" )"
+                  R"(lastModificationDate="2024-05-01T10:00:00">
+  <customer firstName="Anne" lastName="Martin">
+    <creditCard number="%1" cardHolder="A MARTIN" />
+  </customer>
+  <rooms />
+</booking>)")
+                  .arg(CardNumber));
+    QFile trace(dtmDatabase().TraceFileName());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_TRUE(traced.contains("insert into t_SejourInternet"));
+    EXPECT_FALSE(traced.contains(CardNumber.toUtf8()));
+    EXPECT_FALSE(log.join("\n").contains(CardNumber));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookingRetrievalTest, ::testing::ValuesIn(allEngines()), engineTestName);
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "bookings/BookingStore.h"
+#include "common/Clock.h"
+#include "common/Error.h"
+#include "support/TestDatabase.h"
+
+#include <QLocale>
+#include <QSqlQuery>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+class BookingStoreTest : public EngineTest {
+protected:
+    void TearDown() override {
+        setClockForTesting({});
+        EngineTest::TearDown();
+    }
+
+    void insertRow(int id, const QString &reference, const QString &action, bool active,
+                   const QString &modified = QStringLiteral("2024-04-01 08:00:00")) {
+        db->exec(
+            QStringLiteral("insert into t_SejourInternet (IdSejourInternet, dtSejourInternet, "
+                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet) "
+                           "values (%1, '%2', %3, '%4', '%5')")
+                .arg(id)
+                .arg(modified)
+                .arg(active ? 1 : 0)
+                .arg(action, reference));
+    }
+
+    // "id:action:active" of every row, in identifier order.
+    QStringList rows() {
+        module();
+        QSqlQuery query = TdtmCustom().OpenQuery(
+            QStringLiteral("select IdSejourInternet, txtActionSejourInternet, bolActifSejourInternet "
+                           "from t_SejourInternet order by IdSejourInternet"));
+        QStringList result;
+        while (query.next())
+            result << QStringLiteral("%1:%2:%3")
+                          .arg(query.value(0).toInt())
+                          .arg(query.value(1).toString())
+                          .arg(query.value(2).toInt() != 0 ? 1 : 0);
+        return result;
+    }
+
+    static BookingValues values(const QString &reference, const QString &action) {
+        BookingValues v;
+        v.reference = reference;
+        v.action = action;
+        v.lastModification = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+        v.stayStart = QDateTime(QDate(2024, 5, 10), QTime(0, 0));
+        v.stayEnd = QDateTime(QDate(2024, 5, 12), QTime(0, 0));
+        return v;
+    }
+
+    BookingStore store;
+};
+
+TEST_P(BookingStoreTest, DeactivationTouchesOnlyTheActiveCreatesOfTheReference) {
+    insertRow(1, "R1", "Create", true);
+    insertRow(2, "R1", "Create", true);
+    insertRow(3, "R1", "Modify", true);
+    insertRow(4, "R1", "Cancel", true);
+    insertRow(5, "R1", "Create", false);
+    insertRow(6, "R2", "Create", true);
+    insertRow(7, "r1", "Create", true);
+    module();
+
+    EXPECT_TRUE(store.DeactivateSejourInternet("R1"));
+    EXPECT_EQ(rows(), QStringList({"1:Create:0", "2:Create:0", "3:Modify:1", "4:Cancel:1", "5:Create:0",
+                                   "6:Create:1", "7:Create:1"}));
+    EXPECT_FALSE(store.DeactivateSejourInternet("R1"));
+    EXPECT_FALSE(store.DeactivateSejourInternet("R9"));
+}
+
+TEST_P(BookingStoreTest, PurgeDeletesOnlyInactiveRowsAtOrBeforeTheLimit) {
+    // Now is 30 June 2024 12:00:00; 90 days before is 1 April 2024 12:00:00, to the second.
+    setClockForTesting([] { return QDateTime(QDate(2024, 6, 30), QTime(12, 0)); });
+    insertRow(1, "A", "Create", false, "2024-04-01 12:00:00"); // at the limit
+    insertRow(2, "B", "Create", false, "2024-04-01 11:59:59");
+    insertRow(3, "C", "Cancel", false, "2020-01-01 00:00:00");
+    insertRow(4, "D", "Create", false, "2024-04-01 12:00:01"); // younger
+    insertRow(5, "E", "Create", true, "2020-01-01 00:00:00");  // still waiting
+    insertRow(6, "F", "Modify", true, "2024-04-01 11:00:00");
+    module();
+
+    EXPECT_EQ(store.PurgeSejourInternet(90), 3);
+    EXPECT_EQ(rows(), QStringList({"4:Create:0", "5:Create:1", "6:Modify:1"}));
+    EXPECT_EQ(store.PurgeSejourInternet(90), 0);
+}
+
+TEST_P(BookingStoreTest, BookingIsStoredWholeOrNotAtAll) {
+    if (GetParam() == Engine::SQLite)
+        db->exec(
+            "create trigger refuse before insert on t_SejourInternet "
+            "when new.txtNomPartenaireSejourInternet = 'REFUSED' begin select raise(abort, 'refused'); end");
+    else
+        db->exec("alter table t_SejourInternet add constraint refuse check "
+                 "(txtNomPartenaireSejourInternet <> 'REFUSED')");
+    insertRow(-1, "R1", "Create", true);
+    module().setIdGenPacketSize(1);
+
+    BookingValues refused = values("R1", "Modify");
+    refused.origin = "REFUSED";
+    EXPECT_THROW(store.StoreBooking(refused), Error);
+    EXPECT_EQ(rows(), QStringList({"-1:Create:1"}));
+    EXPECT_EQ(dtmDatabase().TransactionLevel(), 1);
+
+    const StoredBooking stored = store.StoreBooking(values("R1", "Modify"));
+    EXPECT_TRUE(stored.superseded);
+    EXPECT_EQ(stored.action, "Create");
+    EXPECT_TRUE(stored.active);
+    EXPECT_EQ(rows(), QStringList({"-1:Create:0", QStringLiteral("%1:Create:1").arg(stored.id)}));
+}
+
+TEST_P(BookingStoreTest, EveryBookingGetsItsOwnIdentifier) {
+    // A packet of one makes every booking reserve an identifier; a reservation made inside the
+    // booking's transaction would wait for it on SQLite until the busy timeout.
+    module().setIdGenPacketSize(1);
+    QSet<int> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.insert(store.StoreBooking(values(QStringLiteral("R%1").arg(i % 3), "Create")).id);
+    EXPECT_EQ(ids.size(), 12);
+    EXPECT_EQ(db->scalar("select count(*) from t_SejourInternet").toInt(), 12);
+    EXPECT_EQ(db->scalar("select count(*) from t_SejourInternet where bolActifSejourInternet <> 0").toInt(),
+              3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookingStoreTest, ::testing::ValuesIn(allEngines()), engineTestName);
+
+TEST(BookingValuesTest, AmountsAreReadWithAFullStopWhateverTheLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale::French);
+    struct Case {
+        const char *text;
+        double value;
+    };
+    for (const Case c : {Case{"123.45", 123.45}, Case{"0", 0}, Case{"-12.5", -12.5}, Case{" 7.25 ", 7.25},
+                         Case{"1e3", 1000}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(readAmount(c.text), c.value);
+    }
+    for (const char *text : {"123,45", "1,234.50", "1 234.50", "", "abc", "12.3.4", "nan", "inf", "0x10"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(readAmount(text), ConversionError);
+    }
+    QLocale::setDefault(previous);
+}
+
+TEST(BookingValuesTest, NamesLoseOnlyControlCharactersAndSpacesAtTheEnds) {
+    EXPECT_EQ(trimControlCharacters(QStringLiteral(" \t\r\nAnne Martin\x01 ")), "Anne Martin");
+    EXPECT_EQ(trimControlCharacters(QStringLiteral(" Martin")), "Martin");
+    EXPECT_EQ(trimControlCharacters(QString::fromUtf8("\u00A0Martin\u00A0")),
+              QString::fromUtf8("\u00A0Martin\u00A0"));
+    EXPECT_EQ(trimControlCharacters(QStringLiteral("  ")), "");
+}
+
+} // namespace
