@@ -339,12 +339,25 @@ void TdtmDatabase::StartTransaction() {
 void TdtmDatabase::Commit() {
     const int level = --m_transactionLevel;
     if (!IsSQLServer() || level == 1) {
-        driverCommit(level);
+        try {
+            driverCommit(level);
+        } catch (...) {
+            // SQLite keeps a transaction whose COMMIT failed (a busy database) open: end it, so
+            // that the database agrees with the counter that has already gone down.
+            try {
+                driverRollback(level);
+            } catch (...) {
+            }
+            throw;
+        }
         WriteTrace(QStringLiteral("Transaction commiting with ID <%1>").arg(level));
     }
 }
 
 void TdtmDatabase::Rollback() {
+    // A rollback after a failed commit finds nothing open any more.
+    if (m_transactionLevel <= 1)
+        return;
     const int level = --m_transactionLevel;
     const QString line = QStringLiteral("Transaction rollbacking with ID <%1>").arg(level);
     WriteTrace(line);

@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -129,5 +131,49 @@ TEST_P(StatementTest, DriverErrorsPassUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementTest, ::testing::ValuesIn(allEngines()), engineTestName);
+
+} // namespace
+
+namespace {
+
+// A COMMIT refused by SQLite (another program reading the database holds a shared lock that
+// the commit cannot get past within the busy timeout) must not leave a transaction open behind
+// a counter that says none is.
+TEST(TransactionFailure, FailedCommitLeavesNothingOpen) {
+    TestDatabase db(Engine::SQLite);
+    auto module = db.openModule();
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+    reader.setDatabaseName(db.databaseName());
+    reader.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    ASSERT_TRUE(reader.open());
+    {
+        QSqlQuery shared(reader);
+        ASSERT_TRUE(shared.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(shared.exec(QStringLiteral("select count(*) from t_Pays")));
+        ASSERT_TRUE(shared.next());
+
+        QSqlQuery busy(module->GetConnection());
+        ASSERT_TRUE(busy.exec(QStringLiteral("PRAGMA busy_timeout = 100")));
+        module->StartTransaction();
+        module->ExecuteSQL(QStringLiteral("insert into t_Pays (txtCodePays) values ('NL')"), false);
+        try {
+            module->Commit();
+            FAIL() << "the reader's shared lock should refuse the commit";
+        } catch (const Error &) {
+            module->Rollback(); // what every caller does on failure
+        }
+        EXPECT_EQ(module->TransactionLevel(), 1);
+        shared.exec(QStringLiteral("COMMIT"));
+    }
+    reader.close();
+    reader = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+
+    // The module works on: a new transaction starts, writes and commits.
+    module->StartTransaction();
+    module->ExecuteSQL(QStringLiteral("insert into t_Pays (txtCodePays) values ('LU')"), false);
+    module->Commit();
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from t_Pays")).toInt(), 1);
+}
 
 } // namespace
