@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/FormSettings.h"
+#include "app/ModuleSettings.h"
+#include "app/UpdateRun.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace velmora {
+
+class EngineThread;
+class TdtmMain;
+
+// What a front end needs once the engine has started (the window's creation steps).
+struct EngineStart {
+    bool logOpen = false; // false: the log could not be opened (already shown); end the program
+    QString databaseId;
+    FormSettings form;      // the "Form" sections as restored
+    ModuleSettings modules; // the database's channel grid, following the channels' activation
+    bool chamonixResaActivated = false;
+    bool availProActivated = false;
+    QString shortCaption; // "Velmora Tarvix" [+ " - " + identifier]: also the tray hint
+    QString databaseFullName;
+};
+
+// The engine: the channel module and every piece of work on it, on the engine thread. The front
+// ends (tray window, headless runner) post work to it and listen to its signals, so neither
+// touches the database, the log or the network itself.
+//
+// Two kinds of entry points:
+//  - engine-thread calls (`startUp`, `runUpdate`, `saveSettings`, `waitForReports`, `shutDown`),
+//    made through EngineThread::callAndWait; they raise where the front end must decide;
+//  - `post...` calls, safe from any thread: queued on the engine thread; an error never leaves
+//    them, it is logged and reported through `errorOccurred` (the application's general error
+//    handler: the window shows it, headless prints it).
+// `requestStop` is immediate from any thread.
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    // Creates the engine on the engine thread / shuts it down and destroys it there.
+    static Engine *create(EngineThread &thread);
+    static void destroy(EngineThread &thread, Engine *engine);
+
+    explicit Engine(QObject *parent = nullptr);
+    ~Engine() override; // shutDown when not done
+
+    // Creation of the channel module and the window's creation steps: RefreshCaption; when the
+    // log is open, the line "Lancement du programme Velmora Tarvix - Version %s", the "Form"
+    // and "FormModules[_id]" sections restored, the channels' activation set from the restored
+    // visibility, the remote configuration refreshed (UpdateConfiguration(false)), the grid made
+    // to follow the activation. Raises when the channel module cannot be created (its
+    // identifier read failing). Settings come from the data folder's "VelmoraTarvix.ini".
+    EngineStart startUp();
+    // One run now, on the engine thread. Emits runStarted, then runFinished;
+    // never raises (a general error is also emitted through errorOccurred).
+    UpdateRunResult runUpdate(const UpdateRunParameters &parameters);
+    // Writes "Sauvegarde de la configuration" and saves both settings sections under the data
+    // folder's lock (waiting a few seconds for another program's run, then saving anyway).
+    // Raises when the file cannot be written.
+    void saveSettings(const FormSettings &form, const ModuleSettings &modules);
+    void writeLog(const QString &text);
+    // Waits for the counter reports in flight, running their completions (one-shot runs).
+    bool waitForReports(int timeoutMs);
+    // Destroys the channel module (stop line, log closed, its sections saved, under the data
+    // folder's lock) and then the database module. Idempotent.
+    void shutDown();
+
+    void postRun(const UpdateRunParameters &parameters);
+    void postLog(const QString &text);
+    // SetAutoUpdateState's log line, through the engine's queue so the log keeps one writer.
+    void postAutoUpdateState(bool active);
+    void postSaveSettings(const FormSettings &form, const ModuleSettings &modules);
+    // "Stop !": the run in progress stops at its next step. Any thread.
+    void requestStop();
+
+    TdtmMain *channelModule() { return m_module.get(); }
+    QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun; }
+    QString databaseId() const { return m_databaseId; }
+
+    static QString shortCaption(const QString &databaseId);
+    // Short caption + " - [" + DatabaseFullName + "]".
+    static QString windowCaption(const QString &shortCaption, const QString &databaseFullName);
+
+Q_SIGNALS:
+    void runStarted();
+    void runFinished(const velmora::UpdateRunResult &result);
+    // Every line given to the operation log, on the engine thread (forwarded from the log).
+    void logLine(const QDateTime &when, const QString &text);
+    void channelActivationChanged(bool chamonixResaActivated, bool availProActivated);
+    void captionChanged(const QString &shortCaption, const QString &databaseFullName);
+    void errorOccurred(const QString &message);
+
+private:
+    void refreshCaption();
+    void reportError(const QString &message);
+    template <typename Work> void guarded(Work &&work);
+
+    std::unique_ptr<TdtmMain> m_module;
+    QDateTime m_lastSuccessfulRun;
+    QString m_databaseId;
+    bool m_shutDown = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <array>
+
+namespace velmora {
+
+class IniFile;
+
+// One starting time of the "once a day" mode: its "hh:mm" text and whether it is active.
+struct StartingTime {
+    QString time;
+    bool checked = true;
+
+    bool operator==(const StartingTime &) const = default;
+};
+
+// The window's schedule settings, shared by every hotel database of the installation: the
+// section "Form" of "VelmoraTarvix.ini" and its two list sections. The tray window binds its
+// controls to this structure and the headless runner schedules from it, so both front ends
+// read and write one layout.
+//
+//   [Form]                          cmbFrequency_ItemIndex, cbxSunday_Checked .. cbxSaturday_Checked,
+//                                   cbxNotBefore_Checked, edtNotBefore_Date, actState_Checked,
+//                                   edtValue_Value, FormVersion=0
+//   [Form.edtStartingTimes_Items]   Count (only when not empty), Item0, Item1, ... ("hh:mm")
+//   [Form.edtStartingTimes_Ckecked] Checked0, Checked1, ... (1 ticked, 0 not); rewritten on each save
+struct FormSettings {
+    static inline const QString Section = QStringLiteral("Form");
+    static inline const QString StartingTimesKey = QStringLiteral("edtStartingTimes_Items");
+    static inline const QString StartingTimesSection = QStringLiteral("Form.edtStartingTimes_Items");
+    // Spelled so in every installation's file.
+    static inline const QString CheckedSection = QStringLiteral("Form.edtStartingTimes_Ckecked");
+
+    enum Mode { NoMode = -1, Minutes = 0, Hours = 1, StartingTimes = 2 };
+
+    // A fresh installation: no mode, automatic updates off, every day ticked, an interval of 15,
+    // "Pas avant le" off with today's date at the picker's design time of day (21:41:36).
+    FormSettings();
+
+    int frequencyMode = NoMode;        // cmbFrequency.ItemIndex
+    int value = 15;                    // edtValue: minutes or hours, as the mode says
+    std::array<bool, 7> days{};        // Sunday .. Saturday
+    bool notBeforeEnabled = false;     // cbxNotBefore
+    QDateTime notBefore;               // edtNotBefore: a full date-time
+    bool autoUpdate = false;           // actState: automatic updates on
+    QList<StartingTime> startingTimes; // kept sorted as text (chronological for hh:mm)
+
+    static const QTime NotBeforeDesignTime; // 21:41:36
+
+    // Reads the sections; a key that is absent keeps the value this object holds. A stored
+    // interval with a fraction is taken without it. Starting times are ticked exactly when their
+    // "Checked" + position value is 1.
+    void read(const IniFile &ini);
+    // Writes the sections (the checked section is erased first) into `ini`; nothing is saved.
+    void write(IniFile &ini) const;
+
+    // Whether the day of the week of `date` is ticked.
+    bool isDayActive(const QDate &date) const;
+    // Sorts the starting times as text; stable, so equal texts keep their order.
+    void sortStartingTimes();
+
+    bool operator==(const FormSettings &) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+class IniFile;
+
+// The channel grid of one booking channel in the window: whether the channel takes part in the
+// runs, whether it is shown at all (how its activation survives a restart), its room type, the
+// number of days uploaded and the optimised mode.
+struct ChannelModuleSettings {
+    static constexpr int MinimumDays = 1;
+    static constexpr int MaximumDays = 730;
+    // Above this number of days the upload is always optimised.
+    static constexpr int OptimisedAboveDays = 365;
+
+    bool checked = false;
+    bool visible = false;
+    QString roomTypeText; // "Type1", "Type2", "Type3"; anything else selects no room type
+    int dayCount = 1;
+    bool optimised = false;
+
+    // The room type's position in the list, counted from 1; 0 when no item is selected.
+    int roomTypeNumber() const;
+    // Ticks the optimised mode when the number of days requires it; true when it changed.
+    bool enforceOptimised();
+
+    bool operator==(const ChannelModuleSettings &) const = default;
+};
+
+// The channel parameters of one hotel database: section "FormModules_" + database identifier
+// ("FormModules" when the identifier is empty) of "VelmoraTarvix.ini", so that two databases keep
+// their own parameters in one file. Keys: cbxChamonixResa_Checked, cbxChamonixResa_Visible,
+// cbxChamonixResaTypeChambre_Text, edtChamonixResaNbJour_Value, cbxAvailPro_Checked,
+// cbxAvailPro_Visible, cbxAvailProTypeChambre_Text, edtAvailProNbJour_Value,
+// cbxChamonixResaOptimise_Checked, cbxAvailProOptimise_Checked, edtPurgeSejourInternet_Value,
+// FormVersion=0.
+struct ModuleSettings {
+    static constexpr int MinimumPurgeDays = 15;
+    static constexpr int MaximumPurgeDays = 180;
+    static const QStringList RoomTypes; // "Type1", "Type2", "Type3"
+
+    ModuleSettings();
+
+    ChannelModuleSettings chamonixResa; // room type "Type1" by default
+    ChannelModuleSettings availPro;     // room type "Type2" by default
+    int purgeSejourInternetDays = 90;   // edtPurgeSejourInternet
+
+    static QString section(const QString &databaseId);
+
+    // Reads the database's section; absent keys keep this object's values, numbers are brought
+    // into their bounds (a fraction dropped).
+    void read(const IniFile &ini, const QString &databaseId);
+    void write(IniFile &ini, const QString &databaseId) const;
+
+    // "CHAMONIX-RESA" or "AVAILPRO"; raises for any other text.
+    ChannelModuleSettings &channel(const QString &channelId);
+    const ChannelModuleSettings &channel(const QString &channelId) const;
+
+    // Follows the channels' activation: an active channel is shown (and gets "Type1" when it has
+    // no room type); an inactive one is hidden and unticked, so no run uses it.
+    void UpdateModulesVisibility(bool chamonixResaActivated, bool availProActivated);
+
+    bool operator==(const ModuleSettings &) const = default;
+};
+
+} // namespace velmora
