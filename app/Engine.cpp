@@ -1,49 +1,212 @@
 #include "app/Engine.h"
 
+#include "app/DataFolderLock.h"
 #include "app/EngineThread.h"
 #include "channels/TdtmMain.h"
+#include "common/DataFolder.h"
+#include "common/Error.h"
+#include "common/IniFile.h"
+#include "common/SaveFormStorage.h"
+#include "common/Version.h"
+#include "database/TdtmDatabase.h"
 
 namespace velmora {
 
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Velmora Tarvix");
+// How long a save or the shutdown waits for another program's run before writing anyway: the
+// file is replaced atomically, the lock only keeps a save from meeting a run's own writes.
+constexpr int SettingsLockWaitMs = 5000;
+
+QString settingsFileName() {
+    return GetDataFileName(QStringLiteral("VelmoraTarvix.ini"));
+}
+
+} // namespace
+
 Engine *Engine::create(EngineThread &thread) {
+    qRegisterMetaType<velmora::UpdateRunParameters>();
+    qRegisterMetaType<velmora::UpdateRunResult>();
     Engine *engine = nullptr;
     thread.callAndWait([&] { engine = new Engine; });
     return engine;
 }
 
 void Engine::destroy(EngineThread &thread, Engine *engine) {
-    thread.callAndWait([engine] { delete engine; });
+    thread.callAndWait([engine] {
+        try {
+            engine->shutDown();
+        } catch (const std::exception &e) {
+            engine->reportError(errorMessage(e));
+        }
+        delete engine;
+    });
 }
 
 Engine::Engine(QObject *parent)
     : QObject(parent) {}
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    try {
+        shutDown();
+    } catch (...) {
+        // a destructor has no one to tell; shutDown is called first on every normal path
+    }
+}
+
+template <typename Work> void Engine::guarded(Work &&work) {
+    try {
+        work();
+    } catch (const std::exception &e) {
+        reportError(errorMessage(e));
+    }
+}
+
+void Engine::reportError(const QString &message) {
+    if (m_module)
+        m_module->WriteLog(QStringLiteral("Erreur : ") + message);
+    emit errorOccurred(message);
+}
+
+QString Engine::shortCaption(const QString &databaseId) {
+    return databaseId.isEmpty() ? ApplicationTitle : ApplicationTitle + QStringLiteral(" - ") + databaseId;
+}
+
+QString Engine::windowCaption(const QString &shortCaption, const QString &databaseFullName) {
+    return shortCaption + QStringLiteral(" - [%1]").arg(databaseFullName);
+}
+
+void Engine::refreshCaption() {
+    TdtmDatabase &database = dtmDatabase();
+    const QString id = database.isConnected() && m_module ? m_module->GetDatabaseId(false) : QString();
+    emit captionChanged(shortCaption(id), database.DatabaseFullName());
+}
 
 EngineStart Engine::startUp() {
-    return {};
+    EngineStart start;
+    auto module = std::make_unique<TdtmMain>();
+    connect(&module->log(), &OperationLog::lineWritten, this, &Engine::logLine, Qt::DirectConnection);
+    {
+        std::lock_guard guard(m_moduleMutex);
+        m_module = std::move(module);
+    }
+    m_shutDown = false;
+
+    refreshCaption();
+    const TdtmDatabase &database = dtmDatabase();
+    m_databaseId = database.isConnected() ? m_module->GetDatabaseId(false) : QString();
+    start.databaseId = m_databaseId;
+    start.shortCaption = shortCaption(m_databaseId);
+    start.databaseFullName = database.DatabaseFullName();
+    start.logOpen = m_module->IsLogOpen();
+    if (!start.logOpen)
+        return start;
+
+    m_module->WriteLog(
+        QStringLiteral("Lancement du programme Velmora Tarvix - Version %1").arg(GetVersionText()));
+    IniFile ini(m_module->settingsFile());
+    ini.load();
+    start.form.read(ini);
+    start.modules.read(ini, m_module->GetDatabaseId(false));
+
+    // The channels' visibility is how their activation survives a restart; the remote
+    // configuration then has the last word.
+    m_module->ChamonixResa.activated = start.modules.chamonixResa.visible;
+    m_module->AvailPro.activated = start.modules.availPro.visible;
+    m_module->UpdateConfiguration(false);
+    start.chamonixResaActivated = m_module->ChamonixResa.activated;
+    start.availProActivated = m_module->AvailPro.activated;
+    start.modules.UpdateModulesVisibility(start.chamonixResaActivated, start.availProActivated);
+    emit channelActivationChanged(start.chamonixResaActivated, start.availProActivated);
+    return start;
 }
 
-UpdateRunResult Engine::runUpdate(const UpdateRunParameters &) {
-    return {};
+UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
+    emit runStarted();
+    UpdateRunResult result;
+    if (!m_module) {
+        result.start = result.end = QDateTime::currentDateTime();
+        result.errorText = QStringLiteral("Module des canaux non créé; ");
+        result.modules = parameters.modules;
+        result.autoUpdateActive = parameters.autoUpdateActive;
+    } else {
+        UpdateRun::Hooks hooks;
+        hooks.activationChanged = [this](bool chamonixResa, bool availPro) {
+            emit channelActivationChanged(chamonixResa, availPro);
+        };
+        hooks.refreshCaption = [this] { refreshCaption(); };
+        result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(parameters);
+    }
+    emit runFinished(result);
+    if (!result.generalError.isEmpty())
+        reportError(result.generalError);
+    return result;
 }
 
-void Engine::saveSettings(const FormSettings &, const ModuleSettings &) {}
-void Engine::writeLog(const QString &) {}
-bool Engine::waitForReports(int) {
-    return true;
+void Engine::saveSettings(const FormSettings &form, const ModuleSettings &modules) {
+    writeLog(QStringLiteral("Sauvegarde de la configuration"));
+    DataFolderLock lock;
+    lock.tryLock(SettingsLockWaitMs);
+    IniFile ini(m_module ? m_module->settingsFile() : settingsFileName());
+    ini.load();
+    form.write(ini);
+    modules.write(ini, m_module ? m_module->GetDatabaseId(false) : m_databaseId);
+    // The channel passwords live in this file too, enciphered: it stays its owner's.
+    ini.setSecret(true);
+    SaveFormStorage(ini);
 }
-void Engine::shutDown() {}
-void Engine::postRun(const UpdateRunParameters &) {}
-void Engine::postLog(const QString &) {}
-void Engine::postAutoUpdateState(bool) {}
-void Engine::postSaveSettings(const FormSettings &, const ModuleSettings &) {}
-void Engine::requestStop() {}
-QString Engine::shortCaption(const QString &) {
-    return {};
+
+void Engine::writeLog(const QString &text) {
+    if (m_module)
+        m_module->WriteLog(text);
 }
-QString Engine::windowCaption(const QString &, const QString &) {
-    return {};
+
+bool Engine::waitForReports(int timeoutMs) {
+    return m_module ? m_module->counterReport().waitForReports(timeoutMs) : true;
+}
+
+void Engine::shutDown() {
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    std::unique_ptr<TdtmMain> module;
+    {
+        std::lock_guard guard(m_moduleMutex);
+        module = std::move(m_module);
+    }
+    if (module) {
+        // Its destruction saves the channel sections of the settings file.
+        DataFolderLock lock;
+        lock.tryLock(SettingsLockWaitMs);
+        module.reset();
+    }
+    destroyDtmDatabase();
+}
+
+void Engine::postRun(const UpdateRunParameters &parameters) {
+    QMetaObject::invokeMethod(
+        this, [this, parameters] { guarded([&] { runUpdate(parameters); }); }, Qt::QueuedConnection);
+}
+
+void Engine::postLog(const QString &text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { guarded([&] { writeLog(text); }); }, Qt::QueuedConnection);
+}
+
+void Engine::postAutoUpdateState(bool active) {
+    postLog(UpdateRun::autoUpdateLine(active));
+}
+
+void Engine::postSaveSettings(const FormSettings &form, const ModuleSettings &modules) {
+    QMetaObject::invokeMethod(
+        this, [this, form, modules] { guarded([&] { saveSettings(form, modules); }); }, Qt::QueuedConnection);
+}
+
+void Engine::requestStop() {
+    std::lock_guard guard(m_moduleMutex);
+    if (m_module)
+        m_module->StopRequested = true;
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <mutex>
 
 namespace velmora {
 
@@ -98,6 +99,7 @@ private:
     void reportError(const QString &message);
     template <typename Work> void guarded(Work &&work);
 
+    std::mutex m_moduleMutex; // guards m_module against requestStop from other threads
     std::unique_ptr<TdtmMain> m_module;
     QDateTime m_lastSuccessfulRun;
     QString m_databaseId;

@@ -1,8 +1,23 @@
 #include "app/UpdateRun.h"
 
+#include "app/DataFolderLock.h"
 #include "channels/TdtmMain.h"
+#include "common/ChannelSettings.h"
+#include "common/Clock.h"
+#include "common/Error.h"
+#include "database/TdtmDatabase.h"
+
+#include <QLocale>
 
 namespace velmora {
+
+namespace {
+
+// Thrown between steps when a stop was requested; deliberately not a std::exception, so the
+// channel blocks' error handlers let it through to the run.
+struct RunStopped {};
+
+} // namespace
 
 const QString UpdateRun::StoppedMessage =
     QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur");
@@ -14,8 +29,153 @@ UpdateRun::UpdateRun(TdtmMain &module, QDateTime &lastSuccessfulRun, Hooks hooks
     , m_lastSuccessfulRun(lastSuccessfulRun)
     , m_hooks(std::move(hooks)) {}
 
-UpdateRunResult UpdateRun::execute(const UpdateRunParameters &) {
-    return {};
+QString UpdateRun::autoUpdateLine(bool active) {
+    return active ? QStringLiteral("Mises à jour automatiques activées")
+                  : QStringLiteral("Mises à jour automatiques désactivées");
+}
+
+QString UpdateRun::noPlanningChangeLine(const QDateTime &since) {
+    const QLocale locale = QLocale::system();
+    return QStringLiteral("Aucune modification de planning detectée depuis le %1 %2")
+        .arg(locale.toString(since.date(), QLocale::ShortFormat),
+             locale.toString(since.time(), QLocale::LongFormat));
+}
+
+bool UpdateRun::stopRequested(UpdateRunResult &result) {
+    if (result.stopped || !m_module.StopRequested)
+        return false;
+    result.stopped = true;
+    m_module.WriteLog(StoppedMessage);
+    result.errorText += StoppedMessage + QStringLiteral("; ");
+    return true;
+}
+
+UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
+    UpdateRunResult result;
+    result.modules = parameters.modules;
+    result.autoUpdateActive = parameters.autoUpdateActive;
+    result.chamonixResaActivated = m_module.ChamonixResa.activated;
+    result.availProActivated = m_module.AvailPro.activated;
+    result.start = currentDateTime();
+    m_module.StopRequested = false;
+
+    m_module.WriteLog(autoUpdateLine(false));
+    m_module.WriteLog(QStringLiteral("Debut de la mise à jour"));
+
+    const auto runError = [&](const QString &message) {
+        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour"));
+        m_module.WriteLog(QStringLiteral("Erreur : ") + message);
+        result.errorText += message + QStringLiteral("; ");
+    };
+
+    DataFolderLock lock;
+    if (!lock.tryLock(0)) {
+        result.skipped = true;
+        runError(LockedMessage);
+    } else {
+        try {
+            try {
+                const auto checkStop = [&] {
+                    if (stopRequested(result))
+                        throw RunStopped{};
+                };
+                m_module.WriteLog(QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName());
+                checkStop();
+                m_module.WriteLog(QStringLiteral("Purge du fichier de log"));
+                m_module.PurgeLog();
+                m_module.WriteLog(QStringLiteral("Purge terminée"));
+                checkStop();
+                const int purged = m_module.PurgeSejourInternet(parameters.modules.purgeSejourInternetDays);
+                if (purged > 0)
+                    m_module.WriteLog(QStringLiteral("%1 ancien(s) séjour(s) internet purgé(s)").arg(purged));
+                checkStop();
+                m_module.UpdateConfiguration(true);
+                result.chamonixResaActivated = m_module.ChamonixResa.activated;
+                result.availProActivated = m_module.AvailPro.activated;
+                result.modules.UpdateModulesVisibility(result.chamonixResaActivated,
+                                                       result.availProActivated);
+                if (m_hooks.activationChanged)
+                    m_hooks.activationChanged(result.chamonixResaActivated, result.availProActivated);
+                if (m_hooks.refreshCaption)
+                    m_hooks.refreshCaption();
+                checkStop();
+
+                // A scheduled run uploads only when the hotel's planning changed since the last
+                // successful run; the first one of the process always uploads.
+                bool uploadNeeded = true;
+                if (parameters.scheduled && m_lastSuccessfulRun.isValid())
+                    uploadNeeded = m_module.HasPlanningChanges(m_lastSuccessfulRun);
+                if (!uploadNeeded)
+                    m_module.WriteLog(noPlanningChangeLine(m_lastSuccessfulRun));
+
+                if (result.modules.chamonixResa.checked) {
+                    checkStop();
+                    runChannel(ChamonixResaId, parameters, uploadNeeded, result, result.chamonixCreated,
+                               result.chamonixModified, result.chamonixCancelled);
+                }
+                if (result.modules.availPro.checked) {
+                    checkStop();
+                    runChannel(AvailProId, parameters, uploadNeeded, result, result.created, result.modified,
+                               result.cancelled);
+                }
+                checkStop();
+            } catch (const std::exception &e) {
+                runError(errorMessage(e));
+            }
+        } catch (const RunStopped &) {
+            // the line and the piece of error text are already there
+        }
+
+        // A stopped run sends nothing more: the stop may be a service stop that must end soon.
+        if (!result.stopped) {
+            try {
+                m_module.ReportCounters(result.errorText, result.created, result.modified, result.cancelled);
+                if (result.errorText.isEmpty())
+                    m_lastSuccessfulRun = result.start;
+            } catch (const std::exception &e) {
+                result.generalError = errorMessage(e);
+            }
+        }
+        lock.unlock();
+    }
+
+    m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
+    m_module.WriteLog(autoUpdateLine(parameters.autoUpdateActive));
+    result.end = currentDateTime();
+
+    try {
+        dtmDatabase().releaseConnectionsIfNotKept();
+    } catch (const std::exception &e) {
+        if (result.generalError.isEmpty())
+            result.generalError = errorMessage(e);
+    }
+    return result;
+}
+
+void UpdateRun::runChannel(const QString &channel, const UpdateRunParameters &parameters, bool uploadNeeded,
+                           UpdateRunResult &result, int &created, int &modified, int &cancelled) {
+    const ChannelModuleSettings &settings = result.modules.channel(channel);
+    const QString name = channelDisplayName(channel);
+    try {
+        // The two channels' start lines differ in their accent, as they always have.
+        m_module.WriteLog(channel == ChamonixResaId
+                              ? QStringLiteral("Début de la mise à jour du module Chamonix-Resa")
+                              : QStringLiteral("Debut de la mise à jour du module ") + name);
+        if (uploadNeeded) {
+            m_module.UpdateAvailability(channel, parameters.simulation, settings.optimised, settings.dayCount,
+                                        settings.roomTypeNumber());
+            if (stopRequested(result))
+                throw RunStopped{};
+        }
+        m_module.GetBookings(channel, parameters.simulation, settings.roomTypeNumber(), created, modified,
+                             cancelled);
+        m_module.WriteLog(QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(name));
+    } catch (const std::exception &e) {
+        const QString message = errorMessage(e);
+        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") + name);
+        m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel, message));
+        result.errorText += QStringLiteral("%1 : %2; ").arg(channel, message);
+    }
 }
 
 } // namespace velmora
