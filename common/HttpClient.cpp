@@ -1,0 +1,278 @@
+#include "common/HttpClient.h"
+
+#include "common/Error.h"
+
+#include <QFile>
+#include <atomic>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+std::atomic<bool> abortRequested{false};
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error(QStringLiteral("Initialisation de la bibliothèque HTTP impossible."));
+    });
+}
+
+struct CurlDeleter {
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+// The system's trusted certificates, for when an extra certificate file is added: libcurl takes
+// one bundle, so the file is appended to the system bundle rather than replacing it.
+QByteArray systemCertificateBundle() {
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    QString path = info && info->cainfo ? QString::fromLocal8Bit(info->cainfo) : QString();
+    if (path.isEmpty())
+        path = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Addresses built from settings may hold spaces or accented letters that libcurl refuses: those
+// bytes travel percent-encoded, as a browser sends them; everything else is left as given.
+QByteArray encodeUrl(const QString &url) {
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray encoded;
+    for (const char c : url.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+} // namespace
+
+class HttpClient::Private {
+public:
+    explicit Private(HttpOptions options);
+    QByteArray perform(const QString &url, const QByteArray *postBody);
+
+private:
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    void applyOptions();
+    long currentStatus() const;
+
+public:
+    HttpOptions options;
+
+private:
+    std::unique_ptr<CURL, CurlDeleter> m_curl;
+    std::unique_ptr<curl_slist, SlistDeleter> m_headers;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray m_body;
+    QByteArray m_statusLine;
+    bool m_tooLarge = false;
+};
+
+HttpClient::Private::Private(HttpOptions initialOptions)
+    : options(std::move(initialOptions)) {
+    initialiseCurlOnce();
+    m_curl.reset(curl_easy_init());
+    if (!m_curl)
+        throw Error(QStringLiteral("Création du client HTTP impossible."));
+
+    curl_slist *headers = nullptr;
+    for (const char *header : {"Content-Type: text/html", "Accept: text/html, */*", "Expect:"}) {
+        curl_slist *extended = curl_slist_append(headers, header);
+        if (!extended) {
+            curl_slist_free_all(headers);
+            throw Error(QStringLiteral("Création du client HTTP impossible."));
+        }
+        headers = extended;
+    }
+    m_headers.reset(headers);
+
+    CURL *curl = m_curl.get();
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers.get());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE));
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookies in memory, for the client's life
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Private::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Private::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+}
+
+void HttpClient::Private::applyOptions() {
+    CURL *curl = m_curl.get();
+    const bool readLimit = options.timeoutSeconds > 0;
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, readLimit ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     readLimit ? static_cast<long>(options.timeoutSeconds) : 0L);
+    curl_easy_setopt(
+        curl, CURLOPT_CONNECTTIMEOUT,
+        static_cast<long>(options.connectTimeoutSeconds > 0 ? options.connectTimeoutSeconds : 0));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
+
+    if (options.caFile.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, nullptr);
+        return;
+    }
+    QFile file(options.caFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(
+            QStringLiteral("Fichier de certificats introuvable ou illisible : %1.").arg(options.caFile));
+    QByteArray bundle = systemCertificateBundle();
+    bundle += '\n';
+    bundle += file.readAll();
+    curl_blob blob{bundle.data(), static_cast<size_t>(bundle.size()), CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+long HttpClient::Private::currentStatus() const {
+    long status = 0;
+    curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+size_t HttpClient::Private::onBody(char *data, size_t size, size_t count, void *self) {
+    auto *d = static_cast<Private *>(self);
+    const size_t length = size * count;
+    // The body of an error answer is not wanted: the status line is the error.
+    if (!isSuccess(d->currentStatus()))
+        return length;
+    if (static_cast<qint64>(d->m_body.size()) + static_cast<qint64>(length) > MaximumResponseSize) {
+        d->m_tooLarge = true;
+        return 0; // ends the transfer
+    }
+    d->m_body.append(data, static_cast<qsizetype>(length));
+    return length;
+}
+
+size_t HttpClient::Private::onHeader(char *data, size_t size, size_t count, void *self) {
+    auto *d = static_cast<Private *>(self);
+    const size_t length = size * count;
+    const QByteArray line(data, static_cast<qsizetype>(length));
+    // Each answer (an interim or redirection answer included) starts with its status line.
+    if (line.startsWith("HTTP/")) {
+        QByteArray status = line;
+        while (status.endsWith('\n') || status.endsWith('\r'))
+            status.chop(1);
+        d->m_statusLine = status;
+    }
+    return length;
+}
+
+int HttpClient::Private::onProgress(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return abortRequested.load() ? 1 : 0;
+}
+
+QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *postBody) {
+    const QString aborted = QStringLiteral("Transfert interrompu : arrêt du programme.");
+    if (abortRequested.load())
+        throw Error(aborted);
+
+    applyOptions();
+    CURL *curl = m_curl.get();
+    const QByteArray encodedUrl = encodeUrl(url);
+    curl_easy_setopt(curl, CURLOPT_URL, encodedUrl.constData());
+    if (postBody) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->constData());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    m_body.clear();
+    m_statusLine.clear();
+    m_tooLarge = false;
+    m_errorBuffer[0] = '\0';
+
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    QByteArray body = std::move(m_body);
+    m_body = QByteArray();
+
+    if (result != CURLE_OK) {
+        if (result == CURLE_ABORTED_BY_CALLBACK && abortRequested.load())
+            throw Error(aborted);
+        if (m_tooLarge)
+            throw Error(QStringLiteral("Réponse HTTP trop volumineuse (plus de 32 Mio)."));
+        const QString text = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer)
+                                              : QString::fromUtf8(curl_easy_strerror(result));
+        throw Error(text);
+    }
+
+    const long status = currentStatus();
+    if (!isSuccess(status)) {
+        if (m_statusLine.isEmpty())
+            throw Error(QStringLiteral("HTTP %1").arg(status));
+        throw Error(QString::fromUtf8(m_statusLine));
+    }
+    return body;
+}
+
+HttpClient::HttpClient(HttpOptions options)
+    : d(std::make_unique<Private>(std::move(options))) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::setOptions(const HttpOptions &options) {
+    d->options = options;
+}
+
+HttpOptions HttpClient::options() const {
+    return d->options;
+}
+
+QByteArray HttpClient::post(const QString &url, const QByteArray &body) {
+    return d->perform(url, &body);
+}
+
+QByteArray HttpClient::get(const QString &url) {
+    return d->perform(url, nullptr);
+}
+
+void HttpClient::abortAll() {
+    abortRequested.store(true);
+}
+
+bool HttpClient::aborting() {
+    return abortRequested.load();
+}
+
+void HttpClient::resetAbortForTesting() {
+    abortRequested.store(false);
+}
+
+} // namespace velmora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace velmora {
+
+struct HttpOptions {
+    // No byte received for this long ends the transfer; 0 or less: no limit.
+    int timeoutSeconds = 300;
+    // Time allowed to open the connection (TLS handshake included); 0 or less: libcurl's default.
+    int connectTimeoutSeconds = 30;
+    // Extra trusted certificates (PEM file), trusted besides the system store.
+    QString caFile;
+    // Channel exchanges answer a redirection as an error; the counter report follows it.
+    bool followRedirects = false;
+};
+
+// The engine's HTTP and HTTPS client (libcurl). One client is used by one thread at a time;
+// each client keeps its own connection cache and cookies for its whole life.
+//
+// Every request carries "Content-Type: text/html", "Accept: text/html, */*" and the user agent
+// "Mozilla/3.0 (compatible; Indy Library)", never credentials, and goes straight to the server
+// (no proxy, whatever the environment says). HTTPS needs TLS 1.2 or later, a certificate that the
+// system store (or `caFile`) trusts, and a certificate that names the host.
+//
+// Every failure raises `velmora::Error`:
+// - an answer whose status is not 2xx (a redirection too, unless followed): the status line as
+//   the server sent it, e.g. "HTTP/1.1 503 Service Unavailable";
+// - a connection, TLS or timeout failure: libcurl's error text;
+// - an answer body above 32 MiB, a missing certificate file, or a stop of the program (abortAll):
+//   a French message of our own.
+class HttpClient {
+public:
+    static constexpr qint64 MaximumResponseSize = 32LL * 1024 * 1024;
+
+    explicit HttpClient(HttpOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    void setOptions(const HttpOptions &options);
+    HttpOptions options() const;
+
+    // POST of `body` byte for byte; returns the answer's body.
+    QByteArray post(const QString &url, const QByteArray &body);
+    // GET; returns the answer's body.
+    QByteArray get(const QString &url);
+
+    // The program is stopping: transfers in progress on any thread end within about a second,
+    // and every later transfer fails at once.
+    static void abortAll();
+    static bool aborting();
+    static void resetAbortForTesting();
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace velmora

@@ -1,0 +1,200 @@
+#include "tools/simulator/ChannelSimulator.h"
+#include "RawHttp.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+using velmora::sim::ChannelSimulator;
+using velmora::sim::RecordedRequest;
+using velmora::sim::SimulatedResponse;
+using velmora::sim::testing::exchange;
+using velmora::sim::testing::RawConnection;
+
+namespace {
+
+QByteArray post(const QString &path, const QByteArray &body) {
+    return "POST " + path.toLatin1() +
+           " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray bodyOf(const QByteArray &answer) {
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+QByteArray statusLineOf(const QByteArray &answer) {
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+SimulatedResponse answer(int status, const QByteArray &body) {
+    SimulatedResponse response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+TEST(ChannelSimulatorTest, PathsOfTheServices) {
+    EXPECT_EQ(ChannelSimulator::configPath(), "/Php/Velmora.GetConfig.php");
+    EXPECT_EQ(ChannelSimulator::reportPath(), "/Php/Velmora.SetUpdate.php");
+    EXPECT_EQ(ChannelSimulator::updateInventoryPath("AVAILPRO"), "/availpro/UpdateInventory");
+    EXPECT_EQ(ChannelSimulator::getBookingPath("CHAMONIX-RESA"), "/chamonix-resa/GetBooking");
+}
+
+TEST(ChannelSimulatorTest, DefaultAnswers) {
+    ChannelSimulator simulator;
+    EXPECT_EQ(simulator.baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(simulator.port()));
+    EXPECT_EQ(simulator.url("/a"), simulator.baseUrl() + "/a");
+
+    struct Case {
+        QString path;
+        QByteArray statusLine;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {ChannelSimulator::reportPath() + "?ID=1&ERROR=", "HTTP/1.1 200 OK", "OK"},
+        {ChannelSimulator::updateInventoryPath("AVAILPRO"), "HTTP/1.1 200 OK",
+         "<message><success/></message>"},
+        {ChannelSimulator::updateInventoryPath("CHAMONIX-RESA"), "HTTP/1.1 200 OK",
+         "<message><success/></message>"},
+        {ChannelSimulator::getBookingPath("AVAILPRO"), "HTTP/1.1 200 OK", "<message><bookings/></message>"},
+        {ChannelSimulator::configPath() + "?ID=1", "HTTP/1.1 404 Not Found", "Not Found"},
+        {"/UpdateInventory", "HTTP/1.1 404 Not Found", "Not Found"},
+        {"/elsewhere", "HTTP/1.1 404 Not Found", "Not Found"},
+    };
+    for (const Case &c : cases) {
+        const QByteArray answer = exchange(simulator.port(), post(c.path, "x"));
+        EXPECT_EQ(statusLineOf(answer), c.statusLine) << c.path.toStdString();
+        EXPECT_EQ(bodyOf(answer), c.body) << c.path.toStdString();
+    }
+}
+
+TEST(ChannelSimulatorTest, RecordsTheRequestAsReceived) {
+    ChannelSimulator simulator;
+    const QByteArray body("<message login=\"h\xC3\xB4tel\">\r\n\0\xFF</message>", 32);
+    const QByteArray request = "POST /availpro/GetBooking?ID=7&OWNER=Ren%C3%A9+L HTTP/1.1\r\n"
+                               "Host: 127.0.0.1\r\n"
+                               "Content-Type: text/html\r\n"
+                               "X-Twice: one\r\n"
+                               "x-twice: two\r\n"
+                               "Content-Length: " +
+                               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ(statusLineOf(exchange(simulator.port(), request)), "HTTP/1.1 200 OK");
+
+    ASSERT_TRUE(simulator.waitForRequests("/availpro/GetBooking", 1, 1000));
+    const QList<RecordedRequest> requests = simulator.requests("/availpro/GetBooking");
+    ASSERT_EQ(requests.size(), 1);
+    const RecordedRequest &recorded = requests.first();
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.path, "/availpro/GetBooking");
+    EXPECT_EQ(recorded.query, "ID=7&OWNER=Ren%C3%A9+L");
+    EXPECT_EQ(recorded.target, "/availpro/GetBooking?ID=7&OWNER=Ren%C3%A9+L");
+    EXPECT_EQ(recorded.headers.value("content-type"), "text/html");
+    EXPECT_EQ(recorded.headers.value("x-twice"), "one, two");
+    EXPECT_EQ(recorded.body, body);
+    EXPECT_TRUE(simulator.requests("/other").isEmpty());
+}
+
+TEST(ChannelSimulatorTest, BodiesInEveryFramingArriveWhole) {
+    ChannelSimulator simulator;
+    const QByteArray chunked =
+        "POST http://127.0.0.1/chunked?a=1 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nTrailer: t\r\n\r\n";
+    EXPECT_EQ(statusLineOf(exchange(simulator.port(), chunked)), "HTTP/1.1 404 Not Found");
+
+    // A body sent in pieces, after the interim answer asked for by "Expect: 100-continue".
+    RawConnection expecting(simulator.port());
+    expecting.send("POST /expect HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(expecting.readSome(), "HTTP/1.1 100 Continue\r\n\r\n");
+    expecting.send("01234");
+    expecting.send("56789");
+    EXPECT_EQ(statusLineOf(expecting.readToEnd()), "HTTP/1.1 404 Not Found");
+
+    ASSERT_EQ(simulator.requests().size(), 2);
+    EXPECT_EQ(simulator.requests("/chunked").value(0).body, "hello, world");
+    EXPECT_EQ(simulator.requests("/chunked").value(0).query, "a=1");
+    EXPECT_EQ(simulator.requests("/expect").value(0).body, "0123456789");
+}
+
+TEST(ChannelSimulatorTest, MalformedRequestsAreAnsweredBadRequestAndNotRecorded) {
+    ChannelSimulator simulator;
+    for (const QByteArray &request :
+         {QByteArray("GARBAGE\r\n\r\n"), QByteArray("POST /x HTTP/1.1\r\nno colon here\r\n\r\n"),
+          QByteArray("POST /x HTTP/1.1\r\nContent-Length: -3\r\n\r\n")}) {
+        EXPECT_EQ(statusLineOf(exchange(simulator.port(), request)), "HTTP/1.1 400 Bad Request")
+            << request.toStdString();
+    }
+    EXPECT_TRUE(simulator.requests().isEmpty());
+}
+
+TEST(ChannelSimulatorTest, AnswerCarriesItsStatusTypeAndHeaders) {
+    ChannelSimulator simulator;
+    SimulatedResponse response = answer(503, "busy");
+    response.reason = "Maintenance en cours";
+    response.contentType = "text/plain";
+    response.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("a=b")));
+    simulator.setResponse("/x", response);
+
+    EXPECT_EQ(exchange(simulator.port(), post("/x", "")), "HTTP/1.1 503 Maintenance en cours\r\n"
+                                                          "Content-Type: text/plain\r\n"
+                                                          "Content-Length: 4\r\n"
+                                                          "Set-Cookie: a=b\r\n"
+                                                          "Connection: close\r\n\r\n"
+                                                          "busy");
+}
+
+TEST(ChannelSimulatorTest, QueuedAnswersComeInTurnThenTheSetOne) {
+    ChannelSimulator simulator;
+    const QString path = ChannelSimulator::updateInventoryPath("AVAILPRO");
+    simulator.setResponse(path, answer(200, "set"));
+    simulator.queueResponses(path, {answer(500, "first"), answer(200, "second")});
+    simulator.queueResponses(path, {answer(200, "third")});
+    simulator.setResponder([](const RecordedRequest &) { return answer(200, "responder"); });
+
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 5; ++i)
+        bodies.append(bodyOf(exchange(simulator.port(), post(path, QByteArray::number(i)))));
+    EXPECT_EQ(bodies, (QList<QByteArray>{"first", "second", "third", "set", "set"}));
+    // The responder only answers paths without a set or queued answer.
+    EXPECT_EQ(bodyOf(exchange(simulator.port(), post("/free", ""))), "responder");
+
+    EXPECT_EQ(simulator.requests(path).size(), 5);
+    simulator.clearRequests();
+    EXPECT_TRUE(simulator.requests().isEmpty());
+    EXPECT_FALSE(simulator.waitForRequests(path, 1, 50));
+}
+
+TEST(ChannelSimulatorTest, DroppedConnectionGetsNoAnswer) {
+    ChannelSimulator simulator;
+    SimulatedResponse drop;
+    drop.dropConnection = true;
+    simulator.setResponse("/drop", drop);
+    EXPECT_TRUE(exchange(simulator.port(), post("/drop", "x")).isEmpty());
+    EXPECT_EQ(simulator.requests("/drop").size(), 1);
+}
+
+TEST(ChannelSimulatorTest, StoppingEndsADelayedAnswer) {
+    auto simulator = std::make_unique<ChannelSimulator>();
+    SimulatedResponse slow = answer(200, "late");
+    slow.delayMs = 30000;
+    simulator->setResponse("/slow", slow);
+
+    QByteArray received = "not yet";
+    std::thread client([&, port = simulator->port()] { received = exchange(port, post("/slow", "x")); });
+    ASSERT_TRUE(simulator->waitForRequests("/slow", 1, 10000));
+    QElapsedTimer stopping;
+    stopping.start();
+    simulator.reset();
+    client.join();
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST(ChannelSimulatorTest, DelayedAnswerArrivesAfterItsDelay) {
+    ChannelSimulator simulator;
+    SimulatedResponse slow = answer(200, "late");
+    slow.delayMs = 200;
+    simulator.setResponse("/slow", slow);
+    EXPECT_EQ(bodyOf(exchange(simulator.port(), post("/slow", "x"))), "late");
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// velmora-simulator: the booking channels and the maker's configuration server, for the demo.
+//
+//   velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem]
+//
+// Listens on 127.0.0.1:N (0: a free port), plain HTTP, or HTTPS with the certificate and key
+// given. Stops cleanly on SIGTERM or SIGINT (exit code 0). Files under DIR:
+//
+//   DIR/port                      the port listened on, written at start.
+//   DIR/responses/NAME            the body answered to the path "/" + NAME with each "_" read as
+//                                 "/": Php_Velmora.GetConfig.php answers /Php/Velmora.GetConfig.php,
+//                                 availpro_GetBooking answers /availpro/GetBooking,
+//                                 chamonix-resa_UpdateInventory answers /chamonix-resa/UpdateInventory.
+//                                 Read at each request, so it can be changed while running.
+//                                 A body starting with "<" is sent as text/xml, any other as text/plain.
+//   DIR/responses/NAME.status     optional: the status answered with that body, "503" or a whole
+//                                 "503 Service Unavailable"; 200 without it.
+//   DIR/responses/NAME.delay      optional: milliseconds to wait before answering.
+//   DIR/received/NNNN_NAME        the body of each request received, NNNN counting from 0001 in
+//                                 arrival order (after the files already there).
+//   DIR/received/NNNN_NAME.query  the raw query of that request (the text after "?", undecoded).
+//
+// A path without a response file gets the simulator's usual answer: the counter report "OK",
+// any .../UpdateInventory a success document, any .../GetBooking an empty booking list, any other
+// path (the configuration included) 404. The path "/" is named "index".
+
+#include "tools/simulator/ChannelSimulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+using velmora::sim::ChannelSimulator;
+using velmora::sim::RecordedRequest;
+using velmora::sim::SimulatedResponse;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem]\n");
+    return 2;
+}
+
+QString fileNameOf(const QString &path) {
+    QString name = path.mid(path.startsWith(QLatin1Char('/')) ? 1 : 0);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return name.isEmpty() ? QStringLiteral("index") : name;
+}
+
+std::optional<QByteArray> readFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// Answers from DIR/responses and writes every request to DIR/received.
+class FileResponder {
+public:
+    explicit FileResponder(const QString &folder)
+        : m_responses(folder + QStringLiteral("/responses"))
+        , m_received(folder + QStringLiteral("/received")) {
+        static const QRegularExpression numbered(QStringLiteral("^(\\d{4,})_"));
+        for (const QString &entry : m_received.entryList(QDir::Files)) {
+            const QRegularExpressionMatch match = numbered.match(entry);
+            if (match.hasMatch())
+                m_count = std::max(m_count, match.captured(1).toInt());
+        }
+    }
+
+    std::optional<SimulatedResponse> operator()(const RecordedRequest &request) {
+        const QString name = fileNameOf(request.path);
+        record(name, request);
+        const std::optional<QByteArray> body = readFile(m_responses.filePath(name));
+        if (!body)
+            return std::nullopt;
+        SimulatedResponse response;
+        response.body = *body;
+        response.contentType =
+            body->trimmed().startsWith('<') ? "text/xml; charset=utf-8" : "text/plain; charset=utf-8";
+        if (const auto status = readFile(m_responses.filePath(name + QStringLiteral(".status")))) {
+            const QByteArray line = status->trimmed();
+            const qsizetype space = line.indexOf(' ');
+            response.status = (space < 0 ? line : line.left(space)).toInt();
+            response.reason = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+            if (response.status < 100 || response.status > 999)
+                response.status = 500;
+        }
+        if (const auto delay = readFile(m_responses.filePath(name + QStringLiteral(".delay"))))
+            response.delayMs = delay->trimmed().toInt();
+        return response;
+    }
+
+private:
+    void record(const QString &name, const RecordedRequest &request) {
+        std::lock_guard lock(m_mutex);
+        const QString base =
+            m_received.filePath(QStringLiteral("%1_%2").arg(++m_count, 4, 10, QLatin1Char('0')).arg(name));
+        QFile body(base);
+        if (body.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            body.write(request.body);
+        QFile query(base + QStringLiteral(".query"));
+        if (query.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            query.write(request.query.toLatin1());
+    }
+
+    QDir m_responses;
+    QDir m_received;
+    std::mutex m_mutex;
+    int m_count = 0;
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QString port;
+    QString folder;
+    QString certificate;
+    QString key;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (i + 1 >= argc)
+            return usage();
+        const QString value = QString::fromLocal8Bit(argv[++i]);
+        if (argument == QLatin1String("--port"))
+            port = value;
+        else if (argument == QLatin1String("--dir"))
+            folder = value;
+        else if (argument == QLatin1String("--certificate"))
+            certificate = value;
+        else if (argument == QLatin1String("--key"))
+            key = value;
+        else
+            return usage();
+    }
+    bool portOk = false;
+    const uint portNumber = port.toUInt(&portOk);
+    if (!portOk || portNumber > 65535 || folder.isEmpty() || certificate.isEmpty() != key.isEmpty())
+        return usage();
+
+    // Blocked before any thread starts, so every thread inherits it and sigwait() alone takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        QDir().mkpath(folder + QStringLiteral("/responses"));
+        QDir().mkpath(folder + QStringLiteral("/received"));
+        std::unique_ptr<ChannelSimulator> simulator =
+            certificate.isEmpty()
+                ? std::make_unique<ChannelSimulator>(static_cast<quint16>(portNumber))
+                : std::make_unique<ChannelSimulator>(certificate, key, static_cast<quint16>(portNumber));
+        auto responder = std::make_shared<FileResponder>(folder);
+        simulator->setResponder(
+            [responder](const RecordedRequest &request) { return (*responder)(request); });
+
+        QSaveFile portFile(folder + QStringLiteral("/port"));
+        if (!portFile.open(QIODevice::WriteOnly) ||
+            portFile.write(QByteArray::number(simulator->port()) + '\n') < 0 || !portFile.commit()) {
+            std::fprintf(stderr, "velmora-simulator: cannot write %s/port\n", qPrintable(folder));
+            return 1;
+        }
+        std::printf("listening on %s\n", qPrintable(simulator->baseUrl()));
+        std::fflush(stdout);
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        simulator.reset();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "velmora-simulator: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
