@@ -1,8 +1,11 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/Engine.h"
 #include "app/EngineThread.h"
 #include "app/HeadlessFrontEnd.h"
+#include "app/HeadlessScheduler.h"
 #include "app/StartupSequence.h"
+#include "channels/CounterReport.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "database/TdtmDatabase.h"
@@ -10,6 +13,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,18 +29,19 @@ void onStopSignal(int) {
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop through a socket the loop watches; transfers in
-// progress are cut so that the stop never outlasts a service manager's timeout.
-void installStopSignals() {
+// SIGTERM and SIGINT reach the main thread through a socket its event loop watches; transfers in
+// progress are cut and the run in progress stops at its next step, so that the stop never
+// outlasts a service manager's timeout.
+void installStopSignals(std::function<void()> onStop) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier, onStop = std::move(onStop)] {
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
         notifier->setEnabled(false);
         HttpClient::abortAll();
-        QCoreApplication::quit();
+        onStop();
     });
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
@@ -45,24 +51,81 @@ void installStopSignals() {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Log lines mirrored on standard output as they are written, one flushed line each.
+void printLogLine(const QDateTime &when, const QString &text) {
+    const QByteArray line =
+        (when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + text).toUtf8();
+    std::fprintf(stdout, "%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool simulation) {
+    installStopSignals([&engine] { engine.requestStop(); });
+    UpdateRunParameters parameters;
+    parameters.scheduled = false;
+    parameters.simulation = simulation;
+    parameters.autoUpdateActive = false; // no scheduler in this process
+    parameters.modules = start.modules;
+    UpdateRunResult result;
+    thread.callAndWait([&] {
+        result = engine.runUpdate(parameters);
+        // A run started from cron is reported too: the program waits for its report.
+        engine.waitForReports(CounterReport::ReadTimeoutMs);
+    });
+    thread.callAndWait([&] { engine.saveSettings(start.form, result.modules); });
+    return result.succeeded() ? 0 : 1;
+}
+
+int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start, HeadlessFrontEnd &front) {
+    HeadlessScheduler scheduler(engine, start.form, start.modules,
+                                [&front](const QString &message) { front.showError(message); });
+    installStopSignals([&engine] {
+        engine.requestStop();
+        QCoreApplication::quit();
+    });
+    scheduler.start();
+    QCoreApplication::exec();
+    scheduler.stop();
+    // Queued behind a run in progress, which the stop request ends at its next step.
+    thread.callAndWait([&] { engine.saveSettings(scheduler.form(), scheduler.modules()); });
+    return 0;
+}
+
 } // namespace
 
 int runHeadless(const LaunchOptions &options, InstanceGuard &) {
     HeadlessFrontEnd front(options.regenerateCalendar);
     setFrontEnd(&front);
-    EngineThread engine;
     int exitCode = 0;
-    try {
-        engine.callAndWait([] { StartupSequence::run(); });
-        if (options.mode == LaunchOptions::Mode::Headless) {
-            installStopSignals();
-            QCoreApplication::exec();
+    {
+        EngineThread thread;
+        Engine *engine = nullptr;
+        bool started = false;
+        try {
+            thread.callAndWait([] { StartupSequence::run(); });
+            engine = Engine::create(thread);
+            QObject::connect(engine, &Engine::logLine, engine, &printLogLine, Qt::DirectConnection);
+            QObject::connect(
+                engine, &Engine::errorOccurred, engine,
+                [&front](const QString &message) { front.showError(message); }, Qt::DirectConnection);
+            EngineStart start;
+            thread.callAndWait([&] { start = engine->startUp(); });
+            started = start.logOpen;
+            if (!started)
+                exitCode = 2; // the log's error has been shown
+            else if (options.mode == LaunchOptions::Mode::Headless)
+                exitCode = runScheduler(thread, *engine, start, front);
+            else
+                exitCode = runOnce(thread, *engine, start, options.mode == LaunchOptions::Mode::Simulate);
+        } catch (const std::exception &e) {
+            front.showError(errorMessage(e));
+            exitCode = started ? 1 : 2;
         }
-    } catch (const std::exception &e) {
-        front.showError(errorMessage(e));
-        exitCode = 2;
+        if (engine)
+            Engine::destroy(thread, engine);
+        else
+            thread.callAndWait([] { destroyDtmDatabase(); });
     }
-    engine.callAndWait([] { destroyDtmDatabase(); });
     setFrontEnd(nullptr);
     return exitCode;
 }

@@ -1,0 +1,70 @@
+#include "app/HeadlessScheduler.h"
+
+#include "common/Clock.h"
+#include "common/Error.h"
+
+namespace velmora {
+
+HeadlessScheduler::HeadlessScheduler(Engine &engine, const FormSettings &form, const ModuleSettings &modules,
+                                     ErrorHandler onError, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_form(form)
+    , m_modules(modules)
+    , m_onError(std::move(onError)) {
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &HeadlessScheduler::onTick);
+    // Queued: the engine emits on its own thread, this object lives on the main thread.
+    connect(&m_engine, &Engine::runFinished, this, &HeadlessScheduler::onRunFinished, Qt::QueuedConnection);
+    connect(
+        &m_engine, &Engine::channelActivationChanged, this,
+        [this](bool chamonixResa, bool availPro) {
+            m_modules.UpdateModulesVisibility(chamonixResa, availPro);
+        },
+        Qt::QueuedConnection);
+}
+
+void HeadlessScheduler::start() {
+    m_engine.postAutoUpdateState(m_form.autoUpdate);
+    if (m_form.autoUpdate) {
+        m_lastActivation = currentDateTime();
+        m_timer.start();
+    }
+}
+
+void HeadlessScheduler::stop() {
+    m_timer.stop();
+}
+
+void HeadlessScheduler::onTick() {
+    try {
+        if (!m_scheduler.tick(m_form, m_lastActivation, currentDateTime()))
+            return;
+    } catch (const std::exception &e) {
+        // A hand-edited starting time fails every tick: say it once, not every second.
+        const QString message = errorMessage(e);
+        if (message != m_lastError && m_onError)
+            m_onError(message);
+        m_lastError = message;
+        return;
+    }
+    m_timer.stop();
+    m_running = true;
+    UpdateRunParameters parameters;
+    parameters.scheduled = true;
+    parameters.simulation = false;
+    parameters.autoUpdateActive = true;
+    parameters.modules = m_modules;
+    m_engine.postRun(parameters);
+}
+
+void HeadlessScheduler::onRunFinished(const UpdateRunResult &result) {
+    m_running = false;
+    m_modules = result.modules;
+    if (result.autoUpdateActive) {
+        m_lastActivation = result.end;
+        m_timer.start();
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,148 @@
+#include "app/FormSettings.h"
+#include "app/ModuleSettings.h"
+#include "app/Scheduler.h"
+#include "common/IniFile.h"
+#include "common/SaveFormStorage.h"
+#include "support/TestApplication.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+QStringList fileLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<missing %1>").arg(path)};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+TEST(Settings, FirstStartWithAnEmptyFile) {
+    IniFile empty;
+    FormSettings form;
+    form.read(empty);
+    EXPECT_EQ(form.frequencyMode, FormSettings::NoMode);
+    EXPECT_FALSE(form.autoUpdate);
+    EXPECT_FALSE(form.notBeforeEnabled);
+    EXPECT_EQ(form.notBefore.time(), QTime(21, 41, 36));
+    for (bool day : form.days)
+        EXPECT_TRUE(day);
+    EXPECT_TRUE(form.startingTimes.isEmpty());
+
+    ModuleSettings modules;
+    modules.read(empty, QString());
+    EXPECT_EQ(modules.availPro.roomTypeText, QStringLiteral("Type2"));
+    EXPECT_EQ(modules.availPro.roomTypeNumber(), 2);
+    EXPECT_EQ(modules.chamonixResa.roomTypeText, QStringLiteral("Type1"));
+    EXPECT_EQ(modules.chamonixResa.roomTypeNumber(), 1);
+    EXPECT_FALSE(modules.availPro.visible || modules.chamonixResa.visible);
+    EXPECT_FALSE(modules.availPro.checked || modules.chamonixResa.checked);
+    EXPECT_EQ(modules.availPro.dayCount, 1);
+    EXPECT_EQ(modules.purgeSejourInternetDays, 90);
+}
+
+TEST(Settings, EachDatabaseKeepsItsOwnChannelSection) {
+    IniFile ini;
+    ini.loadFromText(
+        "[FormModules]\r\ncbxAvailProTypeChambre_Text=Type3\r\nedtAvailProNbJour_Value=12\r\n"
+        "[FormModules_H12]\r\ncbxAvailProTypeChambre_Text=Type1\r\nedtAvailProNbJour_Value=400.7\r\n"
+        "edtPurgeSejourInternet_Value=5\r\ncbxChamonixResaTypeChambre_Text=Chambre\r\n");
+    ModuleSettings plain, h12;
+    plain.read(ini, QString());
+    h12.read(ini, QStringLiteral("H12"));
+    EXPECT_EQ(ModuleSettings::section(QString()), QStringLiteral("FormModules"));
+    EXPECT_EQ(ModuleSettings::section(QStringLiteral("H12")), QStringLiteral("FormModules_H12"));
+    EXPECT_EQ(plain.availPro.roomTypeNumber(), 3);
+    EXPECT_EQ(plain.availPro.dayCount, 12);
+    EXPECT_EQ(h12.availPro.roomTypeNumber(), 1);
+    EXPECT_EQ(h12.availPro.dayCount, 400);           // fraction dropped
+    EXPECT_EQ(h12.purgeSejourInternetDays, 15);      // brought into 15..180
+    EXPECT_EQ(h12.chamonixResa.roomTypeNumber(), 0); // not an item: no selection
+
+    // An active channel without a room type gets the first one; an inactive one is unticked.
+    h12.chamonixResa.checked = true;
+    h12.availPro.checked = true;
+    h12.UpdateModulesVisibility(true, false);
+    EXPECT_TRUE(h12.chamonixResa.visible);
+    EXPECT_TRUE(h12.chamonixResa.checked);
+    EXPECT_EQ(h12.chamonixResa.roomTypeText, QStringLiteral("Type1"));
+    EXPECT_FALSE(h12.availPro.visible);
+    EXPECT_FALSE(h12.availPro.checked);
+    EXPECT_EQ(h12.availPro.roomTypeText, QStringLiteral("Type1")); // kept for a later activation
+
+    // More than 365 days is always optimised.
+    EXPECT_TRUE(h12.availPro.enforceOptimised());
+    EXPECT_TRUE(h12.availPro.optimised);
+    plain.availPro.dayCount = 365;
+    EXPECT_FALSE(plain.availPro.enforceOptimised());
+}
+
+TEST(Settings, SavedFileMatchesTheReferenceLineByLine) {
+    test::ensureApplication();
+    const QString path = test::makeTempFolder() + QStringLiteral("/VelmoraTarvix.ini");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[Installation]\r\nCustomerId=C42\r\n\r\n"
+            "[Form]\r\ncmbFrequency_ItemIndex=0\r\nedtValue_Value=20\r\n; a comment kept\r\n"
+            "actState_Checked=True\r\ncbxSunday_Checked=False\r\n\r\n"
+            "[Form.edtStartingTimes_Items]\r\nCount=3\r\nItem0=07:00\r\nItem1=12:00\r\nItem2=19:30\r\n\r\n"
+            "[Form.edtStartingTimes_Ckecked]\r\nChecked0=1\r\nChecked1=0\r\nChecked2=1\r\n\r\n"
+            "[FormModules]\r\ncbxAvailPro_Visible=True\r\n");
+    }
+    IniFile ini(path);
+    ASSERT_TRUE(ini.load());
+    FormSettings form;
+    form.read(ini);
+    EXPECT_EQ(form.frequencyMode, FormSettings::Minutes);
+    EXPECT_EQ(form.value, 20);
+    EXPECT_TRUE(form.autoUpdate);
+    EXPECT_FALSE(form.days[0]);
+    EXPECT_TRUE(form.days[1]);
+    EXPECT_EQ(form.startingTimes, (QList<StartingTime>{{"07:00", true}, {"12:00", false}, {"19:30", true}}));
+    ModuleSettings plain;
+    plain.read(ini, QString());
+    EXPECT_TRUE(plain.availPro.visible);
+
+    form.frequencyMode = FormSettings::StartingTimes;
+    form.autoUpdate = false;
+    Scheduler::clearUncheckedTimes(form.startingTimes);
+    ASSERT_EQ(Scheduler::addStartingTime(form.startingTimes, QTime(8, 15)), QString());
+    form.notBeforeEnabled = true;
+    form.notBefore = QDateTime(QDate(2026, 12, 12), QTime(21, 41, 36));
+    form.write(ini);
+
+    ModuleSettings h12;
+    h12.availPro = {true, true, QStringLiteral("Type3"), 400, false};
+    h12.availPro.enforceOptimised();
+    h12.purgeSejourInternetDays = 120;
+    h12.write(ini, QStringLiteral("H12"));
+    SaveFormStorage(ini);
+
+    const QStringList written = fileLines(path);
+    const QStringList reference =
+        fileLines(QStringLiteral(VELMORA_SOURCE_DIR "/tests/app/data/SavedSettings.ini"));
+    for (qsizetype i = 0; i < std::max(written.size(), reference.size()); ++i)
+        EXPECT_EQ(written.value(i).toStdString(), reference.value(i).toStdString()) << "line " << i + 1;
+
+    // And it reads back as it was written.
+    IniFile again(path);
+    ASSERT_TRUE(again.load());
+    FormSettings reread;
+    reread.read(again);
+    EXPECT_EQ(reread, form);
+    ModuleSettings rereadModules;
+    rereadModules.read(again, QStringLiteral("H12"));
+    EXPECT_EQ(rereadModules, h12);
+}
+
+} // namespace
