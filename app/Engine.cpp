@@ -15,9 +15,10 @@ namespace velmora {
 namespace {
 
 const QString ApplicationTitle = QStringLiteral("Velmora Tarvix");
-// How long a save or the shutdown waits for another program's run before writing anyway: the
-// file is replaced atomically, the lock only keeps a save from meeting a run's own writes.
-constexpr int SettingsLockWaitMs = 5000;
+// How long a save waits for the data folder's lock. Saves of two programs hold it for
+// milliseconds; a holder that keeps it longer is another program's run, which never writes the
+// settings file, so the save then goes ahead (the file is replaced atomically either way).
+constexpr int SettingsLockWaitMs = 1000;
 
 QString settingsFileName() {
     return GetDataFileName(QStringLiteral("VelmoraTarvix.ini"));

@@ -59,7 +59,8 @@ public:
     // never raises (a general error is also emitted through errorOccurred).
     UpdateRunResult runUpdate(const UpdateRunParameters &parameters);
     // Writes "Sauvegarde de la configuration" and saves both settings sections under the data
-    // folder's lock (waiting a few seconds for another program's run, then saving anyway).
+    // folder's lock (waiting a second at most: a longer holder is another program's run, which
+    // never writes the file).
     // Raises when the file cannot be written.
     void saveSettings(const FormSettings &form, const ModuleSettings &modules);
     void writeLog(const QString &text);

@@ -1,0 +1,130 @@
+#include "ShellTestSetup.h"
+
+#include "app/DataFolderLock.h"
+#include "common/ChannelSettings.h"
+#include "support/TestApplication.h"
+#include "support/TestProgram.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+using sim::ChannelSimulator;
+
+namespace {
+
+// Log lines as the program mirrors them: "yyyy-MM-dd HH:mm:ss text", the date part dropped.
+QStringList mirroredTexts(const QString &output) {
+    static const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (.*)$"));
+    QStringList texts;
+    for (const QString &text : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch())
+            texts << match.captured(1);
+    }
+    return texts;
+}
+
+bool waitForOutput(QProcess &process, QString &output, const QString &text, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains(text) && timer.elapsed() < timeoutMs && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    return output.contains(text);
+}
+
+TEST(HeadlessProgram, RunExitsWithTheRunsOutcome) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+
+    ProgramResult result = runProgram(setup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const QStringList texts = mirroredTexts(result.standardOutput);
+    for (const QString &expected :
+         {QStringLiteral("Debut de la mise à jour"),
+          QStringLiteral("Mise à jour du module AvailPro terminée avec succès"),
+          QStringLiteral("Fin de la mise à jour"), QStringLiteral("Compteur Update mis à jour avec succès."),
+          QStringLiteral("Sauvegarde de la configuration")})
+        EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << "\n"
+                                              << result.standardOutput.toStdString();
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
+    EXPECT_EQ(simulator.requests(ChannelSimulator::reportPath()).size(), 1);
+    // The settings were saved, still private to their owner (they hold the channel passwords).
+    EXPECT_EQ(QFile::permissions(setup.settingsFile()) & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions{});
+    QFile settings(setup.settingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("[Form]"));
+    settings.close();
+
+    // Another program holds the data folder: the run is skipped and counts as failed.
+    DataFolderLock other(setup.folder + QStringLiteral("/UpdateRun.lock"));
+    ASSERT_TRUE(other.tryLock());
+    simulator.clearRequests();
+    result = runProgram(setup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
+    EXPECT_TRUE(mirroredTexts(result.standardOutput)
+                    .contains(QStringLiteral(
+                        "Erreur : Une autre mise à jour est en cours pour ce dossier de données.")))
+        << result.standardOutput.toStdString();
+    EXPECT_TRUE(simulator.requests(ChannelSimulator::updateInventoryPath(ChamonixResaId)).isEmpty());
+}
+
+TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 60000;
+    simulator.setResponse(ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Run")});
+    ASSERT_TRUE(simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QStringList texts = mirroredTexts(QString::fromUtf8(process.readAllStandardOutput()));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
+        << texts.join('\n').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
+}
+
+TEST(HeadlessProgram, HeadlessStopsCleanlyOnSigterm) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Headless")});
+    QString output;
+    ASSERT_TRUE(
+        waitForOutput(process, output, QStringLiteral("Mises à jour automatiques désactivées"), 30000))
+        << output.toStdString() << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList texts = mirroredTexts(output);
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Lancement du programme Velmora Tarvix - Version ") +
+        texts.last().mid(QStringLiteral("Arret du programme Velmora Tarvix - Version ").size())));
+    EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Sauvegarde de la configuration"));
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "ShellTestSetup.h"
+
+#include "channels/CounterReport.h"
+#include "channels/InstallationIdentity.h"
+#include "common/ChannelSettings.h"
+#include "common/PasswordCipher.h"
+#include "support/TestProgram.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <stdexcept>
+
+namespace velmora::test {
+
+using sim::ChannelSimulator;
+
+ShellSetup::ShellSetup(ChannelSimulator &simulator)
+    : simulator(simulator)
+    , folder(createHotelDataFolder()) {
+    QString text = QStringLiteral("[Installation]\nCustomerId=%1\nOwner=%2\nServerURL=%3\n\n[DataModule]\n")
+                       .arg(CustomerId, Owner, simulator.baseUrl());
+    for (const QString &channel : {ChamonixResaId, AvailProId}) {
+        const QString prefix = channelKeyPrefix(channel);
+        text +=
+            QStringLiteral("%1_UserName=user-%2\n%1_Password=%3\n%1_HotelId=H1\n"
+                           "%1_UpdateInventoryURL=%4\n%1_GetBookingURL=%5\n")
+                .arg(prefix, channel, EncipherPassword(QStringLiteral("pass-") + channel, ChannelPasswordKey),
+                     simulator.url(ChannelSimulator::updateInventoryPath(channel)),
+                     simulator.url(ChannelSimulator::getBookingPath(channel)));
+    }
+    text += QStringLiteral("\n[FormModules]\ncbxChamonixResa_Checked=True\ncbxChamonixResa_Visible=True\n"
+                           "cbxAvailPro_Checked=True\ncbxAvailPro_Visible=True\n");
+    QFile file(settingsFile());
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the settings file");
+    file.write(text.toUtf8());
+    simulator.setResponse(ChannelSimulator::configPath(), {200, {}, configuration(true, true)});
+}
+
+QByteArray ShellSetup::configuration(bool chamonixResaActive, bool availProActive) {
+    const auto flag = [](bool active) { return active ? QByteArray("True") : QByteArray("False"); };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora><Configurations>"
+           "<Configuration Id=\"DEFAULT\"><Properties>"
+           "<Property Key=\"Chamonix-Resa_Activated\" Value=\"" +
+           flag(chamonixResaActive) +
+           "\"/>"
+           "<Property Key=\"AvailPro_Activated\" Value=\"" +
+           flag(availProActive) + "\"/></Properties></Configuration></Configurations></Velmora>";
+}
+
+QByteArray ShellSetup::bookings(const QList<QPair<QString, QString>> &idsAndActions) {
+    QByteArray body = "<message><bookings hotelId=\"H1\">";
+    for (const auto &[id, action] : idsAndActions)
+        body += QStringLiteral(R"(<booking id="%1" action="%2" totalAmount="100.00" paidAmount="0" )"
+                               R"(origin="Partner" lastModificationDate="2024-05-01T10:00:00"/>)")
+                    .arg(id, action)
+                    .toUtf8();
+    return body + "</bookings></message>";
+}
+
+void ShellSetup::sqlOnHotel(const QString &sql) const {
+    const QString name = QStringLiteral("edit-") + folder;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(hotelDatabasePath(folder));
+        if (!db.open())
+            throw std::runtime_error("cannot open the hotel database");
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            throw std::runtime_error(query.lastError().text().toStdString());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QString ShellSetup::reportQuery(const QString &errorText, int created, int modified, int cancelled) const {
+    InstallationIdentity identity;
+    identity.customerId = CustomerId;
+    identity.owner = Owner;
+    identity.serverUrl = simulator.baseUrl();
+    const QString url = CounterReport::reportUrl(identity, errorText, created, modified, cancelled);
+    return url.mid(url.indexOf(QLatin1Char('?')) + 1);
+}
+
+QStringList runLines(const QStringList &log) {
+    QStringList lines;
+    for (const QString &line : log)
+        if (!line.startsWith(AvailProId + QStringLiteral(" : ")) &&
+            !line.startsWith(ChamonixResaId + QStringLiteral(" : ")))
+            lines << line;
+    return lines;
+}
+
+} // namespace velmora::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tools/simulator/ChannelSimulator.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace velmora::test {
+
+// A data folder made ready for update runs against the channel simulator: the hotel database,
+// and a "VelmoraTarvix.ini" whose installation points at the simulator (loopback http) and
+// whose two channels, ticked and shown, send to the simulator with enciphered passwords.
+struct ShellSetup {
+    static inline const QString CustomerId = QStringLiteral("C42");
+    static inline const QString Owner = QStringLiteral("Hôtel du Lac");
+
+    explicit ShellSetup(sim::ChannelSimulator &simulator);
+
+    // The configuration document activating each channel or not.
+    static QByteArray configuration(bool chamonixResaActive, bool availProActive);
+    // A GetBooking answer holding bookings of the given ids and actions ("Create", "Modify"...).
+    static QByteArray bookings(const QList<QPair<QString, QString>> &idsAndActions);
+
+    void sqlOnHotel(const QString &sql) const;
+    QString settingsFile() const { return folder + QStringLiteral("/VelmoraTarvix.ini"); }
+    // The query the counter report should send for this installation.
+    QString reportQuery(const QString &errorText, int created, int modified, int cancelled) const;
+
+    sim::ChannelSimulator &simulator;
+    QString folder;
+};
+
+// Lines of a run as the run itself writes them: the channel operations' own lines, which begin
+// with the channel identifier, are left out.
+QStringList runLines(const QStringList &log);
+
+} // namespace velmora::test

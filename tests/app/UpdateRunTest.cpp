@@ -1,0 +1,252 @@
+#include "ShellTestSetup.h"
+
+#include "app/DataFolderLock.h"
+#include "app/Engine.h"
+#include "app/StartupSequence.h"
+#include "app/UpdateRun.h"
+#include "common/ChannelSettings.h"
+#include "common/DataFolder.h"
+#include "database/TdtmDatabase.h"
+#include "support/TestApplication.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::test;
+using sim::ChannelSimulator;
+
+namespace {
+
+const QString Disabled = QStringLiteral("Mises à jour automatiques désactivées");
+const QString Report = QStringLiteral("Compteur Update mis à jour avec succès.");
+
+void expectLines(const QStringList &actual, const QStringList &expected) {
+    for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
+        EXPECT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
+}
+
+// The engine on the test's thread, started on a data folder whose channels are the simulator.
+class UpdateRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        setup = std::make_unique<ShellSetup>(simulator);
+        qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
+        resetDataFolderForTesting();
+        simulator.setResponse(
+            ChannelSimulator::getBookingPath(AvailProId),
+            {200,
+             {},
+             ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}, {"A3", "Modify"}, {"A4", "Cancel"}})});
+        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                              {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
+        StartupSequence::run();
+        QObject::connect(&engine, &Engine::logLine,
+                         [this](const QDateTime &, const QString &text) { log << text; });
+        QObject::connect(
+            &engine, &Engine::channelActivationChanged,
+            [this](bool chamonixResa, bool availPro) { activations << qMakePair(chamonixResa, availPro); });
+        start = engine.startUp();
+        ASSERT_TRUE(start.logOpen);
+        ASSERT_TRUE(start.modules.chamonixResa.checked && start.modules.availPro.checked);
+        simulator.clearRequests();
+        log.clear();
+        activations.clear();
+    }
+    void TearDown() override {
+        engine.shutDown();
+        qunsetenv("VELMORA_DATA_DIR");
+        resetDataFolderForTesting();
+    }
+
+    UpdateRunResult run(bool scheduled = false, bool simulation = false, bool autoUpdate = false) {
+        UpdateRunParameters parameters;
+        parameters.scheduled = scheduled;
+        parameters.simulation = simulation;
+        parameters.autoUpdateActive = autoUpdate;
+        parameters.modules = start.modules;
+        const UpdateRunResult result = engine.runUpdate(parameters);
+        EXPECT_TRUE(engine.waitForReports(20000));
+        return result;
+    }
+    int requestsTo(const QString &path) const { return static_cast<int>(simulator.requests(path).size()); }
+    QStringList reportQueries() const {
+        QStringList queries;
+        for (const sim::RecordedRequest &request : simulator.requests(ChannelSimulator::reportPath()))
+            queries << request.query;
+        return queries;
+    }
+    QStringList head() const {
+        return {Disabled, QStringLiteral("Debut de la mise à jour"),
+                QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
+                QStringLiteral("Purge du fichier de log"), QStringLiteral("Purge terminée")};
+    }
+
+    ChannelSimulator simulator;
+    std::unique_ptr<ShellSetup> setup;
+    Engine engine;
+    EngineStart start;
+    QStringList log;
+    QList<QPair<bool, bool>> activations;
+};
+
+const QStringList ChamonixSuccess{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                  QStringLiteral("Mise à jour du module Chamonix-Resa terminée avec succès")};
+const QStringList AvailProSuccess{QStringLiteral("Debut de la mise à jour du module AvailPro"),
+                                  QStringLiteral("Mise à jour du module AvailPro terminée avec succès")};
+
+TEST_F(UpdateRunTest, BothChannelsSucceedAndTheReportCarriesAvailProCounters) {
+    const UpdateRunResult result = run();
+    expectLines(runLines(log), head() + ChamonixSuccess + AvailProSuccess +
+                                   QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
+    EXPECT_EQ(result.errorText, QString());
+    EXPECT_EQ(engine.lastSuccessfulRun(), result.start);
+    EXPECT_EQ((std::array{result.created, result.modified, result.cancelled}), (std::array{2, 1, 1}));
+    EXPECT_EQ(result.chamonixCreated, 1);
+    EXPECT_EQ(reportQueries(), QStringList{setup->reportQuery({}, 2, 1, 1)});
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), 1);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
+    // Chamonix-Resa before AvailPro, upload before bookings.
+    QStringList order;
+    for (const sim::RecordedRequest &request : simulator.requests())
+        order << request.path;
+    EXPECT_EQ(order.mid(1, 4), (QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                                            ChannelSimulator::getBookingPath(ChamonixResaId),
+                                            ChannelSimulator::updateInventoryPath(AvailProId),
+                                            ChannelSimulator::getBookingPath(AvailProId)}));
+}
+
+TEST_F(UpdateRunTest, FailingChannelIsCaughtAndTheOtherGoesOn) {
+    simulator.setResponse(ChannelSimulator::updateInventoryPath(ChamonixResaId), {500, {}, "boom"});
+    const UpdateRunResult result = run(false, false, true);
+    const QString message = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    expectLines(runLines(log),
+                head() +
+                    QStringList{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                QStringLiteral("Erreur lors de la mise à jour du module Chamonix-Resa"),
+                                QStringLiteral("Erreur : CHAMONIX-RESA : ") + message} +
+                    AvailProSuccess +
+                    QStringList{QStringLiteral("Fin de la mise à jour"),
+                                QStringLiteral("Mises à jour automatiques activées"), Report});
+    EXPECT_EQ(result.errorText, QStringLiteral("CHAMONIX-RESA : ") + message + QStringLiteral("; "));
+    EXPECT_TRUE(result.autoUpdateActive);
+    EXPECT_FALSE(engine.lastSuccessfulRun().isValid());
+    EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)),
+              0); // no bookings after a failed upload
+    EXPECT_EQ(reportQueries(), QStringList{setup->reportQuery(result.errorText, 2, 1, 1)});
+}
+
+TEST_F(UpdateRunTest, UnreadableIdentifierSkipsBothChannelsButStillReports) {
+    setup->sqlOnHotel(QStringLiteral("drop table t_Parametre"));
+    const UpdateRunResult result = run();
+    const QStringList lines = runLines(log);
+    ASSERT_EQ(lines.size(), 10) << lines.join('\n').toStdString();
+    expectLines(lines.mid(0, 6), head() + QStringList{QStringLiteral("Erreur lors de la mise à jour")});
+    ASSERT_TRUE(lines[6].startsWith(QStringLiteral("Erreur : ")));
+    const QString message = lines[6].mid(9);
+    EXPECT_TRUE(message.contains(QStringLiteral("t_Parametre"))) << message.toStdString();
+    expectLines(lines.mid(7), {QStringLiteral("Fin de la mise à jour"), Disabled, Report});
+    EXPECT_EQ(result.errorText, message + QStringLiteral("; "));
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
+                  requestsTo(ChannelSimulator::getBookingPath(AvailProId)),
+              0);
+    EXPECT_EQ(reportQueries(), QStringList{setup->reportQuery(result.errorText, 0, 0, 0)});
+}
+
+TEST_F(UpdateRunTest, ChannelDeactivatedByTheConfigurationIsUntickedAndSkipped) {
+    simulator.setResponse(ChannelSimulator::configPath(), {200, {}, ShellSetup::configuration(false, true)});
+    const UpdateRunResult result = run();
+    expectLines(runLines(log), head() + AvailProSuccess +
+                                   QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
+    EXPECT_EQ(result.errorText, QString());
+    EXPECT_FALSE(result.chamonixResaActivated);
+    EXPECT_FALSE(result.modules.chamonixResa.checked);
+    EXPECT_FALSE(result.modules.chamonixResa.visible);
+    EXPECT_TRUE(result.modules.availPro.checked);
+    EXPECT_EQ(activations, (QList<QPair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)), 0);
+}
+
+TEST_F(UpdateRunTest, ScheduledRunUploadsOnlyAfterPlanningChanges) {
+    // A simulation exchanges nothing with the channels and, succeeding, moves LastSuccessfulRun.
+    const UpdateRunResult simulation = run(false, true);
+    EXPECT_EQ(simulation.errorText, QString());
+    EXPECT_EQ(engine.lastSuccessfulRun(), simulation.start);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)) +
+                  requestsTo(ChannelSimulator::getBookingPath(AvailProId)),
+              0);
+
+    log.clear();
+    simulator.clearRequests();
+    const UpdateRunResult scheduled = run(true);
+    const QLocale locale = QLocale::system();
+    const QString since = locale.toString(simulation.start.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                          locale.toString(simulation.start.time(), QLocale::LongFormat);
+    expectLines(
+        runLines(log),
+        head() + QStringList{QStringLiteral("Aucune modification de planning detectée depuis le ") + since} +
+            ChamonixSuccess + AvailProSuccess +
+            QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
+                  requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)),
+              0);
+    EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)) +
+                  requestsTo(ChannelSimulator::getBookingPath(AvailProId)),
+              2);
+
+    // A booking changed since: the next scheduled run uploads again.
+    setup->sqlOnHotel(QStringLiteral("insert into t_Modification values (1, 'Création réservation', '%1')")
+                          .arg(scheduled.end.addSecs(1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    simulator.clearRequests();
+    run(true);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
+}
+
+TEST_F(UpdateRunTest, StopEndsTheRunBetweenStepsAndTheNextRunIsWhole) {
+    sim::SimulatedResponse slow;
+    slow.delayMs = 700;
+    slow.body = "<message><success/></message>";
+    simulator.queueResponses(ChannelSimulator::updateInventoryPath(ChamonixResaId), {slow});
+    std::thread stopper([this] {
+        if (simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 10000))
+            engine.requestStop();
+    });
+    const UpdateRunResult stopped = run();
+    stopper.join();
+    expectLines(runLines(log),
+                head() + QStringList{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                     UpdateRun::StoppedMessage, QStringLiteral("Fin de la mise à jour"),
+                                     Disabled});
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.errorText, UpdateRun::StoppedMessage + QStringLiteral("; "));
+    EXPECT_TRUE(reportQueries().isEmpty());
+    EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)), 0);
+    EXPECT_FALSE(engine.lastSuccessfulRun().isValid());
+
+    // The stop request is cleared when a run starts.
+    log.clear();
+    const UpdateRunResult next = run();
+    EXPECT_EQ(next.errorText, QString());
+    EXPECT_EQ(runLines(log).size(), 12);
+    EXPECT_EQ(reportQueries().size(), 1);
+}
+
+TEST_F(UpdateRunTest, RunIsSkippedWhileAnotherHoldsTheDataFolder) {
+    DataFolderLock other(DataFolder() + QStringLiteral("UpdateRun.lock"));
+    ASSERT_TRUE(other.tryLock());
+    const UpdateRunResult skipped = run();
+    expectLines(runLines(log), {Disabled, QStringLiteral("Debut de la mise à jour"),
+                                QStringLiteral("Erreur lors de la mise à jour"),
+                                QStringLiteral("Erreur : ") + UpdateRun::LockedMessage,
+                                QStringLiteral("Fin de la mise à jour"), Disabled});
+    EXPECT_TRUE(skipped.skipped);
+    EXPECT_EQ(skipped.errorText, UpdateRun::LockedMessage + QStringLiteral("; "));
+    EXPECT_TRUE(simulator.requests().isEmpty());
+
+    other.unlock();
+    EXPECT_EQ(run().errorText, QString());
+}
+
+} // namespace
