@@ -1,0 +1,289 @@
+#include "tools/demo/DemoFolder.h"
+
+#include "common/Error.h"
+#include "common/PasswordCipher.h"
+#include "tools/demo/DemoBookings.h"
+#include "tools/demo/DemoHotel.h"
+#include "tools/demo/DemoSettings.h"
+#include "tools/demo/ExpectedOutcome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace velmora::demo {
+
+namespace {
+
+const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString dayText(const QDate &date) {
+    return QDateTime(date, QTime(0, 0)).toString(DateTimeFormat);
+}
+
+void writeFile(const QString &path, const QByteArray &content, bool secret = false) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit())
+        throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (secret)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString channelUrl(int port, const DemoChannel &channel, const QString &operation) {
+    return QStringLiteral("http://127.0.0.1:%1/%2/%3").arg(port).arg(channel.path, operation);
+}
+
+QString storedPassword(const DemoChannel &channel) {
+    return EncipherPassword(channel.password, ChannelPasswordKey);
+}
+
+// Runs one statement with positional values; raises with the driver's message.
+void execute(QSqlQuery &query, const QString &sql, const QVariantList &values = {}) {
+    if (!query.prepare(sql))
+        throw Error(query.lastError().text() + QLatin1Char('\n') + sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw Error(query.lastError().text() + QLatin1Char('\n') + sql);
+}
+
+QVariant optionalText(const std::optional<QString> &value) {
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+void fillDatabase(QSqlDatabase &db, const DemoHotel &hotel) {
+    QFile schema(schemaFile());
+    if (!schema.open(QIODevice::ReadOnly))
+        throw Error(
+            QStringLiteral("cannot read the schema %1: %2").arg(schema.fileName(), schema.errorString()));
+    QString script;
+    for (const QString &line : QString::fromUtf8(schema.readAll()).split(QLatin1Char('\n')))
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            script += line + QLatin1Char('\n');
+
+    QSqlQuery query(db);
+    db.transaction();
+    for (const QString &statement : script.split(QLatin1Char(';')))
+        if (!statement.trimmed().isEmpty())
+            execute(query, statement);
+
+    // What start-up requires: the database version, no identifier (the channel settings then
+    // live in the sections without suffix), and an identifier sequence above every row below.
+    execute(query,
+            QStringLiteral("insert into t_Parametre (txtNomParametre, dblValeurParametre) values (?, ?)"),
+            {QStringLiteral("VersionDb"), 28});
+    execute(query,
+            QStringLiteral("insert into t_Parametre (txtNomParametre, txtValeurParametre) values (?, ?)"),
+            {QStringLiteral("IdentifiantDb"), QString()});
+    const int sequenceStart = (hotel.largestId() / 1000 + 5) * 1000;
+    execute(query, QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (1, 'X')"));
+    execute(query, QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (?, 'X')"),
+            {sequenceStart});
+    execute(query, QStringLiteral("delete from t_Sequence where IdSequence = ?"), {sequenceStart});
+
+    for (const DemoRoom &r : hotel.rooms)
+        execute(query,
+                QStringLiteral(
+                    "insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, txtType2Chambre, "
+                    "txtType3Chambre, dtDebutValiditeChambre, dtFinValiditeChambre) "
+                    "values (?, ?, ?, ?, ?, ?, ?)"),
+                {r.id, r.name, optionalText(r.types[0]), optionalText(r.types[1]), optionalText(r.types[2]),
+                 dayText(r.validFrom), dayText(r.validUntil)});
+    for (const DemoPartner &p : hotel.partners)
+        execute(query,
+                QStringLiteral("insert into t_Partenaire (IdPartenaire, txtNomPartenaire) values (?, ?)"),
+                {p.id, p.name});
+    for (const DemoStay &s : hotel.stays)
+        execute(
+            query,
+            QStringLiteral("insert into t_Sejour (IdSejour, IdPartenaire, txtStatutSejour) values (?, ?, ?)"),
+            {s.id, s.partnerId ? QVariant(*s.partnerId) : QVariant(QMetaType::fromType<int>()), s.status});
+    for (const DemoReservation &r : hotel.reservations)
+        execute(query,
+                QStringLiteral("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, dtFinResa) "
+                               "values (?, ?, ?, ?, ?)"),
+                {r.id, r.stayId, r.roomId, dayText(r.from), dayText(r.until)});
+    for (const DemoModification &m : hotel.modifications)
+        execute(query,
+                QStringLiteral("insert into t_Modification (IdModification, txtCategorieModification, "
+                               "dtModification) values (?, ?, ?)"),
+                {m.id, m.category, m.when.toString(DateTimeFormat)});
+    if (!db.commit())
+        throw Error(db.lastError().text());
+}
+
+void createDatabase(const QString &path, const DemoHotel &hotel) {
+    const QString name = QStringLiteral("velmora-demo");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            throw Error(db.lastError().text());
+        try {
+            fillDatabase(db, hotel);
+        } catch (...) {
+            db.close();
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QByteArray settingsFile(int port, const QList<DemoChannel> &channels) {
+    QStringList lines{
+        QStringLiteral(
+            "; Velmora Tarvix demo: both channels and the maker's server are the simulator on loopback."),
+        QStringLiteral("[Installation]"),
+        QStringLiteral("CustomerId=") + DemoCustomerId,
+        QStringLiteral("Owner=") + DemoOwner,
+        QStringLiteral("ServerURL=http://127.0.0.1:%1").arg(port),
+        QStringLiteral("WebSite=https://www.velmora.fr"),
+        {},
+        QStringLiteral("[DataModule]"),
+        QStringLiteral("Log_FileName=./Log/Log.db"),
+        QStringLiteral("Log_PurgeDelay=6"),
+        QStringLiteral("DoNotKeepConnection=0"),
+        QStringLiteral("HttpTimeout=30"),
+    };
+    // The hotel database has no identifier, so its channel settings share this section.
+    for (const DemoChannel &c : channels) {
+        lines << c.keyPrefix + QStringLiteral("_UserName=") + c.userName
+              << c.keyPrefix + QStringLiteral("_Password=") + storedPassword(c)
+              << c.keyPrefix + QStringLiteral("_HotelId=") + c.hotelId
+              << c.keyPrefix + QStringLiteral("_UpdateInventoryURL=") + channelUrl(port, c, "UpdateInventory")
+              << c.keyPrefix + QStringLiteral("_GetBookingURL=") + channelUrl(port, c, "GetBooking");
+    }
+    lines << QString() << QStringLiteral("[Form]") << QStringLiteral("FormVersion=0")
+          << QStringLiteral("cmbFrequency_ItemIndex=0") << QStringLiteral("edtValue_Value=15");
+    for (const char *day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
+        lines << QStringLiteral("cbx%1_Checked=True").arg(QLatin1String(day));
+    lines << QStringLiteral("cbxNotBefore_Checked=False") << QStringLiteral("actState_Checked=False")
+          << QString() << QStringLiteral("[FormModules]") << QStringLiteral("FormVersion=0");
+    for (const DemoChannel &c : channels) {
+        const QString box = QStringLiteral("cbx") + QString(c.keyPrefix).remove(QLatin1Char('-'));
+        const QString edit = QStringLiteral("edt") + QString(c.keyPrefix).remove(QLatin1Char('-'));
+        lines << box + QStringLiteral("_Checked=True") << box + QStringLiteral("_Visible=True")
+              << box + QStringLiteral("TypeChambre_Text=Type%1").arg(c.roomTypeIndex)
+              << edit + QStringLiteral("NbJour_Value=%1").arg(c.dayCount)
+              << box + QStringLiteral("Optimise_Checked=") + (c.optimised ? "True" : "False");
+    }
+    lines << QStringLiteral("edtPurgeSejourInternet_Value=90") << QString();
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+// The maker's configuration: the addresses for every installation, this installation's
+// accounts in its own entry, and one property meant for another hotel database that must not
+// apply here.
+QByteArray configurationXml(int port, const QList<DemoChannel> &channels, const QDateTime &now) {
+    auto property = [](const QString &key, const QString &value, const QString &databaseId = {}) {
+        return QStringLiteral("        <Property Key=\"%1\" DatabaseId=\"%2\" Value=\"%3\"/>\n")
+            .arg(key, databaseId, value.toHtmlEscaped());
+    };
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora>\n  <Configurations>\n"
+                                 "    <Configuration Id=\"DEFAULT\" Owner=\"\">\n      <Active>1</Active>\n"
+                                 "      <Properties>\n");
+    for (const DemoChannel &c : channels) {
+        xml += property(c.keyPrefix + QStringLiteral("_UpdateInventoryURL"),
+                        channelUrl(port, c, "UpdateInventory"));
+        xml += property(c.keyPrefix + QStringLiteral("_GetBookingURL"), channelUrl(port, c, "GetBooking"));
+    }
+    xml += QStringLiteral("      </Properties>\n    </Configuration>\n");
+    xml += QStringLiteral("    <Configuration Id=\"%1\" Owner=\"%2\">\n")
+               .arg(DemoCustomerId, DemoOwner.toHtmlEscaped());
+    xml += QStringLiteral("      <Active>1</Active>\n      <Alerts/>\n"
+                          "      <CreationDate>2021-03-15 10:00:00</CreationDate>\n"
+                          "      <UpdateCount>1843</UpdateCount>\n      <LaunchCount>57</LaunchCount>\n"
+                          "      <CreatedStaysCount>212</CreatedStaysCount>\n"
+                          "      <ModifiedStaysCount>48</ModifiedStaysCount>\n"
+                          "      <CancelledStaysCount>19</CancelledStaysCount>\n");
+    xml += QStringLiteral("      <LastUpdate>%1</LastUpdate>\n      <LastLaunch>%1</LastLaunch>\n")
+               .arg(now.addDays(-1).toString(DateTimeFormat));
+    xml += QStringLiteral("      <LastIP>127.0.0.1</LastIP>\n      <Error></Error>\n"
+                          "      <Version>01.00.0</Version>\n      <Properties>\n");
+    for (const DemoChannel &c : channels) {
+        xml += property(c.keyPrefix + QStringLiteral("_Activated"), QStringLiteral("True"));
+        xml += property(c.keyPrefix + QStringLiteral("_UserName"), c.userName);
+        xml += property(c.keyPrefix + QStringLiteral("_Password"), storedPassword(c));
+        xml += property(c.keyPrefix + QStringLiteral("_HotelId"), c.hotelId);
+        xml += property(c.keyPrefix + QStringLiteral("_HotelId"), QStringLiteral("WRONG-HOTEL"),
+                        QStringLiteral("ANOTHER-DATABASE"));
+    }
+    xml += QStringLiteral("      </Properties>\n    </Configuration>\n  </Configurations>\n</Velmora>\n");
+    return xml.toUtf8();
+}
+
+QByteArray inventoryAnswer(bool withWarning) {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<message>\n  <success>OK</success>\n";
+    if (withWarning)
+        xml += "  <warning type=\"Inventory\" message=\"AP-FAM fermée à la vente\">"
+               "<comment>Quantités ignorées pour ce type</comment></warning>\n";
+    return xml + "</message>\n";
+}
+
+} // namespace
+
+QString schemaFile() {
+    const QString installed =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/velmora-tarvix/schema/sqlite.sql");
+    if (QFileInfo::exists(installed))
+        return QFileInfo(installed).canonicalFilePath();
+    return QStringLiteral(VELMORA_SOURCE_DIR "/database/schema/sqlite.sql");
+}
+
+void createDemoFolder(const QString &folder, int port, const QDateTime &now) {
+    const QDir dir(folder);
+    if (dir.exists(QStringLiteral("Hotel.db")))
+        throw Error(QStringLiteral("%1 already holds a demo hotel: use an empty folder").arg(folder));
+    if (!QDir().mkpath(dir.filePath(QStringLiteral("sim/responses"))))
+        throw Error(QStringLiteral("cannot create %1").arg(dir.filePath(QStringLiteral("sim/responses"))));
+
+    const QDate today = now.date();
+    const QList<DemoChannel> channels{chamonixResaChannel(), availProChannel()};
+    const DemoHotel hotel = generateDemoHotel(today, now);
+    createDatabase(dir.filePath(QStringLiteral("Hotel.db")), hotel);
+
+    writeFile(dir.filePath(QStringLiteral("Database.ini")),
+              "; Velmora Tarvix demo: the hotel database is the SQLite file beside this one.\n"
+              "[dtmDatabase: TcxPropertiesStoreComponent]\n"
+              "Database=\"./Hotel.db\"\n"
+              "IdGenPacketSize=10\n");
+    writeFile(dir.filePath(QStringLiteral("VelmoraTarvix.ini")), settingsFile(port, channels), true);
+
+    const QDir responses(dir.filePath(QStringLiteral("sim/responses")));
+    writeFile(responses.filePath(QStringLiteral("Php_Velmora.GetConfig.php")),
+              configurationXml(port, channels, now));
+
+    ExpectedOutcome expected;
+    expected.today = today;
+    expected.customerId = DemoCustomerId;
+    for (const DemoChannel &c : channels) {
+        const QList<DemoBooking> bookings = generateDemoBookings(c.id, today, now);
+        writeFile(responses.filePath(c.path + QStringLiteral("_GetBooking")),
+                  bookingResponseXml(c.hotelId, bookings));
+        writeFile(responses.filePath(c.path + QStringLiteral("_UpdateInventory")),
+                  inventoryAnswer(c.id == QLatin1String("AVAILPRO")));
+
+        expected.channels.append(
+            {c.id, c.userName, storedPassword(c), c.hotelId, c.roomTypeIndex, c.dayCount});
+        expected.availability += countAvailability(hotel, c, today);
+        expected.stays = storeBookings(c, bookings, expected.stays);
+        if (c.id == QLatin1String("AVAILPRO")) {
+            for (const DemoBooking &b : bookings) {
+                expected.created += b.action == QLatin1String("Create");
+                expected.modified += b.action == QLatin1String("Modify");
+                expected.cancelled += b.action == QLatin1String("Cancel");
+            }
+        }
+    }
+    expected.write(dir.filePath(QStringLiteral("expected.txt")));
+}
+
+} // namespace velmora::demo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace velmora::demo {
+
+// Writes a complete demo data folder for one day:
+//   DIR/Hotel.db            the hotel database (schema of the embedded engine, then the demo hotel)
+//   DIR/Database.ini        the connection settings (file mode, ./Hotel.db)
+//   DIR/VelmoraTarvix.ini   the installation, both channels on the simulator at 127.0.0.1:port,
+//                           the window's schedule and channel choices
+//   DIR/sim/responses/      what the simulator answers: the configuration, each channel's bookings
+//                           and inventory answers
+//   DIR/expected.txt        what one update run must produce
+// DIR may exist (the simulator may already be writing into DIR/sim) but must not hold a hotel
+// database yet. Raises velmora::Error.
+void createDemoFolder(const QString &folder, int port, const QDateTime &now);
+
+// The schema file of the embedded engine: beside the installed program
+// (../share/velmora-tarvix/schema/sqlite.sql), else in the source tree it was built from.
+QString schemaFile();
+
+} // namespace velmora::demo

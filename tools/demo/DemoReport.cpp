@@ -1,0 +1,133 @@
+#include "tools/demo/DemoReport.h"
+
+#include "tools/demo/ReceivedRequests.h"
+#include "tools/demo/StoredResults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+
+namespace velmora::demo {
+
+namespace {
+
+QString channelOf(const QString &requestName) {
+    if (requestName.startsWith(QLatin1String("availpro_")))
+        return QStringLiteral("AvailPro");
+    if (requestName.startsWith(QLatin1String("chamonix-resa_")))
+        return QStringLiteral("Chamonix-Resa");
+    return {};
+}
+
+QString cell(const QString &text, int width) {
+    return text.leftJustified(width, QLatin1Char(' '), true);
+}
+
+void printInventory(const InventoryUpload &upload, QTextStream &out) {
+    QList<QDate> days;
+    for (const auto &perDay : upload.quantities)
+        for (auto it = perDay.cbegin(); it != perDay.cend(); ++it)
+            if (!days.contains(it.key()))
+                days.append(it.key());
+    std::sort(days.begin(), days.end());
+    int typeWidth = 9;
+    for (const QString &type : upload.types)
+        typeWidth = std::max(typeWidth, int(type.size()) + 2);
+
+    out << "      " << cell(QStringLiteral("type"), typeWidth);
+    for (const QDate &day : days)
+        out << QLocale::c().toString(day, QStringLiteral("ddd")).left(2).rightJustified(6);
+    out << "\n      " << cell(QString(), typeWidth);
+    for (const QDate &day : days)
+        out << day.toString(QStringLiteral("dd/MM")).rightJustified(6);
+    out << '\n';
+    for (const QString &type : upload.types) {
+        out << "      " << cell(type.isEmpty() ? QStringLiteral("(empty)") : type, typeWidth);
+        const QMap<QDate, int> &perDay = upload.quantities.value(type);
+        for (const QDate &day : days)
+            out << (perDay.contains(day) ? QString::number(perDay.value(day)) : QStringLiteral("-"))
+                       .rightJustified(6);
+        out << '\n';
+    }
+}
+
+void printRequests(const QString &folder, QTextStream &out) {
+    const QList<ReceivedRequest> requests = readReceivedRequests(folder + QStringLiteral("/sim"));
+    out << "What the channels and the maker's server received (" << requests.size() << " requests)\n";
+    if (requests.isEmpty())
+        out << "  nothing\n";
+    for (const ReceivedRequest &request : requests) {
+        const QString number = QStringLiteral("#%1").arg(request.number, 4, 10, QLatin1Char('0'));
+        const QString channel = channelOf(request.name);
+        try {
+            if (request.name.endsWith(QLatin1String("_UpdateInventory")) && !channel.isEmpty()) {
+                const InventoryUpload upload = parseInventoryUpload(request.body);
+                out << "  " << number << "  " << channel << " UpdateInventory: login " << upload.login
+                    << ", hotel " << upload.hotelId << ", " << upload.availabilityCount
+                    << " availabilities (free rooms per type and day)\n";
+                printInventory(upload, out);
+            } else if (request.name.endsWith(QLatin1String("_GetBooking")) && !channel.isEmpty()) {
+                const BookingQuery query = parseBookingQuery(request.body);
+                out << "  " << number << "  " << channel << " GetBooking: login " << query.login << ", hotel "
+                    << query.hotelId << '\n';
+            } else if (request.name == QLatin1String("Php_Velmora.GetConfig.php")) {
+                out << "  " << number << "  configuration download: ID=" << queryValue(request.query, "ID")
+                    << ", OWNER=" << queryValue(request.query, "OWNER") << '\n';
+            } else if (request.name == QLatin1String("Php_Velmora.SetUpdate.php")) {
+                const QString error = queryValue(request.query, "ERROR");
+                out << "  " << number << "  counter report: VERSION=" << queryValue(request.query, "VERSION")
+                    << ", CREATED=" << queryValue(request.query, "CREATED")
+                    << ", MODIFIED=" << queryValue(request.query, "MODIFIED")
+                    << ", CANCELLED=" << queryValue(request.query, "CANCELLED")
+                    << ", ERROR=" << (error.isEmpty() ? QStringLiteral("(none)") : error) << '\n';
+            } else {
+                out << "  " << number << "  " << request.name << " (" << request.body.size() << " bytes)\n";
+            }
+        } catch (const std::exception &e) {
+            out << "  " << number << "  " << request.name << ": unreadable: " << e.what() << '\n';
+        }
+    }
+}
+
+void printStays(const QString &folder, QTextStream &out) {
+    const QList<StoredStay> stays = readStoredStays(folder + QStringLiteral("/Hotel.db"));
+    out << "Rows of t_SejourInternet (" << stays.size() << ")\n";
+    if (stays.isEmpty()) {
+        out << "  none\n";
+        return;
+    }
+    const auto date = [](const QDateTime &value) { return value.toString(QStringLiteral("yyyy-MM-dd")); };
+    out << "  " << cell("Id", 7) << cell("Reference", 11) << cell("Action", 8) << cell("Active", 7)
+        << cell("Name", 25) << cell("Arrival", 11) << cell("Departure", 11) << "   Total     Paid  "
+        << cell("Channel", 14) << cell("Type", 5) << cell("Modified", 20) << "Partner\n";
+    for (const StoredStay &s : stays)
+        out << "  " << cell(QString::number(s.id), 7) << cell(s.reference, 11) << cell(s.action, 8)
+            << cell(s.active ? "yes" : "no", 7) << cell(s.name, 25) << cell(date(s.start), 11)
+            << cell(date(s.end), 11) << QString::number(s.total, 'f', 2).rightJustified(8)
+            << QString::number(s.paid, 'f', 2).rightJustified(9) << "  " << cell(s.distributor, 14)
+            << cell(QString::number(s.roomType), 5)
+            << cell(s.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 20) << s.partner << '\n';
+}
+
+} // namespace
+
+void printReport(const QString &folder, QTextStream &out) {
+    out << "Velmora Tarvix demo folder " << QDir(folder).absolutePath() << "\n\n";
+
+    const QString logFile = folder + QStringLiteral("/Log/Log.db");
+    out << "Operation log of the last start of the program\n";
+    if (!QFileInfo::exists(logFile)) {
+        out << "  no log yet: the program has not run on this folder\n";
+    } else {
+        for (const LogLine &line : readLastRunLog(logFile))
+            out << "  " << line.when.left(19) << "  " << line.text << '\n';
+    }
+    out << '\n';
+    printRequests(folder, out);
+    out << '\n';
+    printStays(folder, out);
+    out.flush();
+}
+
+} // namespace velmora::demo
