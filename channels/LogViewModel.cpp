@@ -1,0 +1,215 @@
+#include "channels/LogViewModel.h"
+
+#include "common/DateTime.h"
+#include "common/Error.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace velmora {
+
+namespace {
+
+QString databaseMessage(const QSqlError &error) {
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("Erreur inconnue de la base de données.") : text;
+}
+
+// Lines are ordered by (Date, row id), the key of the date index, so every read below is a
+// short walk of that index from a known key.
+const QString Columns = QStringLiteral("SELECT rowid, Date, Texte FROM Log ");
+const QString NewestFirst = QStringLiteral(" ORDER BY Date DESC, rowid DESC LIMIT ?");
+
+} // namespace
+
+LogViewModel::LogViewModel(const QString &logFile, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_connectionName(QStringLiteral("velmora-logview-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(logFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open())
+            failure = databaseMessage(db.lastError());
+    }
+    if (failure.isEmpty()) {
+        try {
+            m_lines = readLines(Columns + NewestFirst, {PageSize});
+            m_moreOnDisk = m_lines.size() == PageSize;
+        } catch (const Error &e) {
+            failure = e.message();
+        }
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw Error(failure);
+    }
+}
+
+LogViewModel::~LogViewModel() {
+    QSqlDatabase::database(m_connectionName, false).close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVariantList &values) const {
+    QList<Line> lines;
+    QString failure;
+    {
+        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            failure = databaseMessage(query.lastError());
+        } else {
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            if (!query.exec()) {
+                failure = databaseMessage(query.lastError());
+            } else {
+                while (query.next()) {
+                    const QString date = query.value(1).toString();
+                    lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date),
+                                  query.value(2).toString()});
+                }
+                if (query.lastError().isValid())
+                    failure = databaseMessage(query.lastError());
+            }
+        }
+        // A select left active would hold a read lock against the engine's inserts.
+        query.finish();
+    }
+    if (!failure.isEmpty())
+        throw Error(failure);
+    return lines;
+}
+
+int LogViewModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
+}
+
+int LogViewModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant LogViewModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_lines.size())
+        return {};
+    const Line &line = m_lines.at(index.row());
+    if (index.column() == DateColumn) {
+        if (role == Qt::DisplayRole)
+            return line.when.isValid() ? line.when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                                       : line.date;
+        if (role == Qt::EditRole)
+            return line.when;
+    } else if (index.column() == TextColumn && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        return line.text;
+    }
+    return {};
+}
+
+QVariant LogViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section == DateColumn)
+        return QStringLiteral("Date");
+    if (section == TextColumn)
+        return QStringLiteral("Texte");
+    return {};
+}
+
+bool LogViewModel::canFetchMore(const QModelIndex &parent) const {
+    return !parent.isValid() && m_moreOnDisk;
+}
+
+void LogViewModel::fetchMore(const QModelIndex &parent) {
+    if (parent.isValid() || !m_moreOnDisk)
+        return;
+    QList<Line> page;
+    try {
+        if (m_lines.isEmpty()) {
+            page = readLines(Columns + NewestFirst, {PageSize});
+        } else {
+            const Line &oldest = m_lines.last();
+            page = readLines(Columns + QStringLiteral("WHERE (Date, rowid) < (?, ?)") + NewestFirst,
+                             {oldest.date, oldest.id, PageSize});
+        }
+    } catch (const Error &e) {
+        qWarning("Lecture du journal impossible : %s", qUtf8Printable(e.message()));
+        return;
+    }
+    m_moreOnDisk = page.size() == PageSize;
+    if (page.isEmpty())
+        return;
+    const int first = static_cast<int>(m_lines.size());
+    beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
+    m_lines.append(page);
+    endInsertRows();
+}
+
+void LogViewModel::dropPurgedLines() {
+    // A purge deletes the oldest lines only: the rows held below the oldest line left go.
+    const QList<Line> oldestLeft = readLines(Columns + QStringLiteral("ORDER BY Date, rowid LIMIT 1"), {});
+    qsizetype keep = m_lines.size();
+    if (oldestLeft.isEmpty()) {
+        keep = 0;
+    } else {
+        const Line &floor = oldestLeft.first();
+        while (keep > 0) {
+            const Line &line = m_lines.at(keep - 1);
+            const int order = line.date.compare(floor.date);
+            if (order > 0 || (order == 0 && line.id >= floor.id))
+                break;
+            --keep;
+        }
+    }
+    if (keep < m_lines.size()) {
+        beginRemoveRows({}, static_cast<int>(keep), static_cast<int>(m_lines.size()) - 1);
+        m_lines.resize(keep);
+        endRemoveRows();
+    }
+    m_moreOnDisk =
+        !oldestLeft.isEmpty() && !m_lines.isEmpty() &&
+        (m_lines.last().date != oldestLeft.first().date || m_lines.last().id != oldestLeft.first().id);
+}
+
+void LogViewModel::refresh() {
+    try {
+        dropPurgedLines();
+        if (m_lines.isEmpty()) {
+            const QList<Line> page = readLines(Columns + NewestFirst, {PageSize});
+            if (!page.isEmpty()) {
+                beginInsertRows({}, 0, static_cast<int>(page.size()) - 1);
+                m_lines = page;
+                endInsertRows();
+            }
+            m_moreOnDisk = page.size() == PageSize;
+            return;
+        }
+        const Line &newest = m_lines.first();
+        const QList<Line> newer =
+            readLines(Columns + QStringLiteral("WHERE (Date, rowid) > (?, ?)") + NewestFirst,
+                      {newest.date, newest.id, PageSize + 1});
+        if (newer.isEmpty())
+            return;
+        if (newer.size() > PageSize) {
+            // More new lines than a page: start again from the newest page rather than hold them all.
+            beginResetModel();
+            m_lines = newer.first(PageSize);
+            m_moreOnDisk = true;
+            endResetModel();
+            return;
+        }
+        beginInsertRows({}, 0, static_cast<int>(newer.size()) - 1);
+        m_lines = newer + m_lines;
+        endInsertRows();
+    } catch (const Error &e) {
+        qWarning("Lecture du journal impossible : %s", qUtf8Printable(e.message()));
+    }
+}
+
+} // namespace velmora

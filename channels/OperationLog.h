@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+namespace velmora {
+
+// The operation log: one timestamped line per step of the program's work, in a SQLite file of
+// the program's own (table `Log`, columns `Date` and `Texte`). It has one writer, the engine
+// thread; the window's journal reads it through its own connection (LogViewModel).
+//
+// `Date` holds the local date-time as "yyyy-MM-dd HH:mm:ss.zzz" text, which sorts as it reads;
+// lines of the same millisecond keep their order through the row id.
+class OperationLog : public QObject {
+    Q_OBJECT
+
+public:
+    // "yyyy-MM-dd HH:mm:ss.zzz": the form of the `Date` column.
+    static QString dateText(const QDateTime &value);
+
+    explicit OperationLog(QObject *parent = nullptr);
+    ~OperationLog() override;
+    OperationLog(const OperationLog &) = delete;
+    OperationLog &operator=(const OperationLog &) = delete;
+
+    // The file named by the setting Log_FileName: "\" read as "/", a name ending in ".mdb" (a
+    // settings file from Windows) used with ".db" instead, and a name starting with "." appended
+    // to the data folder by plain concatenation; any other name is used unchanged, even relative.
+    static QString resolveLogFile(const QString &logFileName);
+
+    // Closes, compacts the file in place, opens it (creating the folder, the file and the table
+    // `Log` when absent: a fresh installation starts with an empty log), then writes the
+    // compaction line: "Compactage des logs effectué avec succès" or "Erreur lors du compactage
+    // des logs : " + the compaction's message. A file that cannot be opened as a database raises
+    // Error with the database's message and leaves the log closed.
+    void open(const QString &logFileName);
+    void close();
+    bool IsLogOpen() const;
+
+    // Appends one line dated now, durable at once. Does nothing when the log is closed. A line
+    // the database refuses is reported as a warning on standard error: a log write never raises,
+    // since it is what the error paths themselves call.
+    void WriteLog(const QString &text);
+
+    // Deletes the lines dated before now minus `purgeDelayDays` days (time of day included) and,
+    // when some were deleted, writes "%d ligne(s) de log purgée(s).". Raises Error with the
+    // database's message when the delete fails; does nothing when the log is closed.
+    void PurgeLog(int purgeDelayDays);
+
+    // The resolved file of the last open (empty before).
+    QString fileName() const;
+
+Q_SIGNALS:
+    // After every line given to an open log, on the writer's thread.
+    void lineWritten(const QDateTime &when, const QString &text);
+
+private:
+    void openConnection();
+
+    QString m_connectionName;
+    QString m_fileName;
+    bool m_open = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,113 @@
+#include "channels/RemoteConfiguration.h"
+
+#include "common/Error.h"
+#include "common/HttpClient.h"
+#include "common/UrlEncode.h"
+
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+const QString ErrorLine = QStringLiteral("Erreur lors de la mise à jour de la configuration : ");
+
+// Sets the setting named by `suffix` (the key without its channel prefix); false when the
+// suffix names no setting.
+bool applyProperty(ChannelSettings &channel, const QString &suffix, const QString &value) {
+    if (suffix == QLatin1String("Activated"))
+        channel.activated = value == QLatin1String("True");
+    else if (suffix == QLatin1String("UserName"))
+        channel.userName = value;
+    else if (suffix == QLatin1String("Password"))
+        channel.password = value; // the stored (enciphered) form, as the ini file holds it
+    else if (suffix == QLatin1String("UpdateInventoryURL"))
+        channel.updateInventoryUrl = value;
+    else if (suffix == QLatin1String("GetBookingURL"))
+        channel.getBookingUrl = value;
+    else if (suffix == QLatin1String("HotelId"))
+        channel.hotelId = value;
+    else
+        return false;
+    return true;
+}
+
+void emptyWhenDeactivated(ChannelSettings &channel) {
+    if (channel.activated)
+        return;
+    channel.userName.clear();
+    channel.password.clear();
+    channel.updateInventoryUrl.clear();
+    channel.getBookingUrl.clear();
+    channel.hotelId.clear();
+}
+
+} // namespace
+
+RemoteConfiguration::RemoteConfiguration(HttpClient &http, LogWriter log)
+    : m_http(http)
+    , m_log(std::move(log)) {}
+
+QString RemoteConfiguration::requestUrl(const InstallationIdentity &identity) {
+    return identity.serverBase() + QStringLiteral("/Php/Velmora.GetConfig.php?ID=") + identity.customerId +
+           QStringLiteral("&OWNER=") + URLEncode(identity.owner.toUtf8());
+}
+
+void RemoteConfiguration::ApplyConfiguration(const QString &databaseId,
+                                             const VelmoraConfiguration::Configuration &configuration,
+                                             ChannelSettings &chamonixResa, ChannelSettings &availPro) {
+    const QString chamonixPrefix = channelKeyPrefix(ChamonixResaId) + QLatin1Char('_');
+    const QString availProPrefix = channelKeyPrefix(AvailProId) + QLatin1Char('_');
+    for (const VelmoraConfiguration::Property &property : configuration.properties()) {
+        if (!property.databaseId.isEmpty() && property.databaseId != databaseId)
+            continue;
+        if (property.key.startsWith(chamonixPrefix))
+            applyProperty(chamonixResa, property.key.mid(chamonixPrefix.size()), property.value);
+        else if (property.key.startsWith(availProPrefix))
+            applyProperty(availPro, property.key.mid(availProPrefix.size()), property.value);
+    }
+}
+
+void RemoteConfiguration::update(const InstallationIdentity &identity, const QString &databaseId,
+                                 ChannelSettings &chamonixResa, ChannelSettings &availPro) {
+    if (identity.serverUrl.isEmpty()) {
+        m_log(QStringLiteral("Pas de mise à jour de la configuration : adresse du serveur non définie."));
+        return;
+    }
+    const QString problem = InstallationIdentity::serverUrlProblem(identity.serverUrl);
+    if (!problem.isEmpty()) {
+        m_log(ErrorLine + problem);
+        return;
+    }
+
+    try {
+        const VelmoraConfiguration document(m_http.get(requestUrl(identity)));
+        const QList<VelmoraConfiguration::Configuration> configurations = document.configurations();
+
+        // Applied to copies, handed over only once everything went through.
+        ChannelSettings chamonix = chamonixResa;
+        ChannelSettings avail = availPro;
+        bool found = false;
+        for (const QString &id : {QStringLiteral("DEFAULT"), identity.customerId}) {
+            for (const VelmoraConfiguration::Configuration &configuration : configurations) {
+                if (configuration.id() == id) {
+                    found = true;
+                    ApplyConfiguration(databaseId, configuration, chamonix, avail);
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            m_log(QStringLiteral("Pas de mise à jour de la configuration : aucune configuration trouvée."));
+            return;
+        }
+        emptyWhenDeactivated(chamonix);
+        emptyWhenDeactivated(avail);
+        chamonixResa = std::move(chamonix);
+        availPro = std::move(avail);
+    } catch (const std::exception &e) {
+        m_log(ErrorLine + errorMessage(e));
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,281 @@
+#include "channels/OperationLog.h"
+#include "channels/LogViewModel.h"
+#include "common/Clock.h"
+#include "common/DataFolder.h"
+#include "common/Error.h"
+#include "support/TestApplication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+// Lines as standard strings, so that a failure prints them readably.
+std::vector<std::string> text(const QStringList &lines) {
+    std::vector<std::string> result;
+    for (const QString &line : lines)
+        result.push_back(line.toStdString());
+    return result;
+}
+
+// The log's lines, newest first, read through a connection of the test's own.
+QStringList linesOnDisk(const QString &file) {
+    QStringList lines;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("log-test-reader"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("select Texte from Log order by Date desc, rowid desc")))
+            << query.lastError().text().toStdString();
+        while (query.next())
+            lines << query.value(0).toString();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("log-test-reader"));
+    return lines;
+}
+
+void execOn(const QString &file, const QStringList &statements) {
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("log-test-writer"));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const QString &statement : statements)
+            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("log-test-writer"));
+}
+
+const QString CompactionDone = QStringLiteral("Compactage des logs effectué avec succès");
+
+class OperationLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureApplication();
+        m_savedDataDir = qgetenv("VELMORA_DATA_DIR");
+        folder = test::makeTempFolder() + QLatin1Char('/');
+        qputenv("VELMORA_DATA_DIR", folder.toUtf8());
+        resetDataFolderForTesting();
+    }
+    void TearDown() override {
+        setClockForTesting({});
+        if (m_savedDataDir.isNull())
+            qunsetenv("VELMORA_DATA_DIR");
+        else
+            qputenv("VELMORA_DATA_DIR", m_savedDataDir);
+        resetDataFolderForTesting();
+    }
+
+    void setNow(const QDateTime &now) {
+        setClockForTesting([now] { return now; });
+    }
+
+    QString folder;
+
+private:
+    QByteArray m_savedDataDir;
+};
+
+TEST_F(OperationLogTest, ResolvesTheConfiguredName) {
+    const struct {
+        QString setting;
+        QString file;
+    } cases[] = {
+        // The default from Windows: plain concatenation with the data folder, ".db" for ".mdb".
+        {".\\Log\\Log.mdb", folder + "./Log/Log.db"},
+        {"./Log/Log.MDB", folder + "./Log/Log.db"},
+        {"../shared/journal.db", folder + "../shared/journal.db"},
+        {"/var/log/velmora/journal.db", "/var/log/velmora/journal.db"},
+        {"\\\\server\\logs\\Log.mdb", "//server/logs/Log.db"},
+        // Relative without a leading ".": never combined with the data folder.
+        {"Log/journal.db", "Log/journal.db"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OperationLog::resolveLogFile(c.setting), c.file) << c.setting.toStdString();
+}
+
+TEST_F(OperationLogTest, FreshInstallationCreatesFileAndTableAndReopensWithCompaction) {
+    OperationLog log;
+    log.open(QStringLiteral(".\\Log\\Log.mdb"));
+    ASSERT_TRUE(log.IsLogOpen());
+    const QString file = folder + "Log/Log.db";
+    EXPECT_EQ(QFileInfo(log.fileName()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+    EXPECT_EQ(text(linesOnDisk(file)), text(QStringList{CompactionDone}));
+
+    log.WriteLog(QStringLiteral("Lancement"));
+    log.open(QStringLiteral(".\\Log\\Log.mdb"));
+    EXPECT_EQ(text(linesOnDisk(file)), text(QStringList({CompactionDone, "Lancement", CompactionDone})));
+}
+
+TEST_F(OperationLogTest, AbsolutePathIsOpenedUnchanged) {
+    const QString file = test::makeTempFolder() + "/elsewhere/journal.db";
+    OperationLog log;
+    log.open(file);
+    EXPECT_EQ(log.fileName(), file);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(folder + "elsewhere"));
+}
+
+TEST_F(OperationLogTest, CompactionFailureIsTheFirstLineAndTheLogStillOpens) {
+    // A damaged page in another table: compaction reads every page and fails, the log's own
+    // table is untouched and keeps working.
+    const QString file = folder + "damaged.db";
+    execOn(file, {"PRAGMA page_size=4096", "CREATE TABLE Log (Date TEXT, Texte TEXT)",
+                  "CREATE TABLE Junk (x)", "INSERT INTO Junk VALUES (randomblob(20000))"});
+    {
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(raw.seek(2 * 4096)); // page 3: the root of Junk
+        raw.write(QByteArray(4096, '\x5A'));
+    }
+    OperationLog log;
+    log.open(file);
+    ASSERT_TRUE(log.IsLogOpen());
+    const QStringList lines = linesOnDisk(file);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Erreur lors du compactage des logs : ")) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), QStringLiteral("Erreur lors du compactage des logs : ").size());
+}
+
+TEST_F(OperationLogTest, FileThatIsNotADatabaseRaisesAndLeavesTheLogClosed) {
+    const QString file = folder + "notes.db";
+    {
+        QFile text(file);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("These are notes, not a database.\n").repeated(64));
+    }
+    OperationLog log;
+    try {
+        log.open(file);
+        FAIL() << "no error";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.message().contains("file is not a database")) << e.message().toStdString();
+    }
+    EXPECT_FALSE(log.IsLogOpen());
+    log.WriteLog(QStringLiteral("perdu")); // silent
+}
+
+TEST_F(OperationLogTest, LinesAreDurableAtOnceAndNothingIsWrittenOnceClosed) {
+    OperationLog log;
+    log.open(QStringLiteral("./Log/Log.db"));
+    int written = 0;
+    QObject::connect(&log, &OperationLog::lineWritten, [&written] { ++written; });
+    const QString file = log.fileName();
+
+    log.WriteLog(QStringLiteral("Debut de la mise à jour"));
+    EXPECT_EQ(linesOnDisk(file).value(0), "Debut de la mise à jour");
+    log.WriteLog(QStringLiteral("AVAILPRO : réponse reçue"));
+    EXPECT_EQ(linesOnDisk(file).value(0), "AVAILPRO : réponse reçue");
+    EXPECT_EQ(written, 2);
+
+    log.close();
+    EXPECT_FALSE(log.IsLogOpen());
+    log.WriteLog(QStringLiteral("après la fermeture"));
+    log.PurgeLog(0);
+    EXPECT_EQ(linesOnDisk(file).size(), 3);
+    EXPECT_EQ(written, 2);
+}
+
+TEST_F(OperationLogTest, PurgeDeletesLinesBeforeTheCutoffTimeOfDayIncluded) {
+    const QDateTime now(QDate(2024, 3, 10), QTime(14, 30, 0));
+    setNow(now.addDays(-30));
+    OperationLog log;
+    log.open(QStringLiteral("./Log/Log.db"));
+    const struct {
+        QDateTime when;
+        QString text;
+    } lines[] = {
+        {now.addDays(-6).addSecs(-60), "avant la limite"},
+        {now.addDays(-6).addSecs(60), "après la limite"},
+        {now.addDays(-1), "hier"},
+    };
+    for (const auto &line : lines) {
+        setNow(line.when);
+        log.WriteLog(line.text);
+    }
+    setNow(now);
+    log.PurgeLog(6);
+    const QStringList left = linesOnDisk(log.fileName());
+    EXPECT_EQ(text(left), text(QStringList({"2 ligne(s) de log purgée(s).", "hier", "après la limite"})));
+
+    // Nothing older than the cutoff: no line.
+    log.PurgeLog(6);
+    EXPECT_EQ(text(linesOnDisk(log.fileName())), text(left));
+}
+
+TEST_F(OperationLogTest, PurgeWithoutDelayLeavesItsOwnLineAsTheOldest) {
+    const QDateTime start(QDate(2024, 3, 10), QTime(8, 0, 0));
+    setNow(start);
+    OperationLog log;
+    log.open(QStringLiteral("./Log/Log.db"));
+    log.WriteLog(QStringLiteral("Debut de la mise à jour"));
+    setNow(start.addMSecs(1));
+    log.WriteLog(QStringLiteral("Purge du fichier de log"));
+    setNow(start.addMSecs(2));
+    log.PurgeLog(0);
+    log.WriteLog(QStringLiteral("Purge terminée"));
+    EXPECT_EQ(linesOnDisk(log.fileName()), QStringList({"Purge terminée", "3 ligne(s) de log purgée(s)."}));
+}
+
+TEST_F(OperationLogTest, ViewModelReadsNewestFirstInPagesAndFollowsWritesAndPurges) {
+    const QDateTime now(QDate(2024, 3, 10), QTime(9, 15, 42, 123));
+    setNow(now.addSecs(-1));
+    OperationLog log;
+    log.open(QStringLiteral("./Log/Log.db"));
+    // Every line in the same millisecond: their order must still be the order of writing.
+    const int total = 2 * LogViewModel::PageSize + 50;
+    QStringList statements{"BEGIN"};
+    for (int i = 0; i < total; ++i)
+        statements << QStringLiteral("INSERT INTO Log (Date, Texte) VALUES ('%1', 'ligne %2')")
+                          .arg(OperationLog::dateText(now))
+                          .arg(i);
+    statements << "COMMIT";
+    execOn(log.fileName(), statements);
+
+    LogViewModel model(log.fileName());
+    EXPECT_EQ(model.columnCount(), 2);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal), "Date");
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal), "Texte");
+    EXPECT_EQ(model.rowCount(), LogViewModel::PageSize);
+    while (model.canFetchMore())
+        model.fetchMore();
+    ASSERT_EQ(model.rowCount(), total + 1); // and the compaction line, the oldest
+    for (int row = 0; row < total; ++row)
+        ASSERT_EQ(model.index(row, 1).data().toString(), QStringLiteral("ligne %1").arg(total - 1 - row));
+    EXPECT_EQ(model.index(total, 1).data().toString(), CompactionDone);
+    EXPECT_EQ(model.index(0, 0).data().toString(), "10/03/2024 09:15:42");
+    EXPECT_EQ(model.index(0, 0).data(Qt::EditRole).toDateTime(), now);
+
+    QObject::connect(&log, &OperationLog::lineWritten, &model, &LogViewModel::refresh);
+    setNow(now.addSecs(1));
+    log.WriteLog(QStringLiteral("nouvelle ligne"));
+    EXPECT_EQ(model.rowCount(), total + 2);
+    EXPECT_EQ(model.index(0, 1).data().toString(), "nouvelle ligne");
+
+    setNow(now.addDays(1));
+    log.PurgeLog(0);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, 1).data().toString(),
+              QStringLiteral("%1 ligne(s) de log purgée(s).").arg(total + 2));
+    EXPECT_FALSE(model.canFetchMore());
+}
+
+} // namespace
