@@ -33,10 +33,14 @@ void HeadlessScheduler::start() {
 }
 
 void HeadlessScheduler::stop() {
+    // For good: a run that ends after this must not re-arm the timer during the shutdown.
+    m_stopped = true;
     m_timer.stop();
 }
 
 void HeadlessScheduler::onTick() {
+    if (m_stopped)
+        return;
     try {
         if (!m_scheduler.tick(m_form, m_lastActivation, currentDateTime()))
             return;
@@ -61,7 +65,7 @@ void HeadlessScheduler::onTick() {
 void HeadlessScheduler::onRunFinished(const UpdateRunResult &result) {
     m_running = false;
     m_modules = result.modules;
-    if (result.autoUpdateActive) {
+    if (result.autoUpdateActive && !m_stopped) {
         m_lastActivation = result.end;
         m_timer.start();
     }

@@ -27,6 +27,7 @@ public:
 
     // SetAutoUpdateState with the stored state: its log line, and the timer armed when on.
     void start();
+    // Stops for good (the program is ending): no tick, no re-arming after a run in progress.
     void stop();
 
     const FormSettings &form() const { return m_form; }
@@ -46,6 +47,7 @@ private:
     QDateTime m_lastActivation;
     QString m_lastError;
     bool m_running = false;
+    bool m_stopped = false;
 };
 
 } // namespace velmora

@@ -2,14 +2,17 @@
 
 #include "app/DataFolderLock.h"
 #include "app/Engine.h"
+#include "app/HeadlessScheduler.h"
 #include "app/StartupSequence.h"
 #include "app/UpdateRun.h"
 #include "common/ChannelSettings.h"
+#include "common/Clock.h"
 #include "common/DataFolder.h"
 #include "database/TdtmDatabase.h"
 #include "support/TestApplication.h"
 
 #include <QLocale>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -56,6 +59,7 @@ protected:
         activations.clear();
     }
     void TearDown() override {
+        setClockForTesting({});
         engine.shutDown();
         qunsetenv("VELMORA_DATA_DIR");
         resetDataFolderForTesting();
@@ -247,6 +251,36 @@ TEST_F(UpdateRunTest, RunIsSkippedWhileAnotherHoldsTheDataFolder) {
 
     other.unlock();
     EXPECT_EQ(run().errorText, QString());
+}
+
+TEST_F(UpdateRunTest, HeadlessSchedulerRunsWhenTheIntervalHasElapsedSinceTheLastRun) {
+    QDateTime now = QDateTime::currentDateTime();
+    setClockForTesting([&now] { return now; });
+    FormSettings form;
+    form.frequencyMode = FormSettings::Minutes;
+    form.value = 15;
+    form.autoUpdate = true;
+    QList<UpdateRunResult> results;
+    QObject::connect(&engine, &Engine::runFinished,
+                     [&results](const UpdateRunResult &result) { results << result; });
+    HeadlessScheduler scheduler(engine, form, start.modules, {});
+    scheduler.start();
+    QTest::qWait(1300); // ticks within the interval start nothing
+    EXPECT_TRUE(results.isEmpty());
+
+    now = now.addSecs(15 * 60 + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&results] { return !results.isEmpty(); }, 10000));
+    QTest::qWait(1300); // the interval now counts from the run's end: no second run
+    EXPECT_EQ(results.size(), 1);
+    EXPECT_FALSE(scheduler.isRunning());
+    QStringList lines = runLines(log);
+    lines.removeAll(Report); // comes whenever the report ends
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Mises à jour automatiques activées"));
+    EXPECT_EQ(lines[1], Disabled);
+    EXPECT_EQ(lines.last(), QStringLiteral("Mises à jour automatiques activées"));
+    EXPECT_EQ(results[0].errorText, QString());
+    scheduler.stop();
 }
 
 } // namespace
