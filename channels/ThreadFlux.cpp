@@ -51,22 +51,19 @@ QString ThreadFlux::stackTrace() const {
 }
 
 void ThreadFlux::abort() {
-    m_abortRequested.store(true);
-    // The HTTP client can only stop the transfers of the whole program, which is what is
-    // happening when a report is abandoned.
-    if (isRunning())
-        HttpClient::abortAll();
+    m_abortRequested->store(true);
 }
 
 void ThreadFlux::run() {
     bool failed = false;
     QString failure;
     try {
-        if (m_abortRequested.load())
+        if (m_abortRequested->load())
             throw Error(QStringLiteral("Transfert interrompu : arrêt du programme."));
         HttpOptions options;
         options.timeoutSeconds = (m_readTimeoutMs + 999) / 1000;
         options.followRedirects = true;
+        options.cancel = m_abortRequested;
         HttpClient client(options);
         client.post(m_url, QByteArray());
     } catch (const std::exception &e) {

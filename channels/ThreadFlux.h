@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 namespace velmora {
 
@@ -36,7 +37,8 @@ protected:
 private:
     const QString m_url;
     const int m_readTimeoutMs;
-    std::atomic<bool> m_abortRequested{false};
+    // Shared with the worker's HTTP client, which ends its transfer when it is set.
+    std::shared_ptr<std::atomic<bool>> m_abortRequested = std::make_shared<std::atomic<bool>>(false);
     mutable QMutex m_mutex;
     QString m_errorMessage;
     QString m_stackTrace;

@@ -77,6 +77,7 @@ private:
 
     void applyOptions();
     long currentStatus() const;
+    bool cancelled() const;
 
 public:
     HttpOptions options;
@@ -192,13 +193,17 @@ size_t HttpClient::Private::onHeader(char *data, size_t size, size_t count, void
     return length;
 }
 
-int HttpClient::Private::onProgress(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return abortRequested.load() ? 1 : 0;
+int HttpClient::Private::onProgress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Private *>(data)->cancelled() ? 1 : 0;
+}
+
+bool HttpClient::Private::cancelled() const {
+    return abortRequested.load() || (options.cancel && options.cancel->load());
 }
 
 QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *postBody) {
     const QString aborted = QStringLiteral("Transfert interrompu : arrêt du programme.");
-    if (abortRequested.load())
+    if (cancelled())
         throw Error(aborted);
 
     applyOptions();
@@ -224,7 +229,7 @@ QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *po
     m_body = QByteArray();
 
     if (result != CURLE_OK) {
-        if (result == CURLE_ABORTED_BY_CALLBACK && abortRequested.load())
+        if (result == CURLE_ABORTED_BY_CALLBACK && cancelled())
             throw Error(aborted);
         if (m_tooLarge)
             throw Error(QStringLiteral("Réponse HTTP trop volumineuse (plus de 32 Mio)."));

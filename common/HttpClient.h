@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 namespace velmora {
@@ -15,6 +16,9 @@ struct HttpOptions {
     QString caFile;
     // Channel exchanges answer a redirection as an error; the counter report follows it.
     bool followRedirects = false;
+    // Set from any thread, ends this client's transfer in progress within a second and fails the
+    // next ones, like abortAll() does for every client of the program.
+    std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 // The engine's HTTP and HTTPS client (libcurl). One client is used by one thread at a time;

@@ -202,6 +202,31 @@ TEST_F(HttpClientTest, AbortAllEndsATransferInProgressAndRefusesLaterOnes) {
     EXPECT_TRUE(simulator.requests("/ok").isEmpty());
 }
 
+TEST_F(HttpClientTest, CancelEndsOneClientsTransferAndLeavesTheOthers) {
+    SimulatedResponse stalled = answer(200, "never");
+    stalled.delayMs = 30000;
+    simulator.setResponse("/stalled", stalled);
+    simulator.setResponse("/ok", answer(200, "fine"));
+
+    HttpOptions options;
+    options.cancel = std::make_shared<std::atomic<bool>>(false);
+    std::string message;
+    std::thread worker([&] {
+        HttpClient client(options);
+        message = errorOf([&] { client.post(simulator.url("/stalled"), "x"); });
+    });
+    ASSERT_TRUE(simulator.waitForRequests("/stalled", 1, 10000));
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    options.cancel->store(true);
+    worker.join();
+    EXPECT_LT(sinceCancel.elapsed(), 5000);
+    EXPECT_EQ(message, "Transfert interrompu : arrêt du programme.");
+
+    HttpClient other;
+    EXPECT_EQ(other.get(simulator.url("/ok")), QByteArray("fine"));
+}
+
 TEST_F(HttpClientTest, CookiesLastForTheClientsLife) {
     SimulatedResponse login = answer(200, "welcome");
     addHeader(login, "Set-Cookie", "session=abc123; Path=/");
