@@ -1,0 +1,419 @@
+#include "app/window/TfrmMain.h"
+
+#include "app/Engine.h"
+#include "app/EngineThread.h"
+#include "app/window/TrayIconFrames.h"
+#include "channels/LogViewModel.h"
+#include "common/Clock.h"
+#include "common/Error.h"
+#include "common/FrontEnd.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+
+namespace velmora {
+
+namespace {
+
+// Lines arrive one by one during a run; the journal reads them in batches.
+constexpr int LogRefreshDelayMs = 100;
+
+} // namespace
+
+TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &start, const QString &logFile,
+                   QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowStaysOnTopHint)
+    , m_thread(thread)
+    , m_engine(engine) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Velmora Tarvix"));
+    ui.build(this);
+    resize(DesignWidth, DesignHeight);
+    setMinimumSize(DesignWidth, DesignHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_restingIcon = TrayIconFrames::restingIcon();
+    m_frames = TrayIconFrames::animationFrames();
+    setWindowIcon(m_restingIcon);
+    createActions();
+    createTrayIcon();
+
+    timMain.setInterval(1000);
+    m_animation.setInterval(TrayIconFrames::FrameIntervalMs);
+    m_logRefresh.setInterval(LogRefreshDelayMs);
+    m_logRefresh.setSingleShot(true);
+
+    m_logModel = new LogViewModel(logFile, this);
+    ui.dbgLog->setModel(m_logModel);
+    ui.dbgLog->setColumnWidth(LogViewModel::DateColumn, DateColumnWidth);
+    ui.dbgLog->setColumnWidth(LogViewModel::TextColumn, TextColumnWidth);
+    ui.dbgLog->installEventFilter(this);
+    ui.panBottom->installEventFilter(this);
+    ui.edtStartingTimes->viewport()->installEventFilter(this);
+
+    RefreshCaption(start.shortCaption, start.databaseFullName);
+    applyFormSettings(start.form);
+    applyModuleSettings(start.modules);
+    UpdateModulesVisibility(start.chamonixResaActivated, start.availProActivated);
+    ui.edtStarting->setTime(QTime(0, 0));
+
+    connectControls();
+    connectEngine();
+    SetAutoUpdateState(actState->isChecked());
+}
+
+TfrmMain::~TfrmMain() {
+    if (m_tray)
+        m_tray->hide();
+}
+
+void TfrmMain::createActions() {
+    const auto action = [this](const char *name, const QString &caption) {
+        auto *created = new QAction(caption, this);
+        created->setObjectName(QString::fromLatin1(name));
+        return created;
+    };
+    actUpdate = action("actUpdate", QStringLiteral("Mettre à jour"));
+    actConfigure = action("actConfigure", QStringLiteral("Configurer"));
+    actExit = action("actExit", QStringLiteral("Sortie"));
+    actState = action("actState", QStringLiteral("Actif"));
+    actState->setCheckable(true);
+    actSimulate = action("actSimulate", QStringLiteral("Simuler"));
+    actStop = action("actStop", QStringLiteral("Stop !"));
+    QFont bold = actConfigure->font();
+    bold.setBold(true);
+    actConfigure->setFont(bold);
+
+    connect(actUpdate, &QAction::triggered, this,
+            [this] { guarded([this] { ExecuteUpdate(false, false); }); });
+    connect(actSimulate, &QAction::triggered, this,
+            [this] { guarded([this] { ExecuteUpdate(false, true); }); });
+    connect(actConfigure, &QAction::triggered, this, [this] { guarded([this] { configure(); }); });
+    connect(actExit, &QAction::triggered, this, [this] { guarded([this] { exitProgram(); }); });
+    // The action's own check mark is the switch; the handler follows it.
+    connect(actState, &QAction::triggered, this,
+            [this](bool checked) { guarded([this, checked] { SetAutoUpdateState(checked); }); });
+    connect(actStop, &QAction::triggered, this, [this] { guarded([this] { m_engine.requestStop(); }); });
+
+    popupMenu = new QMenu(this);
+    popupMenu->setObjectName(QStringLiteral("popupMenu"));
+    popupMenu->addActions({actConfigure, actState, actSimulate, actUpdate, actStop, actExit});
+    popupMenu->setDefaultAction(actConfigure);
+    updateActions();
+}
+
+void TfrmMain::createTrayIcon() {
+    m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    m_tray = new QSystemTrayIcon(m_restingIcon, this);
+    m_tray->setObjectName(QStringLiteral("rxTrayIcon"));
+    m_tray->setContextMenu(popupMenu);
+    // Trays that speak the StatusNotifierItem protocol send one activation per click and never a
+    // double-click; the older trays send a click and then a double-click. Both open the window,
+    // which is harmless when it is already open.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            guarded([this] { configure(); });
+    });
+    if (m_trayAvailable)
+        m_tray->show();
+}
+
+void TfrmMain::connectControls() {
+    connect(&timMain, &QTimer::timeout, this, [this] { guarded([this] { timerTick(); }); });
+    connect(&m_animation, &QTimer::timeout, this, [this] {
+        if (m_frames.isEmpty())
+            return;
+        m_frame = (m_frame + 1) % m_frames.size();
+        m_tray->setIcon(m_frames.at(m_frame));
+    });
+    connect(&m_logRefresh, &QTimer::timeout, m_logModel, &LogViewModel::refresh);
+
+    connect(ui.cbxState, &QCheckBox::clicked, this, [this](bool checked) {
+        guarded([this, checked] {
+            if (checked != actState->isChecked())
+                actState->trigger();
+            else
+                ui.cbxState->setChecked(actState->isChecked());
+        });
+    });
+    connect(ui.cbxNotBefore, &QCheckBox::toggled, ui.edtNotBefore, &QWidget::setEnabled);
+    connect(ui.cmbFrequency, &QComboBox::activated, this,
+            [this] { guarded([this] { UpdateFrequencyControls(true); }); });
+    connect(ui.btnAdd, &QPushButton::clicked, this, [this] { guarded([this] { addStartingTime(); }); });
+    connect(ui.btnClear, &QPushButton::clicked, this, [this] { guarded([this] { clearStartingTimes(); }); });
+    for (const ChannelRow *row : {&ui.availPro, &ui.chamonixResa}) {
+        connect(row->dayCount, &QSpinBox::valueChanged, this,
+                [this, row] { guarded([this, row] { enforceOptimised(*row); }); });
+        connect(row->optimised, &QCheckBox::toggled, this,
+                [this, row] { guarded([this, row] { enforceOptimised(*row); }); });
+    }
+    connect(ui.btnMinimize, &QPushButton::clicked, this, [this] { guarded([this] { MinimizeToTray(); }); });
+}
+
+void TfrmMain::connectEngine() {
+    // The engine lives on its own thread: these connections are queued.
+    connect(&m_engine, &Engine::logLine, this, [this] {
+        if (!m_logRefresh.isActive())
+            m_logRefresh.start();
+    });
+    connect(&m_engine, &Engine::runFinished, this,
+            [this](const UpdateRunResult &result) { guarded([this, &result] { runFinished(result); }); });
+    connect(&m_engine, &Engine::channelActivationChanged, this, [this](bool chamonixResa, bool availPro) {
+        guarded([this, chamonixResa, availPro] { UpdateModulesVisibility(chamonixResa, availPro); });
+    });
+    connect(&m_engine, &Engine::captionChanged, this,
+            [this](const QString &shortCaption, const QString &databaseFullName) {
+                guarded([&] { RefreshCaption(shortCaption, databaseFullName); });
+            });
+    // The engine has already written the error to the log.
+    connect(&m_engine, &Engine::errorOccurred, this,
+            [this](const QString &message) { handleError(message, false); });
+}
+
+void TfrmMain::guarded(const std::function<void()> &work) {
+    try {
+        work();
+    } catch (const std::exception &e) {
+        handleError(errorMessage(e));
+    } catch (...) {
+        handleError(QStringLiteral("Erreur inconnue"));
+    }
+}
+
+void TfrmMain::handleError(const QString &message, bool writeToLog) {
+    try {
+        if (writeToLog)
+            m_engine.postLog(QStringLiteral("Erreur : ") + message);
+        // A box is modal but the clock keeps ticking: an error that repeats at every tick (a
+        // hand-edited starting time) is logged without piling up boxes.
+        if (m_showingError)
+            return;
+        m_showingError = true;
+        frontEnd().showError(message);
+        m_showingError = false;
+    } catch (...) {
+        m_showingError = false;
+        qWarning("%s", qUtf8Printable(message));
+    }
+}
+
+void TfrmMain::showAtStart(bool silent) {
+    if (silent)
+        return;
+    if (m_trayAvailable)
+        MinimizeToTray();
+    else
+        show();
+}
+
+bool TfrmMain::IsAutoUpdateActive() const {
+    return actState->isChecked();
+}
+
+void TfrmMain::SetAutoUpdateState(bool value) {
+    m_engine.postAutoUpdateState(value);
+    if (value)
+        m_lastActivation = currentDateTime();
+    if (value && !m_running && !m_closing)
+        timMain.start();
+    else
+        timMain.stop();
+    updateActions();
+    lockGroups();
+}
+
+void TfrmMain::lockGroups() {
+    ui.cbxState->setChecked(actState->isChecked());
+    ui.cbxState->setEnabled(actState->isEnabled());
+    const bool editable = !actState->isChecked() && ui.cbxState->isEnabled();
+    ui.gbxFrequency->setEnabled(editable);
+    ui.gbxDay->setEnabled(editable);
+    ui.gbxModules->setEnabled(editable);
+}
+
+void TfrmMain::updateActions() {
+    actUpdate->setEnabled(!m_running);
+    actSimulate->setEnabled(!m_running);
+    actState->setEnabled(!m_running);
+    actStop->setEnabled(m_running);
+}
+
+void TfrmMain::RefreshCaption(const QString &shortCaption, const QString &databaseFullName) {
+    m_trayHint = shortCaption;
+    m_tray->setToolTip(shortCaption);
+    setWindowTitle(Engine::windowCaption(shortCaption, databaseFullName));
+}
+
+void TfrmMain::MinimizeToTray() {
+    if (m_trayAvailable)
+        hide();
+    else
+        showMinimized();
+}
+
+void TfrmMain::configure() {
+    showNormal();
+    ui.pgcMain->setCurrentWidget(ui.tabParameter);
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::bringForward() {
+    guarded([this] { configure(); });
+}
+
+void TfrmMain::exitProgram() {
+    const QString question = QStringLiteral("Etes-vous sûr de vouloir arrêter le programme de mise à jour ") +
+                             m_trayHint + QStringLiteral(" ?");
+    if (!frontEnd().askQuestion(question))
+        return;
+    // A run in progress would hold the save up until its end: it stops at its next step.
+    if (m_running)
+        m_engine.requestStop();
+    FormCloseQuery();
+    FormClose();
+    m_closing = true;
+    timMain.stop();
+    setAnimation(false);
+    m_tray->hide();
+    hide();
+    emit closed();
+}
+
+void TfrmMain::FormCloseQuery() {
+    const FormSettings form = formSettings();
+    const ModuleSettings modules = moduleSettings();
+    Engine &engine = m_engine;
+    m_thread.callAndWait([&engine, &form, &modules] { engine.saveSettings(form, modules); });
+}
+
+void TfrmMain::FormClose() {
+    m_engine.requestStop();
+}
+
+void TfrmMain::ExecuteUpdate(bool scheduled, bool simulation) {
+    if (m_running || m_closing)
+        return;
+    UpdateRunParameters parameters;
+    parameters.scheduled = scheduled;
+    parameters.simulation = simulation;
+    parameters.autoUpdateActive = IsAutoUpdateActive();
+    parameters.modules = moduleSettings();
+
+    // The run writes the automatic-updates lines itself (it is the log's writer); here the
+    // scheduler stops and the groups lock until its end.
+    m_running = true;
+    setAnimation(true);
+    timMain.stop();
+    updateActions();
+    lockGroups();
+    m_engine.postRun(parameters);
+}
+
+void TfrmMain::runFinished(const UpdateRunResult &result) {
+    m_running = false;
+    setAnimation(false);
+    updateActions();
+    UpdateModulesVisibility(result.chamonixResaActivated, result.availProActivated);
+    if (m_closing)
+        return;
+    // Automatic updates as they were when the run began; the intervals count from its end.
+    if (IsAutoUpdateActive()) {
+        m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
+        timMain.start();
+    }
+    lockGroups();
+}
+
+void TfrmMain::setAnimation(bool on) {
+    if (on == m_animation.isActive())
+        return;
+    if (on) {
+        m_frame = 0;
+        if (!m_frames.isEmpty())
+            m_tray->setIcon(m_frames.first());
+        m_animation.start();
+    } else {
+        m_animation.stop();
+        m_tray->setIcon(m_restingIcon);
+    }
+}
+
+void TfrmMain::timerTick() {
+    if (m_running || m_closing)
+        return;
+    if (m_scheduler.tick(formSettings(), m_lastActivation, currentDateTime()))
+        ExecuteUpdate(true, false);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event) {
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    // "Sortie" is the only way out; a window manager's close button sends the window to the tray.
+    event->ignore();
+    guarded([this] { MinimizeToTray(); });
+}
+
+void TfrmMain::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable && !m_closing)
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                hide();
+        });
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent *event) {
+    // "Minimiser" is the default button: Enter anywhere in the window presses it.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        ui.btnMinimize->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == ui.dbgLog || watched == ui.panBottom) {
+            applyResizeRule();
+        } else if (watched == ui.edtStartingTimes->viewport()) {
+            // Four columns across the list's width.
+            const int width = qMax(1, ui.edtStartingTimes->viewport()->width() / 4);
+            const int height = ui.edtStartingTimes->fontMetrics().height() + 4;
+            ui.edtStartingTimes->setGridSize(QSize(width, height));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::applyResizeRule() {
+    ui.dbgLog->setColumnWidth(
+        LogViewModel::TextColumn,
+        qMax(20, TfrmMainControls::logTextColumnWidth(ui.dbgLog->width(),
+                                                      ui.dbgLog->columnWidth(LogViewModel::DateColumn))));
+    ui.btnMinimize->move(TfrmMainControls::minimizeButtonLeft(ui.panBottom->width(), ui.btnMinimize->width()),
+                         ui.btnMinimize->y());
+}
+
+} // namespace velmora

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "app/FormSettings.h"
+#include "app/ModuleSettings.h"
+#include "app/Scheduler.h"
+#include "app/UpdateRun.h"
+#include "app/window/TfrmMainControls.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QList>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace velmora {
+
+class Engine;
+class EngineThread;
+class LogViewModel;
+struct EngineStart;
+
+// The program's only window. It lives in the notification area: the tray icon's menu opens it,
+// starts runs and simulations, switches automatic updates and stops the program. It holds the
+// schedule and the channel grid that the runs use, shows the operation log, and runs the
+// scheduler's one-second clock. All database, log and network work is the engine's, on the
+// engine thread: the window posts it and follows the engine's signals, so it stays responsive
+// and the icon animates during a run.
+//
+// No exception leaves a slot of this window: every handler hands its error to `handleError`,
+// which logs it and shows it, and the event loop goes on.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int DesignWidth = 740;
+    static constexpr int DesignHeight = 325;
+    static constexpr int DateColumnWidth = 120;
+    static constexpr int TextColumnWidth = 490;
+
+    // The window over a started engine (`start.logOpen` true): controls bound to the restored
+    // settings, the grid following the channels' activation, the journal grid on `logFile`
+    // (read through its own read-only connection), automatic updates set as restored (which
+    // writes its log line and arms or disarms the scheduler). Raises when the log cannot be
+    // read for the journal.
+    TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &start, const QString &logFile,
+             QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    TfrmMainControls ui;
+    QAction *actUpdate = nullptr;    // "Mettre à jour"
+    QAction *actConfigure = nullptr; // "Configurer"
+    QAction *actExit = nullptr;      // "Sortie"
+    QAction *actState = nullptr;     // "Actif": checked = automatic updates on
+    QAction *actSimulate = nullptr;  // "Simuler"
+    QAction *actStop = nullptr;      // "Stop !"
+    QMenu *popupMenu = nullptr;
+    QTimer timMain; // the scheduler's clock
+
+    // At the start of the message loop: into the tray; hidden with "Silent"; open where the
+    // desktop offers no tray (nothing else would give access to the window).
+    void showAtStart(bool silent);
+
+    bool IsAutoUpdateActive() const;
+    // Logs the switch (through the engine), arms or disarms the scheduler, and lets the schedule,
+    // days and channel groups be edited only while automatic updates are off and no run is in
+    // progress. Switching on restarts the intervals from now.
+    void SetAutoUpdateState(bool value);
+    // Shows an activated channel's row (with "Type1" when it has no room type); hides and unticks
+    // a deactivated one, so no run uses it.
+    void UpdateModulesVisibility(bool chamonixResaActivated, bool availProActivated);
+    // Window caption: short caption + " - [" + database + "]"; tray hint: the short caption.
+    void RefreshCaption(const QString &shortCaption, const QString &databaseFullName);
+    // Into the tray (no taskbar button); minimised normally where there is no tray.
+    void MinimizeToTray();
+    // Starts a run on the engine with the values the controls hold now; the schedule is stopped
+    // and the groups locked until the engine reports its end. Ignored while a run is in progress.
+    void ExecuteUpdate(bool scheduled, bool simulation);
+    // Adapts the "Fréquence" group to the selected mode; `resetValue` when the user changed it.
+    void UpdateFrequencyControls(bool resetValue);
+
+    // The settings as the controls hold them, and the controls set from settings.
+    FormSettings formSettings() const;
+    ModuleSettings moduleSettings() const;
+    void applyFormSettings(const FormSettings &settings);
+    void applyModuleSettings(const ModuleSettings &settings);
+
+    // Close query: saves both settings sections through the engine ("Sauvegarde de la
+    // configuration"); raises when the file cannot be written, which stops the close.
+    void FormCloseQuery();
+    // Close: asks the channel module to stop.
+    void FormClose();
+
+    // The second start of the program asked this one to come forward.
+    void bringForward();
+    // The general error handler: logs the message ("Erreur : " + message, through the engine)
+    // unless the engine already did, and shows it in an error box. The loop goes on.
+    void handleError(const QString &message, bool writeToLog = true);
+
+    bool isRunInProgress() const { return m_running; }
+    bool isAnimating() const { return m_animation.isActive(); }
+    bool trayAvailable() const { return m_trayAvailable; }
+    QString trayHint() const { return m_trayHint; }
+    QDateTime lastActivation() const { return m_lastActivation; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    LogViewModel *logModel() const { return m_logModel; }
+
+Q_SIGNALS:
+    // "Sortie" was confirmed and the settings saved: the message loop ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createActions();
+    void createTrayIcon();
+    void connectControls();
+    void connectEngine();
+
+    // Every slot's body: an error never leaves it.
+    void guarded(const std::function<void()> &work);
+
+    void configure();
+    void exitProgram();
+    void timerTick();
+    void runFinished(const UpdateRunResult &result);
+    void setAnimation(bool on);
+    void updateActions();
+    void lockGroups();
+    void enforceOptimised(const ChannelRow &row);
+    void addStartingTime();
+    void clearStartingTimes();
+    QList<StartingTime> startingTimes() const;
+    void setStartingTimes(const QList<StartingTime> &times);
+    void applyResizeRule();
+
+    EngineThread &m_thread;
+    Engine &m_engine;
+    Scheduler m_scheduler;
+    LogViewModel *m_logModel = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    bool m_trayAvailable = false;
+    QIcon m_restingIcon;
+    QList<QIcon> m_frames;
+    int m_frame = 0;
+    QTimer m_animation;
+    QTimer m_logRefresh;
+    QString m_trayHint;
+    QDateTime m_lastActivation; // the scheduler's reference: automatic updates last switched on
+    QTime m_notBeforeTime;      // the not-before picker edits the date and keeps this time of day
+    bool m_running = false;
+    bool m_closing = false;
+    bool m_showingError = false;
+};
+
+} // namespace velmora

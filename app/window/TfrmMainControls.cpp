@@ -1,0 +1,236 @@
+#include "app/window/TfrmMainControls.h"
+
+#include "app/ModuleSettings.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+template <typename W> W *named(W *widget, const char *name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QCheckBox *checkBox(const char *name, const QString &caption, QWidget *parent) {
+    return named(new QCheckBox(caption, parent), name);
+}
+
+// Group boxes sit close together: the window is small and holds a lot.
+template <typename L> L *tight(L *layout) {
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(4);
+    return layout;
+}
+
+ChannelRow channelRow(const char *channelName, const QString &caption, const char *dayCountName,
+                      const char *roomTypeName, const char *optimisedName, QWidget *parent) {
+    ChannelRow row;
+    row.channel = checkBox(channelName, caption, parent);
+    row.dayCount = named(new QSpinBox(parent), dayCountName);
+    row.dayCount->setRange(ChannelModuleSettings::MinimumDays, ChannelModuleSettings::MaximumDays);
+    row.dayCount->setValue(ChannelModuleSettings::MinimumDays);
+    row.roomType = named(new QComboBox(parent), roomTypeName);
+    row.roomType->addItems(ModuleSettings::RoomTypes);
+    row.roomType->setCurrentIndex(-1);
+    row.optimised = checkBox(optimisedName, QString(), parent);
+    return row;
+}
+
+void addChannelRow(QGridLayout *grid, int line, const ChannelRow &row) {
+    grid->addWidget(row.channel, line, 0);
+    grid->addWidget(row.dayCount, line, 1);
+    grid->addWidget(row.roomType, line, 2);
+    grid->addWidget(row.optimised, line, 3, Qt::AlignHCenter);
+}
+
+} // namespace
+
+int TfrmMainControls::logTextColumnWidth(int gridWidth, int dateColumnWidth) {
+    return gridWidth - dateColumnWidth - 30;
+}
+
+int TfrmMainControls::minimizeButtonLeft(int panelWidth, int buttonWidth) {
+    return panelWidth / 2 - buttonWidth / 2;
+}
+
+void TfrmMainControls::build(QWidget *form) {
+    auto *formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(4, 4, 4, 0);
+    formLayout->setSpacing(0);
+
+    pgcMain = named(new QTabWidget(form), "pgcMain");
+    tabParameter = named(new QWidget, "tabParameter");
+    tabLog = named(new QWidget, "tabLog");
+    pgcMain->addTab(tabParameter, QStringLiteral("Paramètres"));
+    pgcMain->addTab(tabLog, QStringLiteral("Journal"));
+    formLayout->addWidget(pgcMain, 1);
+
+    // "Etat"
+    gbxState = named(new QGroupBox(QStringLiteral("Etat"), tabParameter), "gbxState");
+    cbxState = checkBox("cbxState", QStringLiteral("Actif"), gbxState);
+    tight(new QHBoxLayout(gbxState))->addWidget(cbxState);
+
+    // "Fréquence"
+    gbxFrequency = named(new QGroupBox(QStringLiteral("Fréquence"), tabParameter), "gbxFrequency");
+    cmbFrequency = named(new QComboBox(gbxFrequency), "cmbFrequency");
+    cmbFrequency->addItems({QStringLiteral("Toutes les quelques minutes"),
+                            QStringLiteral("Toutes les quelques heures"),
+                            QStringLiteral("Une fois par jour")});
+    cmbFrequency->setCurrentIndex(-1);
+    labValue = named(new QLabel(QStringLiteral("Valeur"), gbxFrequency), "labValue");
+    edtValue = named(new QSpinBox(gbxFrequency), "edtValue");
+    edtValue->setRange(1, 60);
+    edtStarting = named(new QTimeEdit(gbxFrequency), "edtStarting");
+    edtStarting->setDisplayFormat(QStringLiteral("HH:mm"));
+    btnAdd = named(new QPushButton(QStringLiteral("Ajouter"), gbxFrequency), "btnAdd");
+    btnAdd->setToolTip(QStringLiteral("Ajouter une nouvelle heure"));
+    btnClear = named(new QPushButton(QStringLiteral("Effacer"), gbxFrequency), "btnClear");
+    btnClear->setToolTip(QStringLiteral("Effacer toutes les heures non actives"));
+    edtStartingTimes = named(new QListWidget(gbxFrequency), "edtStartingTimes");
+    edtStartingTimes->setSortingEnabled(true);
+    // Four columns filled top to bottom, as a multi-column check list does.
+    edtStartingTimes->setFlow(QListView::TopToBottom);
+    edtStartingTimes->setWrapping(true);
+    edtStartingTimes->setResizeMode(QListView::Adjust);
+    edtStartingTimes->setUniformItemSizes(true);
+    edtStartingTimes->setSelectionMode(QAbstractItemView::SingleSelection);
+    edtStartingTimes->setMinimumHeight(64);
+    cbxNotBefore = checkBox("cbxNotBefore", QStringLiteral("Pas avant le"), gbxFrequency);
+    edtNotBefore = named(new QDateEdit(gbxFrequency), "edtNotBefore");
+    edtNotBefore->setCalendarPopup(true);
+    edtNotBefore->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edtNotBefore->setEnabled(false);
+    // Until a mode is chosen the interval shows and the starting-time controls do not.
+    edtStarting->hide();
+    btnAdd->hide();
+    btnClear->hide();
+    edtStartingTimes->hide();
+
+    auto *frequencyLayout = tight(new QVBoxLayout(gbxFrequency));
+    frequencyLayout->addWidget(cmbFrequency);
+    auto *valueLine = new QHBoxLayout;
+    valueLine->setSpacing(4);
+    valueLine->addWidget(labValue);
+    valueLine->addWidget(edtValue);
+    valueLine->addWidget(edtStarting);
+    valueLine->addWidget(btnAdd);
+    valueLine->addWidget(btnClear);
+    valueLine->addStretch(1);
+    frequencyLayout->addLayout(valueLine);
+    frequencyLayout->addWidget(edtStartingTimes, 1);
+    auto *notBeforeLine = new QHBoxLayout;
+    notBeforeLine->setSpacing(4);
+    notBeforeLine->addWidget(cbxNotBefore);
+    notBeforeLine->addWidget(edtNotBefore);
+    notBeforeLine->addStretch(1);
+    frequencyLayout->addLayout(notBeforeLine);
+    frequencyLayout->addStretch(0);
+
+    // "Actif les jours suivants": Sunday first, as the week is counted here.
+    gbxDay = named(new QGroupBox(QStringLiteral("Actif les jours suivants"), tabParameter), "gbxDay");
+    days = {checkBox("cbxSunday", QStringLiteral("Dimanche"), gbxDay),
+            checkBox("cbxMonday", QStringLiteral("Lundi"), gbxDay),
+            checkBox("cbxTuesday", QStringLiteral("Mardi"), gbxDay),
+            checkBox("cbxWednesday", QStringLiteral("Mercredi"), gbxDay),
+            checkBox("cbxThursday", QStringLiteral("Jeudi"), gbxDay),
+            checkBox("cbxFriday", QStringLiteral("Vendredi"), gbxDay),
+            checkBox("cbxSaturday", QStringLiteral("Samedi"), gbxDay)};
+    auto *dayGrid = tight(new QGridLayout(gbxDay));
+    for (int day = 0; day < 7; ++day)
+        dayGrid->addWidget(days[day], day / 4, day % 4);
+
+    // "Modules actifs"
+    gbxModules = named(new QGroupBox(QStringLiteral("Modules actifs"), tabParameter), "gbxModules");
+    auto *moduleGrid = tight(new QGridLayout(gbxModules));
+    moduleGrid->addWidget(new QLabel(QStringLiteral("Nb. Jour"), gbxModules), 0, 1);
+    moduleGrid->addWidget(new QLabel(QStringLiteral("Type Chambre"), gbxModules), 0, 2);
+    moduleGrid->addWidget(new QLabel(QStringLiteral("Mode optimisé"), gbxModules), 0, 3);
+    availPro = channelRow("cbxAvailPro", QStringLiteral("AvailPro"), "edtAvailProNbJour",
+                          "cbxAvailProTypeChambre", "cbxAvailProOptimise", gbxModules);
+    chamonixResa = channelRow("cbxChamonixResa", QStringLiteral("Chamonix-Resa"), "edtChamonixResaNbJour",
+                              "cbxChamonixResaTypeChambre", "cbxChamonixResaOptimise", gbxModules);
+    addChannelRow(moduleGrid, 1, availPro);
+    addChannelRow(moduleGrid, 2, chamonixResa);
+    // Hidden rows must not move the headings: the columns keep their width.
+    moduleGrid->setColumnMinimumWidth(0, 110);
+    moduleGrid->setColumnMinimumWidth(1, 64);
+    moduleGrid->setColumnMinimumWidth(2, 80);
+    moduleGrid->setRowMinimumHeight(1, 24);
+    moduleGrid->setRowMinimumHeight(2, 24);
+    for (ChannelRow *row : {&availPro, &chamonixResa}) {
+        row->channel->hide();
+        row->dayCount->hide();
+        row->roomType->hide();
+        row->optimised->hide();
+    }
+    auto *purgeLine = new QHBoxLayout;
+    purgeLine->setSpacing(4);
+    purgeLine->addWidget(
+        new QLabel(QStringLiteral("Effacer les séjours internet traités au bout de"), gbxModules));
+    edtPurgeSejourInternet = named(new QSpinBox(gbxModules), "edtPurgeSejourInternet");
+    edtPurgeSejourInternet->setRange(ModuleSettings::MinimumPurgeDays, ModuleSettings::MaximumPurgeDays);
+    edtPurgeSejourInternet->setValue(90);
+    purgeLine->addWidget(edtPurgeSejourInternet);
+    purgeLine->addWidget(new QLabel(QStringLiteral("jours"), gbxModules));
+    purgeLine->addStretch(1);
+    moduleGrid->addLayout(purgeLine, 3, 0, 1, 4);
+    moduleGrid->setColumnStretch(4, 1);
+
+    auto *parameterLayout = new QHBoxLayout(tabParameter);
+    parameterLayout->setContentsMargins(4, 4, 4, 4);
+    parameterLayout->setSpacing(6);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(4);
+    left->addWidget(gbxState);
+    left->addWidget(gbxFrequency, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    right->addWidget(gbxDay);
+    right->addWidget(gbxModules);
+    right->addStretch(1);
+    parameterLayout->addLayout(left, 5);
+    parameterLayout->addLayout(right, 6);
+
+    // "Journal"
+    dbgLog = named(new QTableView(tabLog), "dbgLog");
+    dbgLog->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbgLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgLog->verticalHeader()->hide();
+    dbgLog->verticalHeader()->setDefaultSectionSize(dbgLog->fontMetrics().height() + 4);
+    dbgLog->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    dbgLog->horizontalHeader()->setStretchLastSection(false);
+    dbgLog->setWordWrap(false);
+    auto *logLayout = new QVBoxLayout(tabLog);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->addWidget(dbgLog);
+
+    // Bottom panel: the button is placed by the resize rule, not by a layout.
+    panBottom = named(new QWidget(form), "panBottom");
+    panBottom->setFixedHeight(38);
+    btnMinimize = named(new QPushButton(QStringLiteral("Minimiser"), panBottom), "btnMinimize");
+    btnMinimize->setToolTip(QStringLiteral("Minimiser l'application"));
+    btnMinimize->setDefault(true);
+    btnMinimize->resize(qMax(90, btnMinimize->sizeHint().width()), btnMinimize->sizeHint().height());
+    btnMinimize->move(0, (panBottom->height() - btnMinimize->height()) / 2);
+    formLayout->addWidget(panBottom);
+}
+
+} // namespace velmora

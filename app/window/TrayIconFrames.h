@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+
+namespace velmora {
+
+// The tray icon and its animation, drawn at run time so that the program carries no image files:
+// a blue disc with a white "V"; while a run is in progress an orange arc turns around it.
+class TrayIconFrames {
+public:
+    static constexpr int FrameCount = 8;
+    // Time between two frames of the animation.
+    static constexpr int FrameIntervalMs = 125;
+
+    // The icon at rest (also the window's icon).
+    static QIcon restingIcon();
+    // The animation frames, in the order they are shown.
+    static QList<QIcon> animationFrames();
+};
+
+} // namespace velmora

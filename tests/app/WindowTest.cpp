@@ -1,0 +1,478 @@
+#include "ShellTestSetup.h"
+
+#include "app/Engine.h"
+#include "app/EngineThread.h"
+#include "app/StartupSequence.h"
+#include "app/window/TfrmMain.h"
+#include "channels/LogViewModel.h"
+#include "channels/TdtmMain.h"
+#include "common/DataFolder.h"
+#include "common/FrontEnd.h"
+#include "common/IniFile.h"
+#include "support/TestProgram.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace velmora;
+using sim::ChannelSimulator;
+using velmora::test::createHotelDataFolder;
+using velmora::test::hotelDatabasePath;
+using velmora::test::ShellSetup;
+
+namespace {
+
+// Widgets need a QApplication, and the other tests of this binary create a QCoreApplication on
+// first use when none exists: this one is made before any test runs. Off screen unless the
+// caller chose a platform.
+class WidgetApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (QCoreApplication::instance())
+            return;
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "velmora-window-tests";
+        static char *argv[] = {name, nullptr};
+        static QApplication application(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+};
+[[maybe_unused]] const auto *const widgetApplication =
+    ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+
+// Answers the window's questions as the test says and keeps what it was shown.
+class ScriptedFrontEnd : public FrontEnd {
+public:
+    bool askQuestion(const QString &text) override {
+        std::lock_guard guard(m_mutex);
+        questions << text;
+        return answer;
+    }
+    void showError(const QString &text) override {
+        std::lock_guard guard(m_mutex);
+        errors << text;
+    }
+    void setWaitCursor(bool) override {}
+
+    bool answer = false;
+    QStringList questions;
+    QStringList errors;
+
+private:
+    std::mutex m_mutex;
+};
+
+sim::SimulatedResponse configurationAnswer(bool chamonixResaActive, bool availProActive) {
+    sim::SimulatedResponse answer;
+    answer.body = ShellSetup::configuration(chamonixResaActive, availProActive);
+    return answer;
+}
+
+void sqlOnHotel(const QString &folder, const QString &sql) {
+    const QString name = QStringLiteral("window-test-edit");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(hotelDatabasePath(folder));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QStringList fileLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    text.remove(QLatin1Char('\r'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+// The window over a real engine on its own thread, as the program runs it, on a data folder
+// holding a hotel database. `open` may be called again after `close` to restart the program on
+// the same folder.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QApplication::instance() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+            GTEST_SKIP() << "another test of this binary created a non-widget application first";
+        setFrontEnd(&front);
+    }
+    void TearDown() override {
+        close();
+        setFrontEnd(nullptr);
+        qunsetenv("VELMORA_DATA_DIR");
+        resetDataFolderForTesting();
+    }
+
+    void useFolder(const QString &dataFolder) {
+        folder = dataFolder;
+        qputenv("VELMORA_DATA_DIR", folder.toUtf8());
+        resetDataFolderForTesting();
+    }
+    QString settingsFile() const { return folder + QStringLiteral("/VelmoraTarvix.ini"); }
+    void writeSettings(const QByteArray &text) const {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void setDatabaseId(const QString &id) const {
+        sqlOnHotel(folder, QStringLiteral("insert into t_Parametre (txtNomParametre, txtValeurParametre) "
+                                          "values ('IdentifiantDb', '%1')")
+                               .arg(id));
+    }
+
+    void open() {
+        thread = std::make_unique<EngineThread>();
+        thread->callAndWait([] { StartupSequence::run(); });
+        engine = Engine::create(*thread);
+        QString logFile;
+        thread->callAndWait([&] {
+            start = engine->startUp();
+            logFile = engine->channelModule()->log().fileName();
+        });
+        ASSERT_TRUE(start.logOpen);
+        window = std::make_unique<TfrmMain>(*thread, *engine, start, logFile);
+    }
+    void close() {
+        window.reset();
+        if (engine) {
+            thread->callAndWait([this] { engine->waitForReports(20000); });
+            Engine::destroy(*thread, engine);
+            engine = nullptr;
+        }
+        thread.reset();
+    }
+    // Lets the engine's queued signals reach the window.
+    void settle() { QTest::qWait(50); }
+    bool waitForRunEnd() {
+        return QTest::qWaitFor([this] { return !window->isRunInProgress(); }, 30000);
+    }
+    QStringList journal() const {
+        window->logModel()->refresh();
+        QStringList lines;
+        for (int row = window->logModel()->rowCount() - 1; row >= 0; --row)
+            lines << window->logModel()->index(row, LogViewModel::TextColumn).data().toString();
+        return lines;
+    }
+
+    ScriptedFrontEnd front;
+    QString folder;
+    std::unique_ptr<EngineThread> thread;
+    Engine *engine = nullptr;
+    EngineStart start;
+    std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(WindowTest, ControlsCarryTheirCaptionsItemsAndBounds) {
+    useFolder(createHotelDataFolder());
+    open();
+    const TfrmMainControls &ui = window->ui;
+    EXPECT_EQ(ui.pgcMain->tabText(0), QStringLiteral("Paramètres"));
+    EXPECT_EQ(ui.pgcMain->tabText(1), QStringLiteral("Journal"));
+    QStringList frequencies;
+    for (int i = 0; i < ui.cmbFrequency->count(); ++i)
+        frequencies << ui.cmbFrequency->itemText(i);
+    EXPECT_EQ(frequencies, (QStringList{QStringLiteral("Toutes les quelques minutes"),
+                                        QStringLiteral("Toutes les quelques heures"),
+                                        QStringLiteral("Une fois par jour")}));
+    EXPECT_EQ(ui.btnAdd->toolTip(), QStringLiteral("Ajouter une nouvelle heure"));
+    EXPECT_EQ(ui.btnClear->toolTip(), QStringLiteral("Effacer toutes les heures non actives"));
+    EXPECT_EQ(ui.btnMinimize->toolTip(), QStringLiteral("Minimiser l'application"));
+    EXPECT_EQ(ui.edtStarting->displayFormat(), QStringLiteral("HH:mm"));
+    for (const ChannelRow *row : {&ui.availPro, &ui.chamonixResa}) {
+        EXPECT_EQ(row->dayCount->minimum(), 1);
+        EXPECT_EQ(row->dayCount->maximum(), 730);
+        EXPECT_EQ(row->roomType->count(), 3);
+        EXPECT_TRUE(row->optimised->text().isEmpty());
+    }
+    EXPECT_EQ(ui.edtPurgeSejourInternet->minimum(), 15);
+    EXPECT_EQ(ui.edtPurgeSejourInternet->maximum(), 180);
+    EXPECT_EQ(ui.dbgLog->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Date"));
+    EXPECT_EQ(ui.dbgLog->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Texte"));
+
+    QStringList menu;
+    for (const QAction *action : window->popupMenu->actions())
+        menu << action->text();
+    EXPECT_EQ(menu, (QStringList{QStringLiteral("Configurer"), QStringLiteral("Actif"),
+                                 QStringLiteral("Simuler"), QStringLiteral("Mettre à jour"),
+                                 QStringLiteral("Stop !"), QStringLiteral("Sortie")}));
+    EXPECT_EQ(window->popupMenu->defaultAction(), window->actConfigure);
+    EXPECT_TRUE(window->actConfigure->font().bold());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // The resize rule, once the window is laid out on the journal page.
+    EXPECT_EQ(window->size(), QSize(TfrmMain::DesignWidth, TfrmMain::DesignHeight));
+    EXPECT_EQ(window->minimumSize(), QSize(TfrmMain::DesignWidth, TfrmMain::DesignHeight));
+    ui.pgcMain->setCurrentWidget(ui.tabLog);
+    window->show();
+    window->resize(900, 400);
+    settle();
+    EXPECT_EQ(ui.dbgLog->columnWidth(0), 120);
+    EXPECT_EQ(ui.dbgLog->columnWidth(1), ui.dbgLog->width() - 120 - 30);
+    EXPECT_EQ(ui.btnMinimize->x(), ui.panBottom->width() / 2 - ui.btnMinimize->width() / 2);
+    // A close from the window manager goes to the tray (or the taskbar), never out.
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    window->close();
+    settle();
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_TRUE(window->isHidden() || window->isMinimized());
+}
+
+TEST_F(WindowTest, FirstStartShowsNoChannelUntilTheConfigurationActivatesOne) {
+    ChannelSimulator simulator;
+    useFolder(createHotelDataFolder());
+    writeSettings(QStringLiteral("[Installation]\nCustomerId=C42\nOwner=Hotel\nServerURL=%1\n")
+                      .arg(simulator.baseUrl())
+                      .toUtf8());
+    open();
+    const TfrmMainControls &ui = window->ui;
+    for (const ChannelRow *row : {&ui.availPro, &ui.chamonixResa}) {
+        EXPECT_TRUE(row->channel->isHidden());
+        EXPECT_TRUE(row->optimised->isHidden());
+        EXPECT_FALSE(row->channel->isChecked());
+    }
+    EXPECT_EQ(ui.availPro.roomType->currentText(), QStringLiteral("Type2"));
+    EXPECT_EQ(ui.chamonixResa.roomType->currentText(), QStringLiteral("Type1"));
+    EXPECT_FALSE(window->IsAutoUpdateActive());
+    EXPECT_FALSE(ui.cbxState->isChecked());
+    EXPECT_FALSE(window->timMain.isActive());
+    EXPECT_TRUE(ui.gbxFrequency->isEnabled() && ui.gbxDay->isEnabled() && ui.gbxModules->isEnabled());
+    EXPECT_EQ(ui.cmbFrequency->currentIndex(), -1);
+    EXPECT_FALSE(ui.edtNotBefore->isEnabled());
+    EXPECT_EQ(window->formSettings().notBefore.time(), QTime(21, 41, 36));
+
+    // Automatic updates on: the groups lock, the scheduler runs.
+    ui.cbxState->click();
+    EXPECT_TRUE(window->IsAutoUpdateActive());
+    EXPECT_TRUE(window->timMain.isActive());
+    EXPECT_FALSE(ui.gbxFrequency->isEnabled() || ui.gbxDay->isEnabled() || ui.gbxModules->isEnabled());
+
+    // The configuration now activates AvailPro; a simulation refreshes it.
+    simulator.setResponse(ChannelSimulator::configPath(), configurationAnswer(false, true));
+    const QDateTime before = QDateTime::currentDateTime();
+    window->actSimulate->trigger();
+    // During the run: no second run, no schedule, locked groups, "Stop !" only.
+    EXPECT_TRUE(window->isRunInProgress());
+    EXPECT_TRUE(window->isAnimating());
+    EXPECT_FALSE(window->actUpdate->isEnabled() || window->actSimulate->isEnabled() ||
+                 window->actState->isEnabled());
+    EXPECT_TRUE(window->actStop->isEnabled());
+    EXPECT_FALSE(window->timMain.isActive());
+    EXPECT_FALSE(ui.cbxState->isEnabled());
+    ASSERT_TRUE(waitForRunEnd());
+
+    EXPECT_FALSE(window->isAnimating());
+    EXPECT_TRUE(window->actUpdate->isEnabled() && window->actSimulate->isEnabled() &&
+                window->actState->isEnabled());
+    EXPECT_FALSE(window->actStop->isEnabled());
+    EXPECT_FALSE(ui.availPro.channel->isHidden());
+    EXPECT_FALSE(ui.availPro.roomType->isHidden());
+    EXPECT_TRUE(ui.chamonixResa.channel->isHidden());
+    EXPECT_EQ(ui.availPro.roomType->currentText(), QStringLiteral("Type2"));
+    // Automatic updates as they were, the intervals counted from the run's end.
+    EXPECT_TRUE(window->IsAutoUpdateActive());
+    EXPECT_TRUE(window->timMain.isActive());
+    EXPECT_GE(window->lastActivation(), before);
+    EXPECT_TRUE(ui.cbxState->isEnabled() && ui.cbxState->isChecked());
+    EXPECT_TRUE(front.errors.isEmpty()) << front.errors.join('\n').toStdString();
+
+    const QStringList lines = journal();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Mises à jour automatiques activées")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Fin de la mise à jour")));
+}
+
+TEST_F(WindowTest, ChannelDeactivatedByTheConfigurationDuringARunIsUntickedAndHidden) {
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    useFolder(setup.folder);
+    open();
+    ASSERT_TRUE(window->ui.chamonixResa.channel->isChecked());
+    ASSERT_FALSE(window->ui.chamonixResa.channel->isHidden());
+    simulator.setResponse(ChannelSimulator::configPath(), configurationAnswer(false, true));
+    simulator.clearRequests();
+    window->actUpdate->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_TRUE(window->ui.chamonixResa.channel->isHidden());
+    EXPECT_FALSE(window->ui.chamonixResa.channel->isChecked());
+    EXPECT_TRUE(window->ui.availPro.channel->isChecked());
+    EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(ChamonixResaId)).size(), 0);
+    EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(AvailProId)).size(), 1);
+    EXPECT_FALSE(window->timMain.isActive()); // automatic updates were off
+}
+
+TEST_F(WindowTest, OptimisedModeIsForcedAboveAYearOfDays) {
+    useFolder(createHotelDataFolder());
+    open();
+    for (const ChannelRow *row : {&window->ui.availPro, &window->ui.chamonixResa}) {
+        SCOPED_TRACE(row->channel->objectName().toStdString());
+        row->dayCount->setValue(365);
+        EXPECT_FALSE(row->optimised->isChecked());
+        row->dayCount->setValue(400);
+        EXPECT_TRUE(row->optimised->isChecked());
+        row->optimised->click();
+        EXPECT_TRUE(row->optimised->isChecked()) << "unticking above 365 days ticks it again";
+        row->dayCount->setValue(365);
+        row->optimised->click();
+        EXPECT_FALSE(row->optimised->isChecked());
+    }
+}
+
+TEST_F(WindowTest, CaptionNamesTheDatabaseAndTheHintLeavesItOut) {
+    useFolder(createHotelDataFolder());
+    setDatabaseId(QStringLiteral("H12"));
+    open();
+    const QString database = QFileInfo(hotelDatabasePath(folder)).canonicalFilePath();
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("Velmora Tarvix - H12 - [") + database + QStringLiteral("]"));
+    EXPECT_EQ(window->trayHint(), QStringLiteral("Velmora Tarvix - H12"));
+    EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Velmora Tarvix - H12"));
+}
+
+TEST_F(WindowTest, ExitAnsweredNoChangesNothing) {
+    useFolder(createHotelDataFolder());
+    setDatabaseId(QStringLiteral("H12"));
+    open();
+    window->ui.availPro.dayCount->setValue(30);
+    const QByteArray settingsBefore = [&] {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    front.answer = false;
+    window->actExit->trigger();
+    settle();
+    EXPECT_EQ(front.questions,
+              QStringList{QStringLiteral("Etes-vous sûr de vouloir arrêter le programme de mise à jour "
+                                         "Velmora Tarvix - H12 ?")});
+    EXPECT_TRUE(closed.isEmpty());
+    QFile after(settingsFile());
+    EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), settingsBefore);
+    EXPECT_FALSE(journal().contains(QStringLiteral("Sauvegarde de la configuration")));
+    EXPECT_FALSE(engine->channelModule()->StopRequested);
+    EXPECT_EQ(window->ui.availPro.dayCount->value(), 30);
+    // The program goes on: a run can still start.
+    window->actSimulate->trigger();
+    EXPECT_TRUE(window->isRunInProgress());
+    ASSERT_TRUE(waitForRunEnd());
+}
+
+TEST_F(WindowTest, EachDatabaseKeepsItsOwnChannelSection) {
+    useFolder(createHotelDataFolder());
+    front.answer = true;
+    open();
+    window->ui.availPro.dayCount->setValue(30);
+    window->ui.edtPurgeSejourInternet->setValue(40);
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    window->actExit->trigger();
+    EXPECT_EQ(closed.size(), 1);
+    close();
+
+    setDatabaseId(QStringLiteral("H12"));
+    open();
+    EXPECT_EQ(window->ui.availPro.dayCount->value(), 1) << "H12 has no section yet: the defaults";
+    EXPECT_EQ(window->ui.edtPurgeSejourInternet->value(), 90);
+    window->ui.availPro.dayCount->setValue(50);
+    window->actExit->trigger();
+    close();
+
+    IniFile ini(settingsFile());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.value(QStringLiteral("FormModules"), QStringLiteral("edtAvailProNbJour_Value")), "30");
+    EXPECT_EQ(ini.value(QStringLiteral("FormModules"), QStringLiteral("edtPurgeSejourInternet_Value")), "40");
+    EXPECT_EQ(ini.value(QStringLiteral("FormModules_H12"), QStringLiteral("edtAvailProNbJour_Value")), "50");
+    EXPECT_EQ(ini.value(QStringLiteral("FormModules_H12"), QStringLiteral("edtPurgeSejourInternet_Value")),
+              "90");
+
+    open();
+    EXPECT_EQ(window->ui.availPro.dayCount->value(), 50);
+}
+
+TEST_F(WindowTest, SavedSettingsFileMatchesTheReferenceLineByLine) {
+    useFolder(createHotelDataFolder());
+    setDatabaseId(QStringLiteral("H12"));
+    open();
+    TfrmMainControls &ui = window->ui;
+    ui.cmbFrequency->setCurrentIndex(FormSettings::StartingTimes);
+    window->UpdateFrequencyControls(true);
+    EXPECT_FALSE(ui.edtStartingTimes->isHidden());
+    EXPECT_TRUE(ui.edtValue->isHidden());
+    for (const QTime time : {QTime(19, 30), QTime(7, 0), QTime(12, 0)}) {
+        ui.edtStarting->setTime(time);
+        ui.btnAdd->click();
+    }
+    // Refusals are shown and leave the list as it was.
+    ui.edtStarting->setTime(QTime(7, 0));
+    ui.btnAdd->click();
+    ui.edtStarting->setTime(QTime(7, 10));
+    ui.btnAdd->click();
+    EXPECT_EQ(front.errors, (QStringList{QStringLiteral("Cette heure est déjà saisie."),
+                                         QStringLiteral("Minimum 15 minutes entre 2 mises à jour.")}));
+    ASSERT_EQ(ui.edtStartingTimes->count(), 3);
+    EXPECT_EQ(ui.edtStartingTimes->item(1)->text(), QStringLiteral("12:00"));
+    ui.edtStartingTimes->item(1)->setCheckState(Qt::Unchecked);
+    ui.days[0]->setChecked(false);
+    ui.cbxNotBefore->click();
+    EXPECT_TRUE(ui.edtNotBefore->isEnabled());
+    ui.edtNotBefore->setDate(QDate(2026, 12, 31));
+    ui.availPro.dayCount->setValue(400);
+    ui.edtPurgeSejourInternet->setValue(120);
+
+    front.answer = true;
+    window->actExit->trigger();
+    ASSERT_TRUE(front.errors.size() == 2) << front.errors.join('\n').toStdString();
+
+    const QStringList expected =
+        fileLines(QStringLiteral(VELMORA_SOURCE_DIR "/tests/app/data/WindowSaved.ini"));
+    const QStringList actual = fileLines(settingsFile());
+    ASSERT_FALSE(expected.isEmpty());
+    for (qsizetype i = 0; i < std::max(expected.size(), actual.size()); ++i)
+        EXPECT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
+    EXPECT_TRUE(journal().contains(QStringLiteral("Sauvegarde de la configuration")));
+    EXPECT_TRUE(engine->channelModule()->StopRequested);
+}
+
+TEST_F(WindowTest, FailedSaveStopsTheCloseAndIsShown) {
+    useFolder(createHotelDataFolder());
+    open();
+    // A folder where the settings file should be: it cannot be written.
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("VelmoraTarvix.ini")));
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    front.answer = true;
+    window->actExit->trigger();
+    EXPECT_TRUE(closed.isEmpty());
+    ASSERT_EQ(front.errors.size(), 1);
+    settle();
+    EXPECT_TRUE(journal().contains(QStringLiteral("Erreur : ") + front.errors.first()));
+    QDir(folder).rmdir(QStringLiteral("VelmoraTarvix.ini"));
+}
+
+} // namespace
