@@ -145,10 +145,19 @@ CREATE TABLE t_Utilisateur (
     IdUtilisateur INTEGER NOT NULL PRIMARY KEY
 );
 
-CREATE INDEX ix_Resa_Chambre_Periode ON t_Resa (IdChambre, dtDebutResa, dtFinResa, IdSejour);
+-- The availability statement probes, per room and day, for a reservation covering the day. Led by
+-- the end date, the probe starts at the reservation that ends first after the day, which is the
+-- covering one when there is one; the columns it reads are all in the index.
+CREATE INDEX ix_Resa_Chambre_Fin ON t_Resa (IdChambre, dtFinResa, dtDebutResa, IdSejour);
 
-CREATE INDEX ix_Chambre_Validite ON t_Chambre (dtDebutValiditeChambre, dtFinValiditeChambre);
+-- The rooms of one type valid on a day, for each of the three type columns.
+CREATE INDEX ix_Chambre_Type1 ON t_Chambre (txtType1Chambre, dtDebutValiditeChambre, dtFinValiditeChambre, IdChambre);
 
+CREATE INDEX ix_Chambre_Type2 ON t_Chambre (txtType2Chambre, dtDebutValiditeChambre, dtFinValiditeChambre, IdChambre);
+
+CREATE INDEX ix_Chambre_Type3 ON t_Chambre (txtType3Chambre, dtDebutValiditeChambre, dtFinValiditeChambre, IdChambre);
+
+-- The stay check of the same probe, from the index alone on the server engines.
 CREATE INDEX ix_Sejour_Partenaire_Statut ON t_Sejour (IdSejour, IdPartenaire, txtStatutSejour);
 
 CREATE INDEX ix_Modification_Date ON t_Modification (dtModification, txtCategorieModification);

@@ -1,0 +1,580 @@
+// How long the availability statement takes on a hotel of realistic size, against the floor: one
+// pass in C++ over the same tables that computes the same counts. The statement runs per (type,
+// day) a count of rooms with a reservation probe per room, so its cost lives in the indexes of
+// database/schema; this program is what those indexes are tuned against.
+//
+// SQLite always; PostgreSQL too when VELMORA_TEST_PG ("host=... port=... user=...") names a
+// server. Prints figures; never fails on time (a difference between the two results fails it).
+
+#include "channels/AvailabilityUpload.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
+#include "common/HttpClient.h"
+#include "database/TdtmDatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+const QDate Today(2025, 6, 2);
+constexpr int WindowDays = 730;
+constexpr int TypeIndex = 1;
+constexpr int Runs = 5;
+
+// Five years of reservations; `yearsAhead` of them lie after today. A hotel books a year ahead
+// at most as a rule; two years ahead fills the whole window and is the statement's worst case.
+struct HotelSize {
+    int rooms;
+    int reservations;
+    int yearsAhead;
+};
+
+enum class Engine { SQLite, PostgreSQL };
+
+struct PgServer {
+    QString host;
+    int port = 5432;
+    QString user = QStringLiteral("postgres");
+};
+
+std::optional<PgServer> pgServer() {
+    const QString text = qEnvironmentVariable("VELMORA_TEST_PG");
+    if (text.isEmpty())
+        return std::nullopt;
+    PgServer server;
+    for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0);
+        const QString value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("host"))
+            server.host = value;
+        else if (key == QLatin1String("port"))
+            server.port = value.toInt();
+        else if (key == QLatin1String("user"))
+            server.user = value;
+    }
+    return server;
+}
+
+[[noreturn]] void fail(const QString &what) {
+    std::fprintf(stderr, "availability_bench: %s\n", qPrintable(what));
+    std::exit(2);
+}
+
+void exec(QSqlDatabase db, const QString &sql) {
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        fail(sql.left(200) + QStringLiteral(" : ") + query.lastError().text());
+}
+
+QString schemaFile(Engine engine) {
+    const QString folder =
+        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../database/schema/");
+    return folder +
+           (engine == Engine::SQLite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql"));
+}
+
+void applySchema(QSqlDatabase db, Engine engine) {
+    QFile file(schemaFile(engine));
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("schema file missing: ") + file.fileName());
+    QString script;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            script += line + QLatin1Char('\n');
+    for (const QString &statement : script.split(QLatin1Char(';')))
+        if (!statement.trimmed().isEmpty())
+            exec(db, statement.trimmed());
+}
+
+// A hotel database of its own for one measurement: created empty from the schema file, loaded
+// through a connection of the benchmark, then measured through the database module.
+class BenchDatabase {
+public:
+    BenchDatabase(Engine engine, const QString &folder, const std::optional<PgServer> &server, int serial)
+        : m_engine(engine)
+        , m_server(server)
+        , m_loaderName(QStringLiteral("bench-loader-%1").arg(serial)) {
+        QString ini = QStringLiteral("[dtmDatabase: TcxPropertiesStoreComponent]\n");
+        if (engine == Engine::SQLite) {
+            m_name = folder + QStringLiteral("/Hotel%1.db").arg(serial);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_loaderName);
+            db.setDatabaseName(m_name);
+            if (!db.open())
+                fail(db.lastError().text());
+            ini += QStringLiteral("Database=\"%1\"\n").arg(m_name);
+        } else {
+            m_name = QStringLiteral("velmora_bench_%1_%2").arg(::getpid()).arg(serial);
+            exec(admin(), QStringLiteral("CREATE DATABASE %1").arg(m_name));
+            connect(m_loaderName, m_name);
+            ini +=
+                QStringLiteral("DriverName=PostgreSQL\nHostName=\"%1:%2\"\nSQLDatabase=\"%3\"\nUserName=%4\n")
+                    .arg(server->host)
+                    .arg(server->port)
+                    .arg(m_name, server->user);
+        }
+        applySchema(loader(), engine);
+        m_configFile = folder + QStringLiteral("/Database%1.ini").arg(serial);
+        QFile file(m_configFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0)
+            fail(QStringLiteral("cannot write ") + m_configFile);
+    }
+    ~BenchDatabase() {
+        closeLoader();
+        if (m_engine == Engine::PostgreSQL) {
+            QSqlQuery query(admin());
+            query.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+        }
+    }
+
+    QSqlDatabase loader() { return QSqlDatabase::database(m_loaderName); }
+    void closeLoader() {
+        if (!QSqlDatabase::contains(m_loaderName))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_loaderName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_loaderName);
+    }
+    QString configFile() const { return m_configFile; }
+
+private:
+    QSqlDatabase admin() { return connect(QStringLiteral("bench-admin"), QStringLiteral("postgres")); }
+    QSqlDatabase connect(const QString &connectionName, const QString &database) {
+        QSqlDatabase db = QSqlDatabase::contains(connectionName)
+                              ? QSqlDatabase::database(connectionName, false)
+                              : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        db.setHostName(m_server->host);
+        db.setPort(m_server->port);
+        db.setUserName(m_server->user);
+        db.setDatabaseName(database);
+        if (!db.isOpen() && !db.open())
+            fail(QStringLiteral("PostgreSQL: ") + db.lastError().text());
+        return db;
+    }
+
+    Engine m_engine;
+    std::optional<PgServer> m_server;
+    QString m_loaderName;
+    QString m_name;
+    QString m_configFile;
+};
+
+// Rows of one table, inserted in a transaction: bound on SQLite, many rows per statement on
+// PostgreSQL (values made here, never read from outside).
+class TableLoader {
+public:
+    TableLoader(QSqlDatabase db, Engine engine, QString insertHead, int columnCount)
+        : m_db(db)
+        , m_engine(engine)
+        , m_head(std::move(insertHead)) {
+        if (engine == Engine::SQLite) {
+            m_query = QSqlQuery(db);
+            QStringList marks;
+            for (int i = 0; i < columnCount; ++i)
+                marks << QStringLiteral("?");
+            if (!m_query.prepare(m_head + QStringLiteral(" values (") + marks.join(QLatin1Char(',')) +
+                                 QLatin1Char(')')))
+                fail(m_query.lastError().text());
+        }
+    }
+    ~TableLoader() { flush(); }
+
+    // SQL literals: numbers as such, texts and dates quoted, "NULL".
+    void add(const QStringList &literals) {
+        if (m_engine == Engine::SQLite) {
+            for (int i = 0; i < literals.size(); ++i) {
+                const QString &literal = literals[i];
+                if (literal == QLatin1String("NULL"))
+                    m_query.bindValue(i, QVariant(QMetaType(QMetaType::QString)));
+                else if (literal.startsWith(QLatin1Char('\'')))
+                    m_query.bindValue(i, literal.mid(1, literal.size() - 2));
+                else
+                    m_query.bindValue(i, literal.toLongLong());
+            }
+            if (!m_query.exec())
+                fail(m_query.lastError().text());
+            return;
+        }
+        m_pending << QLatin1Char('(') + literals.join(QLatin1Char(',')) + QLatin1Char(')');
+        if (m_pending.size() >= 1000)
+            flush();
+    }
+    void flush() {
+        if (m_pending.isEmpty())
+            return;
+        exec(m_db, m_head + QStringLiteral(" values ") + m_pending.join(QLatin1Char(',')));
+        m_pending.clear();
+    }
+
+private:
+    QSqlDatabase m_db;
+    Engine m_engine;
+    QString m_head;
+    QSqlQuery m_query;
+    QStringList m_pending;
+};
+
+QString quoted(const QString &text) {
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+QString dateLiteral(const QDate &date) {
+    return quoted(toDatabaseText(date));
+}
+
+// Rooms of three types (DBL half, SGL, STE), a few retired or opened during the window and three
+// never listed; reservations over five years, never overlapping within a room, in stays of which
+// some are cancelled ("A") or have no partner row.
+void generateHotel(BenchDatabase &database, Engine engine, const HotelSize &size) {
+    QSqlDatabase db = database.loader();
+    std::mt19937 random(20250602);
+    const auto uniform = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+
+    exec(db, QStringLiteral("BEGIN"));
+    {
+        TableLoader rooms(db, engine,
+                          QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
+                                         "txtType2Chambre, txtType3Chambre, dtDebutValiditeChambre, "
+                                         "dtFinValiditeChambre)"),
+                          7);
+        for (int room = 1; room <= size.rooms + 3; ++room) {
+            QString type1;
+            if (room > size.rooms)
+                type1 = room == size.rooms + 1 ? quoted({}) : room == size.rooms + 2 ? quoted("0") : "NULL";
+            else
+                type1 = quoted(room % 10 < 5 ? "DBL" : room % 10 < 8 ? "SGL" : "STE");
+            QDate from(2000, 1, 1), to(2099, 12, 31);
+            if (room % 25 == 0)
+                to = Today.addDays(200);
+            if (room % 40 == 0)
+                from = Today.addDays(100);
+            rooms.add({QString::number(room), quoted(QStringLiteral("Ch %1").arg(room)), type1,
+                       quoted(room % 2 ? "STD" : "SUP"), quoted(room % 3 ? "A" : "B"), dateLiteral(from),
+                       dateLiteral(to)});
+        }
+    }
+    {
+        TableLoader partners(db, engine,
+                             QStringLiteral("insert into t_Partenaire (IdPartenaire, txtNomPartenaire)"), 2);
+        for (int partner = 1; partner <= 50; ++partner)
+            partners.add({QString::number(partner), quoted(QStringLiteral("Partenaire %1").arg(partner))});
+    }
+    const int stayCount = size.reservations * 3 / 4;
+    {
+        TableLoader stays(
+            db, engine, QStringLiteral("insert into t_Sejour (IdSejour, IdPartenaire, txtStatutSejour)"), 3);
+        for (int stay = 1; stay <= stayCount; ++stay) {
+            const int p = uniform(1, 100);
+            const QString partner = p <= 3   ? QStringLiteral("999")
+                                    : p <= 5 ? QStringLiteral("NULL")
+                                             : QString::number(uniform(1, 50));
+            const int s = uniform(1, 100);
+            const QString status = s <= 8    ? quoted("A")
+                                   : s <= 9  ? QStringLiteral("NULL")
+                                   : s <= 20 ? quoted({})
+                                             : quoted(s <= 60 ? "C" : "P");
+            stays.add({QString::number(stay), partner, status});
+        }
+    }
+    {
+        TableLoader reservations(
+            db, engine,
+            QStringLiteral("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, "
+                           "dtFinResa)"),
+            5);
+        const QDate first = Today.addYears(size.yearsAhead - 5);
+        const int span = static_cast<int>(first.daysTo(Today.addYears(size.yearsAhead)));
+        int id = 0;
+        for (int room = 1; room <= size.rooms; ++room) {
+            const int count =
+                size.reservations / size.rooms + (room <= size.reservations % size.rooms ? 1 : 0);
+            std::vector<int> starts(span);
+            for (int day = 0; day < span; ++day)
+                starts[day] = day;
+            std::shuffle(starts.begin(), starts.end(), random);
+            starts.resize(count);
+            std::sort(starts.begin(), starts.end());
+            for (int i = 0; i < count; ++i) {
+                const int next = i + 1 < count ? starts[i + 1] : span;
+                const int end = std::min(starts[i] + uniform(1, 10), next);
+                reservations.add({QString::number(++id), QString::number(uniform(1, stayCount)),
+                                  QString::number(room), dateLiteral(first.addDays(starts[i])),
+                                  dateLiteral(first.addDays(end))});
+            }
+        }
+    }
+    exec(db, QStringLiteral("COMMIT"));
+    if (engine == Engine::PostgreSQL)
+        exec(db, QStringLiteral("VACUUM ANALYZE")); // what autovacuum does on a live server
+}
+
+// A date-time as a day number, read the quickest way: SQLite's "yyyy-MM-dd HH:mm:ss" text by hand,
+// PostgreSQL's timestamps from the driver's QDateTime without building another.
+double dayNumber(const QVariant &value) {
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text.size() >= 19 && text[4] == QLatin1Char('-') && text[10] == QLatin1Char(' ')) {
+            const auto number = [&text](int at, int length) {
+                int n = 0;
+                for (int i = at; i < at + length; ++i)
+                    n = n * 10 + (text[i].unicode() - '0');
+                return n;
+            };
+            const QDate date(number(0, 4), number(5, 2), number(8, 2));
+            const int seconds = number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2);
+            return toDayNumber(date) + seconds / 86400.0;
+        }
+    }
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime dateTime = value.toDateTime();
+        return toDayNumber(dateTime.date()) + dateTime.time().msecsSinceStartOfDay() / 86400000.0;
+    }
+    return toDayNumber(fromDatabaseValue(value));
+}
+
+// The floor: the same counts from one read of each table.
+class FloorPass : public TdtmCustom {
+public:
+    QList<AvailabilityRow> compute(int typeIndex, const QDate &today, int dayCount) {
+        const QDateTime debut(today, QTime(0, 0));
+        const QDateTime fin(today.addDays(dayCount), QTime(0, 0));
+        const double start = toDayNumber(debut);
+        const SqlParameters window{{QStringLiteral("Debut"), debut}, {QStringLiteral("Fin"), fin}};
+
+        std::vector<double> days; // calendar days of the window, as day numbers
+        {
+            QSqlQuery query = OpenQuery(
+                QStringLiteral(
+                    "select dtDate from t_Calendrier where dtDate>=:Debut and dtDate<:Fin order by dtDate"),
+                window);
+            while (query.next())
+                days.push_back(dayNumber(query.value(0)));
+        }
+
+        struct Room {
+            QString type;
+            double from, to;
+            std::vector<bool> held;
+        };
+        std::unordered_map<int, Room> rooms;
+        {
+            QSqlQuery query =
+                OpenQuery(QStringLiteral("select IdChambre, txtType%1Chambre, dtDebutValiditeChambre, "
+                                         "dtFinValiditeChambre from t_Chambre")
+                              .arg(typeIndex));
+            while (query.next())
+                rooms.emplace(query.value(0).toInt(),
+                              Room{query.value(1).isNull() ? QString() : query.value(1).toString(),
+                                   dayNumber(query.value(2)), dayNumber(query.value(3)),
+                                   std::vector<bool>(days.size())});
+        }
+        std::unordered_set<int> partners;
+        {
+            QSqlQuery query = OpenQuery(QStringLiteral("select IdPartenaire from t_Partenaire"));
+            while (query.next())
+                partners.insert(query.value(0).toInt());
+        }
+        // Stays whose reservations hold their rooms: a partner row, a status other than "A".
+        std::unordered_set<int> holding;
+        {
+            QSqlQuery query =
+                OpenQuery(QStringLiteral("select IdSejour, IdPartenaire, txtStatutSejour from t_Sejour"));
+            while (query.next())
+                if (!query.value(1).isNull() && partners.count(query.value(1).toInt()) &&
+                    !query.value(2).isNull() && query.value(2).toString() != QLatin1String("A"))
+                    holding.insert(query.value(0).toInt());
+        }
+        {
+            QSqlQuery query =
+                OpenQuery(QStringLiteral("select IdChambre, IdSejour, dtDebutResa, dtFinResa from t_Resa "
+                                         "where dtFinResa>:Debut and dtDebutResa<:Fin"),
+                          window);
+            while (query.next()) {
+                if (!holding.count(query.value(1).toInt()))
+                    continue;
+                const auto room = rooms.find(query.value(0).toInt());
+                if (room == rooms.end())
+                    continue;
+                const double from = dayNumber(query.value(2)), to = dayNumber(query.value(3));
+                // Calendar days d with from <= d < to, found by their offset from the window's start.
+                auto first = std::lower_bound(days.begin(), days.end(), from);
+                for (auto day = first; day != days.end() && *day < to; ++day)
+                    room->second.held[day - days.begin()] = true;
+            }
+        }
+
+        std::map<QString, std::vector<const Room *>> types;
+        for (const auto &[id, room] : rooms)
+            if (room.to >= start && room.from < start + dayCount && !room.type.isEmpty() &&
+                room.type != QLatin1String("0"))
+                types[room.type].push_back(&room);
+        QList<AvailabilityRow> rows;
+        for (const auto &[type, members] : types)
+            for (size_t i = 0; i < days.size(); ++i) {
+                int free = 0;
+                for (const Room *room : members)
+                    free += room->from <= days[i] && room->to > days[i] && !room->held[i];
+                rows.append({dateFromDayNumber(static_cast<int>(std::floor(days[i]))), type, free});
+            }
+        return rows;
+    }
+};
+
+struct Timing {
+    double wallMs = 1e300; // what the user waits for
+    double cpuMs = 1e300;  // this process's processor time: on SQLite the engine's work too, and
+                           // steady when the machine is busy with other work
+};
+
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Timings {
+    Timing statement;
+    Timing floor;
+};
+
+// Best of `Runs` runs of each, after one run of each that warms the caches. The two alternate, so
+// that other work on the machine weighs on both alike.
+Timings bestTimes(const std::function<void()> &statement, const std::function<void()> &floor) {
+    statement();
+    floor();
+    Timings best;
+    const auto time = [](const std::function<void()> &run, Timing &timing) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = processCpuMs();
+        run();
+        timing.cpuMs = std::min(timing.cpuMs, processCpuMs() - cpu);
+        timing.wallMs = std::min(timing.wallMs, timer.nsecsElapsed() / 1e6);
+    };
+    for (int i = 0; i < Runs; ++i) {
+        time(statement, best.statement);
+        time(floor, best.floor);
+    }
+    return best;
+}
+
+struct Result {
+    Engine engine;
+    HotelSize size;
+    qsizetype rows;
+    Timing statement;
+    Timing floor;
+    bool equal;
+};
+
+Result measure(Engine engine, const HotelSize &size, const QString &folder,
+               const std::optional<PgServer> &server, int serial) {
+    BenchDatabase database(engine, folder, server, serial);
+    QElapsedTimer loading;
+    loading.start();
+    generateHotel(database, engine, size);
+    database.closeLoader();
+
+    setDtmDatabase(std::make_unique<TdtmDatabase>(database.configFile()));
+    dtmDatabase().ApplySettings();
+    dtmDatabase().Connect(false);
+    if (dtmDatabase().CheckCalendar() < 0)
+        fail(QStringLiteral("calendar not built"));
+    std::printf("  %s, %d rooms, %d reservations, %d year(s) ahead: built in %.1f s\n",
+                engine == Engine::SQLite ? "SQLite" : "PostgreSQL", size.rooms, size.reservations,
+                size.yearsAhead, loading.elapsed() / 1000.0);
+    std::fflush(stdout);
+
+    HttpClient http;
+    AvailabilityUpload upload(http, [](const QString &) {});
+    FloorPass floor;
+    QList<AvailabilityRow> statementRows, floorRows;
+    const Timings timings =
+        bestTimes([&] { statementRows = upload.computeAvailability(TypeIndex, Today, WindowDays); },
+                  [&] { floorRows = floor.compute(TypeIndex, Today, WindowDays); });
+    destroyDtmDatabase();
+    if (statementRows != floorRows) {
+        qsizetype i = 0;
+        while (i < statementRows.size() && i < floorRows.size() && statementRows[i] == floorRows[i])
+            ++i;
+        const auto show = [](const QList<AvailabilityRow> &rows, qsizetype i) {
+            return i < rows.size() ? QStringLiteral("%1 %2 %3")
+                                         .arg(rows[i].type, rows[i].date.toString(Qt::ISODate))
+                                         .arg(rows[i].count)
+                                   : QStringLiteral("(none)");
+        };
+        std::printf("  first difference at row %lld: statement %s, floor %s\n", static_cast<long long>(i),
+                    qPrintable(show(statementRows, i)), qPrintable(show(floorRows, i)));
+    }
+    return {engine, size, statementRows.size(), timings.statement, timings.floor, statementRows == floorRows};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    setClockForTesting([] { return QDateTime(Today, QTime(9, 0)); });
+    QTemporaryDir folder;
+    const std::optional<PgServer> server = pgServer();
+
+    std::vector<Engine> engines{Engine::SQLite};
+    if (server)
+        engines.push_back(Engine::PostgreSQL);
+    const HotelSize sizes[] = {{100, 50000, 1}, {300, 200000, 1}, {100, 50000, 2}, {300, 200000, 2}};
+
+    std::vector<Result> results;
+    int serial = 0;
+    for (Engine engine : engines)
+        for (const HotelSize &size : sizes)
+            results.push_back(measure(engine, size, folder.path(), server, ++serial));
+
+    std::printf("\nAvailability statement, %d-day window from %s, type column %d; best of %d runs\n"
+                "(statement: run and read as the program does; floor: one pass in C++ over the same tables\n"
+                "giving the same rows; processor: time of this process, steady on a busy machine)\n\n",
+                WindowDays, qPrintable(Today.toString(Qt::ISODate)), TypeIndex, Runs);
+    std::printf("%-10s %5s %12s %5s %5s | %-21s | %-21s | %-12s | %s\n", "", "", "", "years", "",
+                "statement (ms)", "floor (ms)", "ratio", "");
+    std::printf("%-10s %5s %12s %5s %5s | %9s %11s | %9s %11s | %5s %6s | %s\n", "engine", "rooms",
+                "reservations", "ahead", "rows", "wall", "processor", "wall", "processor", "wall", "proc.",
+                "same rows");
+    bool allEqual = true;
+    for (const Result &r : results) {
+        const bool sqlite = r.engine == Engine::SQLite;
+        // On PostgreSQL the statement works in the server's process: only wall time compares.
+        const QString cpuRatio = sqlite ? QString::asprintf("%5.1fx", r.statement.cpuMs / r.floor.cpuMs)
+                                        : QStringLiteral("     -");
+        std::printf("%-10s %5d %12d %5d %5lld | %9.1f %11.1f | %9.1f %11.1f | %4.1fx %s | %s\n",
+                    sqlite ? "SQLite" : "PostgreSQL", r.size.rooms, r.size.reservations, r.size.yearsAhead,
+                    static_cast<long long>(r.rows), r.statement.wallMs, r.statement.cpuMs, r.floor.wallMs,
+                    r.floor.cpuMs, r.statement.wallMs / r.floor.wallMs, qPrintable(cpuRatio),
+                    r.equal ? "yes" : "NO");
+        allEqual = allEqual && r.equal;
+    }
+    if (!server)
+        std::printf("\n(PostgreSQL skipped: VELMORA_TEST_PG is not set)\n");
+    setClockForTesting({});
+    return allEqual ? 0 : 1;
+}

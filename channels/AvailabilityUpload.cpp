@@ -1,0 +1,178 @@
+#include "channels/AvailabilityUpload.h"
+
+#include "channels/UpdateInventoryRequest.h"
+#include "channels/UpdateInventoryResponse.h"
+#include "common/Clock.h"
+#include "common/DataFolder.h"
+#include "common/DateTime.h"
+#include "common/Error.h"
+#include "common/HttpClient.h"
+#include "common/PasswordCipher.h"
+
+#include <QHash>
+#include <QSaveFile>
+#include <QSqlQuery>
+
+namespace velmora {
+
+namespace {
+
+// The simulation file lies in the data folder, readable by whoever reads that folder: it never
+// carries the channel password.
+const QString MaskedPassword = QStringLiteral("********");
+
+QDateTime midnight(const QDate &date) {
+    return QDateTime(date, QTime(0, 0));
+}
+
+} // namespace
+
+AvailabilityUpload::AvailabilityUpload(HttpClient &http, LogWriter log)
+    : m_http(http)
+    , m_log(std::move(log)) {}
+
+QString AvailabilityUpload::roomTypeColumn(int roomTypeIndex) {
+    return QStringLiteral("txtType") + QString::number(roomTypeIndex) + QStringLiteral("Chambre");
+}
+
+QString AvailabilityUpload::availabilitySql(const QString &column) {
+    // A room type is free on a day for each room of that type valid that day and held by no
+    // reservation of a live stay (status other than "A") that has a partner; validity and
+    // reservation periods include their start and exclude their end.
+    return QStringLiteral("SELECT D.dtDate, C.") + column +
+           QStringLiteral(",  (SELECT COUNT(*) FROM t_Chambre AS C2 WHERE C2.dtDebutValiditeChambre <= "
+                          "D.dtDate AND C2.dtFinValiditeChambre > D.dtDate and C2.") +
+           column + QStringLiteral("= C.") + column + QStringLiteral(" AND ") +
+           QStringLiteral(
+               "NOT EXISTS (SELECT 1 FROM t_Resa R, t_Sejour S, t_Partenaire P WHERE R.IdSejour = "
+               "S.IdSejour AND S.IdPartenaire = P.IdPartenaire AND R.IdChambre = C2.IdChambre AND ") +
+           QStringLiteral("R.dtDebutResa <= D.dtDate AND R.dtFinResa > D.dtDate AND S.txtStatutSejour <> 'A' "
+                          ")) AS intDispo ") +
+           QStringLiteral("FROM t_Calendrier D, (SELECT DISTINCT ") + column +
+           QStringLiteral(
+               " FROM t_Chambre WHERE dtFinValiditeChambre>=:Debut AND dtDebutValiditeChambre<:Fin) C ") +
+           QStringLiteral("WHERE D.dtDate>=:Debut AND D.dtDate<:Fin AND C.") + column +
+           QStringLiteral(" <> '' AND C.") + column + QStringLiteral(" <> '0' AND C.") + column +
+           QStringLiteral(" IS NOT NULL ") + QStringLiteral("ORDER BY C.") + column +
+           QStringLiteral(" ,D.dtDate");
+}
+
+QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex, const QDate &today,
+                                                               int dayCount) {
+    QSqlQuery query = OpenQuery(availabilitySql(roomTypeColumn(roomTypeIndex)),
+                                {{QStringLiteral("Debut"), midnight(today)},
+                                 {QStringLiteral("Fin"), midnight(today.addDays(dayCount))}});
+    // Each calendar day comes back once per room type: its text is read once, since reading a
+    // date-time costs far more than the rest of a row.
+    QHash<QString, QDate> dates;
+    const auto dateOf = [&dates](const QVariant &value) {
+        if (value.typeId() != QMetaType::QString)
+            return fromDatabaseValue(value).date();
+        const QString text = value.toString();
+        auto known = dates.constFind(text);
+        if (known == dates.constEnd())
+            known = dates.insert(text, fromDatabaseValue(value).date());
+        return known.value();
+    };
+    QList<AvailabilityRow> rows;
+    while (query.next())
+        rows.append({dateOf(query.value(0)), query.value(1).toString(), query.value(2).toInt()});
+    // A select left open holds a read lock that would block the other connection's writes.
+    query.finish();
+    return rows;
+}
+
+void AvailabilityUpload::UpdateAvailability(const QString &channel, const ChannelSettings &settings,
+                                            ChannelUploadState &state, bool simulation, bool optimised,
+                                            int dayCount, int roomTypeIndex) {
+    const QDate today = currentDate();
+
+    // Comparing with the last upload is sound only when it was a real upload of the same day
+    // (its window started today) on the same type column.
+    const bool optimisationApplies = optimised && state.snapshot.isOpen() &&
+                                     roomTypeIndex == state.LastUploadTypeIndex &&
+                                     today == state.LastUploadDate;
+
+    const QString suffix = simulation            ? QStringLiteral(" (simulation).")
+                           : optimisationApplies ? QStringLiteral(" (optimisée).")
+                                                 : QStringLiteral(".");
+    const QString window = QString::number(dayCount) + QStringLiteral(" jour(s) avec type ") +
+                           QString::number(roomTypeIndex) + suffix;
+    m_log(channel + QStringLiteral(" : début de mise à jour des disponibilités sur ") + window);
+
+    const QList<AvailabilityRow> rows = computeAvailability(roomTypeIndex, today, dayCount);
+
+    // Checked after the statement, so that a database fault is reported before a missing setting.
+    if (settings.userName.isEmpty() || settings.password.isEmpty())
+        throw Error(QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
+    if (settings.hotelId.isEmpty())
+        throw Error(QStringLiteral("identifiant Hotel non défini."));
+
+    const QString password =
+        simulation ? MaskedPassword : DecipherPassword(settings.password, ChannelPasswordKey);
+    UpdateInventoryRequest request(settings.userName, password, settings.hotelId);
+
+    // The first row's room is always present, even when none of its counts is sent; another
+    // room starts at each change of type among the rows sent.
+    QString roomId = rows.isEmpty() ? QString() : rows.first().type;
+    UpdateInventoryRequest::Room room = request.addRoom(roomId);
+    const bool skipUnchanged = optimisationApplies && !simulation;
+    int sentCount = 0;
+    for (const AvailabilityRow &row : rows) {
+        if (skipUnchanged && state.snapshot.find(row.type, row.date) == row.count)
+            continue;
+        if (row.type != roomId) {
+            roomId = row.type;
+            room = request.addRoom(roomId);
+        }
+        room.addAvailability(row.date, row.count);
+        ++sentCount;
+    }
+
+    if (settings.updateInventoryUrl.isEmpty())
+        throw Error(QStringLiteral("URL UpdateInventory non définie."));
+
+    if (simulation) {
+        writeSimulation(channel, request);
+    } else {
+        send(channel, settings, request, sentCount);
+        state.snapshot.reset(rows);
+        state.LastUploadTypeIndex = roomTypeIndex;
+        state.LastUploadDate = today;
+    }
+
+    m_log(channel + QStringLiteral(" : fin de mise à jour des disponibilités sur ") + window);
+}
+
+void AvailabilityUpload::writeSimulation(const QString &channel, const UpdateInventoryRequest &request) {
+    const QString fileName =
+        GetDataFileName(QStringLiteral("UpdateInventory_") + channel + QStringLiteral(".xml"));
+    // Written aside and renamed over the earlier file: a reader never sees half a document.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(request.toDocumentXml()) < 0 || !file.commit())
+        throw Error(
+            QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(fileName, file.errorString()));
+}
+
+void AvailabilityUpload::send(const QString &channel, const ChannelSettings &settings,
+                              const UpdateInventoryRequest &request, int sentCount) {
+    const QByteArray body = request.toXml();
+    m_log(channel + QStringLiteral(" : envoi des disponibilités en cours..."));
+    const QByteArray answer = m_http.post(settings.updateInventoryUrl, body);
+
+    const UpdateInventoryResponse response(answer);
+    const QList<StatusRecord> failures = response.failures();
+    for (const StatusRecord &failure : failures)
+        m_log(channel + QStringLiteral(" : error : ") + failure.type + QLatin1Char(',') + failure.message +
+              QLatin1Char(',') + failure.comment);
+    for (const StatusRecord &warning : response.warnings())
+        m_log(channel + QStringLiteral(" : warning : ") + warning.type + QLatin1Char(',') + warning.message +
+              QLatin1Char(',') + warning.comment);
+    if (!failures.isEmpty())
+        throw Error(failures.first().message);
+
+    m_log(channel + QStringLiteral(" : ") + QString::number(sentCount) +
+          QStringLiteral(" disponibilité(s) mise(s) à jour avec succès."));
+}
+
+} // namespace velmora

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "channels/AvailabilitySnapshot.h"
+#include "common/ChannelSettings.h"
+#include "database/TdtmCustom.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace velmora {
+
+class HttpClient;
+class UpdateInventoryRequest;
+
+// What a channel keeps between uploads, in memory only: the counts of its last real upload and
+// the type index and day of that upload. The optimisation compares with them only when both
+// match, so a program start, a new day or another type index always sends everything.
+struct ChannelUploadState {
+    AvailabilitySnapshot snapshot;
+    int LastUploadTypeIndex = 0;
+    QDate LastUploadDate;
+};
+
+// The availability upload of one channel: free rooms per type and day from the hotel database,
+// sent as an UpdateInventory request (or, in a simulation, written to a file).
+class AvailabilityUpload : public TdtmCustom {
+public:
+    AvailabilityUpload(HttpClient &http, LogWriter log);
+
+    // Computes the free rooms of the `dayCount` days from today for the room-type column
+    // `roomTypeIndex` (1 to 3) and uploads them to `channel` ("AVAILPRO" or "CHAMONIX-RESA").
+    // Optimised, a real upload sends only the counts that changed since the channel's last real
+    // upload of the same day with the same type index. `state` changes only after a real upload
+    // that succeeded. Raises on any failure (database, settings, HTTP, answer, channel failure);
+    // the end line is then not written.
+    void UpdateAvailability(const QString &channel, const ChannelSettings &settings,
+                            ChannelUploadState &state, bool simulation, bool optimised, int dayCount,
+                            int roomTypeIndex);
+
+    // The availability statement for a room-type column ("txtType1Chambre"); parameters :Debut
+    // and :Fin bound the window (start included, end excluded).
+    static QString availabilitySql(const QString &column);
+    // "txtType" + index + "Chambre".
+    static QString roomTypeColumn(int roomTypeIndex);
+
+    // Runs the statement for the window of `dayCount` days from `today`, rows by type then date.
+    QList<AvailabilityRow> computeAvailability(int roomTypeIndex, const QDate &today, int dayCount);
+
+private:
+    void writeSimulation(const QString &channel, const UpdateInventoryRequest &request);
+    void send(const QString &channel, const ChannelSettings &settings, const UpdateInventoryRequest &request,
+              int sentCount);
+
+    HttpClient &m_http;
+    LogWriter m_log;
+};
+
+} // namespace velmora
