@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -45,8 +46,10 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velmora Tarvix"));
     ui.build(this);
-    resize(DesignWidth, DesignHeight);
-    setMinimumSize(DesignWidth, DesignHeight);
+    // The design size, unless the desktop's fonts need more room than that to show every caption.
+    const QSize size = QSize(DesignWidth, DesignHeight).expandedTo(layout()->minimumSize());
+    resize(size);
+    setMinimumSize(size);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -63,7 +66,11 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
 
     m_logModel = new LogViewModel(logFile, this);
     ui.dbgLog->setModel(m_logModel);
-    ui.dbgLog->setColumnWidth(LogViewModel::DateColumn, DateColumnWidth);
+    // 120 pixels hold a date and time in the small fonts of the original desktop; a larger font
+    // gets the width that shows them whole.
+    const int dateWidth =
+        ui.dbgLog->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 14;
+    ui.dbgLog->setColumnWidth(LogViewModel::DateColumn, qMax(int(DateColumnWidth), dateWidth));
     ui.dbgLog->setColumnWidth(LogViewModel::TextColumn, TextColumnWidth);
     ui.dbgLog->installEventFilter(this);
     ui.panBottom->installEventFilter(this);

@@ -34,7 +34,7 @@ QCheckBox *checkBox(const char *name, const QString &caption, QWidget *parent) {
 
 // Group boxes sit close together: the window is small and holds a lot.
 template <typename L> L *tight(L *layout) {
-    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setContentsMargins(5, 3, 5, 3);
     layout->setSpacing(4);
     return layout;
 }
@@ -51,6 +51,11 @@ ChannelRow channelRow(const char *channelName, const QString &caption, const cha
     row.roomType->setCurrentIndex(-1);
     row.optimised = checkBox(optimisedName, QString(), parent);
     return row;
+}
+
+// The channel column keeps the width of the longer caption while the rows are hidden.
+int row0Width(const ChannelRow &first, const ChannelRow &second) {
+    return qMax(first.channel->sizeHint().width(), second.channel->sizeHint().width());
 }
 
 void addChannelRow(QGridLayout *grid, int line, const ChannelRow &row) {
@@ -72,7 +77,7 @@ int TfrmMainControls::minimizeButtonLeft(int panelWidth, int buttonWidth) {
 
 void TfrmMainControls::build(QWidget *form) {
     auto *formLayout = new QVBoxLayout(form);
-    formLayout->setContentsMargins(4, 4, 4, 0);
+    formLayout->setContentsMargins(3, 3, 3, 0);
     formLayout->setSpacing(0);
 
     pgcMain = named(new QTabWidget(form), "pgcMain");
@@ -103,6 +108,9 @@ void TfrmMainControls::build(QWidget *form) {
     btnAdd->setToolTip(QStringLiteral("Ajouter une nouvelle heure"));
     btnClear = named(new QPushButton(QStringLiteral("Effacer"), gbxFrequency), "btnClear");
     btnClear->setToolTip(QStringLiteral("Effacer toutes les heures non actives"));
+    // The style's 80-pixel minimum would push the group wider than the window.
+    for (QPushButton *button : {btnAdd, btnClear})
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + 18);
     edtStartingTimes = named(new QListWidget(gbxFrequency), "edtStartingTimes");
     edtStartingTimes->setSortingEnabled(true);
     // Four columns filled top to bottom, as a multi-column check list does.
@@ -169,9 +177,7 @@ void TfrmMainControls::build(QWidget *form) {
     addChannelRow(moduleGrid, 1, availPro);
     addChannelRow(moduleGrid, 2, chamonixResa);
     // Hidden rows must not move the headings: the columns keep their width.
-    moduleGrid->setColumnMinimumWidth(0, 110);
-    moduleGrid->setColumnMinimumWidth(1, 64);
-    moduleGrid->setColumnMinimumWidth(2, 80);
+    moduleGrid->setColumnMinimumWidth(0, row0Width(availPro, chamonixResa));
     moduleGrid->setRowMinimumHeight(1, 24);
     moduleGrid->setRowMinimumHeight(2, 24);
     for (ChannelRow *row : {&availPro, &chamonixResa}) {
@@ -194,8 +200,8 @@ void TfrmMainControls::build(QWidget *form) {
     moduleGrid->setColumnStretch(4, 1);
 
     auto *parameterLayout = new QHBoxLayout(tabParameter);
-    parameterLayout->setContentsMargins(4, 4, 4, 4);
-    parameterLayout->setSpacing(6);
+    parameterLayout->setContentsMargins(3, 3, 3, 3);
+    parameterLayout->setSpacing(5);
     auto *left = new QVBoxLayout;
     left->setSpacing(4);
     left->addWidget(gbxState);
@@ -205,8 +211,8 @@ void TfrmMainControls::build(QWidget *form) {
     right->addWidget(gbxDay);
     right->addWidget(gbxModules);
     right->addStretch(1);
-    parameterLayout->addLayout(left, 5);
-    parameterLayout->addLayout(right, 6);
+    parameterLayout->addLayout(left, 1);
+    parameterLayout->addLayout(right, 1);
 
     // "Journal"
     dbgLog = named(new QTableView(tabLog), "dbgLog");

@@ -19,14 +19,14 @@ template <typename F> void WindowFrontEnd::onWindowThread(F &&work) {
 bool WindowFrontEnd::askQuestion(const QString &text) {
     bool yes = false;
     onWindowThread([&] {
-        yes = QMessageBox::question(nullptr, QCoreApplication::applicationName(), text,
+        yes = QMessageBox::question(m_dialogParent, QCoreApplication::applicationName(), text,
                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     });
     return yes;
 }
 
 void WindowFrontEnd::showError(const QString &text) {
-    onWindowThread([&] { QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text); });
+    onWindowThread([&] { QMessageBox::critical(m_dialogParent, QCoreApplication::applicationName(), text); });
 }
 
 void WindowFrontEnd::setWaitCursor(bool busy) {

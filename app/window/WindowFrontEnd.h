@@ -3,6 +3,8 @@
 #include "common/FrontEnd.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 namespace velmora {
 
@@ -15,9 +17,14 @@ public:
     bool askQuestion(const QString &text) override;
     void showError(const QString &text) override;
     void setWaitCursor(bool busy) override;
+    // The window the boxes belong to: the tray window stays on top of other windows, and a box
+    // without it as parent could open behind it.
+    void setDialogParent(QWidget *parent) { m_dialogParent = parent; }
 
 private:
     template <typename F> void onWindowThread(F &&work);
+
+    QPointer<QWidget> m_dialogParent;
 };
 
 } // namespace velmora

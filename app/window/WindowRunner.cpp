@@ -39,6 +39,7 @@ int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
         // A log that cannot be opened was already shown by the channel module.
         if (start.logOpen) {
             TfrmMain window(thread, *engine, start, logFile);
+            front.setDialogParent(&window);
             QObject::connect(&guard, &InstanceGuard::instanceMessageReceived, &window,
                              &TfrmMain::bringForward);
             QObject::connect(&window, &TfrmMain::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

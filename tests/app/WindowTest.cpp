@@ -230,14 +230,16 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsItemsAndBounds) {
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
 
     // The resize rule, once the window is laid out on the journal page.
-    EXPECT_EQ(window->size(), QSize(TfrmMain::DesignWidth, TfrmMain::DesignHeight));
-    EXPECT_EQ(window->minimumSize(), QSize(TfrmMain::DesignWidth, TfrmMain::DesignHeight));
+    // The design size, or more when the fonts need it.
+    EXPECT_EQ(window->size(), window->minimumSize());
+    EXPECT_GE(window->minimumWidth(), TfrmMain::DesignWidth);
+    EXPECT_GE(window->minimumHeight(), TfrmMain::DesignHeight);
     ui.pgcMain->setCurrentWidget(ui.tabLog);
     window->show();
     window->resize(900, 400);
     settle();
-    EXPECT_EQ(ui.dbgLog->columnWidth(0), 120);
-    EXPECT_EQ(ui.dbgLog->columnWidth(1), ui.dbgLog->width() - 120 - 30);
+    EXPECT_GE(ui.dbgLog->columnWidth(0), 120);
+    EXPECT_EQ(ui.dbgLog->columnWidth(1), ui.dbgLog->width() - ui.dbgLog->columnWidth(0) - 30);
     EXPECT_EQ(ui.btnMinimize->x(), ui.panBottom->width() / 2 - ui.btnMinimize->width() / 2);
     // A close from the window manager goes to the tray (or the taskbar), never out.
     QSignalSpy closed(window.get(), &TfrmMain::closed);
