@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ int printStoredPassword(quint16 key) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Local time from the system's zone file, read once: without TZ, glibc checks the file again
+    // at every conversion, and the engine converts one date per row it reads.
+    if (!std::getenv("TZ") && ::access("/etc/localtime", R_OK) == 0)
+        ::setenv("TZ", ":/etc/localtime", 0);
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -8,19 +8,21 @@ namespace {
 constexpr qint64 MillisecondsPerDay = 86400000;
 }
 
-int toDayNumber(const QDate &date) { return static_cast<int>(DayZero.daysTo(date)); }
+int toDayNumber(const QDate &date) {
+    return static_cast<int>(DayZero.daysTo(date));
+}
 
-QDate dateFromDayNumber(int dayNumber) { return DayZero.addDays(dayNumber); }
+QDate dateFromDayNumber(int dayNumber) {
+    return DayZero.addDays(dayNumber);
+}
 
-double toDayNumber(const QDateTime &value)
-{
+double toDayNumber(const QDateTime &value) {
     const int days = toDayNumber(value.date());
     const qint64 ms = value.time().msecsSinceStartOfDay();
     return days + static_cast<double>(ms) / MillisecondsPerDay;
 }
 
-QDateTime fromDayNumber(double dayNumber)
-{
+QDateTime fromDayNumber(double dayNumber) {
     const double days = std::floor(dayNumber);
     qint64 ms = std::llround((dayNumber - days) * MillisecondsPerDay);
     QDate date = dateFromDayNumber(static_cast<int>(days));
@@ -31,16 +33,23 @@ QDateTime fromDayNumber(double dayNumber)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
-QDateTime maxDateTime() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 136)); }
+QDateTime maxDateTime() {
+    return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 136));
+}
 
-QDateTime zeroDateTime() { return QDateTime(DayZero, QTime(0, 0)); }
+QDateTime zeroDateTime() {
+    return QDateTime(DayZero, QTime(0, 0));
+}
 
-QString toDatabaseText(const QDateTime &value) { return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString toDatabaseText(const QDateTime &value) {
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
-QString toDatabaseText(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"); }
+QString toDatabaseText(const QDate &date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
 
-QDateTime fromDatabaseValue(const QVariant &value)
-{
+QDateTime fromDatabaseValue(const QVariant &value) {
     if (value.isNull())
         return {};
     switch (value.typeId()) {
@@ -53,12 +62,43 @@ QDateTime fromDatabaseValue(const QVariant &value)
     default:
         break;
     }
-    QString text = value.toString().trimmed();
-    text.replace(QLatin1Char('T'), QLatin1Char(' '));
-    for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        QDateTime dt = QDateTime::fromString(text.left(QString::fromLatin1(format).size()), QString::fromLatin1(format));
-        if (dt.isValid())
-            return dt;
+    const QString text = value.toString().trimmed();
+    // The stored form "yyyy-MM-dd[ HH:mm[:ss[.zzz]]]" (or with "T") is read by position: the
+    // availability statement reads one per row, and a general parser costs ten times more.
+    auto digits = [&text](int from, int count, int &out) {
+        if (from + count > text.size())
+            return false;
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        out = value;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    if (text.size() >= 10 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-') &&
+        digits(0, 4, year) && digits(5, 2, month) && digits(8, 2, day)) {
+        const QDate date(year, month, day);
+        bool timeRead = text.size() == 10;
+        if (text.size() >= 16 && (text.at(10) == QLatin1Char(' ') || text.at(10) == QLatin1Char('T')) &&
+            text.at(13) == QLatin1Char(':') && digits(11, 2, hour) && digits(14, 2, minute)) {
+            timeRead = text.size() == 16;
+            if (text.size() >= 19 && text.at(16) == QLatin1Char(':') && digits(17, 2, second)) {
+                timeRead = true;
+                if (text.size() >= 21 && text.at(19) == QLatin1Char('.')) {
+                    // Milliseconds from the first three digits of the fraction.
+                    int scale = 100;
+                    for (int i = 20; i < text.size() && i < 23 && text.at(i).isDigit(); ++i, scale /= 10)
+                        millisecond += (text.at(i).unicode() - '0') * scale;
+                }
+            }
+        }
+        const QTime time(hour, minute, second, millisecond);
+        if (timeRead && date.isValid() && time.isValid())
+            return QDateTime(date, time);
     }
     bool ok = false;
     const double dayNumber = text.toDouble(&ok);
@@ -67,6 +107,8 @@ QDateTime fromDatabaseValue(const QVariant &value)
     return {};
 }
 
-QString formatDayNumber(double dayNumber) { return QString::number(dayNumber, 'g', 15); }
+QString formatDayNumber(double dayNumber) {
+    return QString::number(dayNumber, 'g', 15);
+}
 
 } // namespace velmora
