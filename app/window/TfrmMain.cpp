@@ -295,10 +295,18 @@ void TfrmMain::exitProgram() {
     // A run in progress would hold the save up until its end: it stops at its next step.
     if (m_running)
         m_engine.requestStop();
-    FormCloseQuery();
-    FormClose();
+    // While the save waits for the engine, events are served: no run may start meanwhile.
     m_closing = true;
     timMain.stop();
+    try {
+        FormCloseQuery();
+    } catch (...) {
+        m_closing = false;
+        if (IsAutoUpdateActive() && !m_running)
+            timMain.start();
+        throw;
+    }
+    FormClose();
     setAnimation(false);
     m_tray->hide();
     hide();
@@ -340,12 +348,11 @@ void TfrmMain::runFinished(const UpdateRunResult &result) {
     setAnimation(false);
     updateActions();
     UpdateModulesVisibility(result.chamonixResaActivated, result.availProActivated);
-    if (m_closing)
-        return;
     // Automatic updates as they were when the run began; the intervals count from its end.
     if (IsAutoUpdateActive()) {
         m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
-        timMain.start();
+        if (!m_closing)
+            timMain.start();
     }
     lockGroups();
 }

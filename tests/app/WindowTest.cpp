@@ -6,6 +6,7 @@
 #include "app/window/TfrmMain.h"
 #include "channels/LogViewModel.h"
 #include "channels/TdtmMain.h"
+#include "common/Clock.h"
 #include "common/DataFolder.h"
 #include "common/FrontEnd.h"
 #include "common/IniFile.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -54,12 +56,18 @@ public:
             return;
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "velmora-window-tests";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
+        m_application = std::make_unique<QApplication>(m_argc, m_argv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
+    // Before the exit handlers: the application's clean-up uses Qt Sql's registry of
+    // connections, a static that is gone by then.
+    void TearDown() override { m_application.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[21] = "velmora-window-tests";
+    char *m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_application;
 };
 [[maybe_unused]] const auto *const widgetApplication =
     ::testing::AddGlobalTestEnvironment(new WidgetApplication);
@@ -126,6 +134,7 @@ protected:
         setFrontEnd(&front);
     }
     void TearDown() override {
+        setClockForTesting({});
         close();
         setFrontEnd(nullptr);
         qunsetenv("VELMORA_DATA_DIR");
@@ -183,7 +192,21 @@ protected:
         return lines;
     }
 
+    // A clock the test sets; the engine thread reads it too.
+    void setNow(const QDateTime &now) {
+        {
+            std::lock_guard guard(clockMutex);
+            clockNow = now;
+        }
+        setClockForTesting([this] {
+            std::lock_guard guard(clockMutex);
+            return clockNow;
+        });
+    }
+
     ScriptedFrontEnd front;
+    std::mutex clockMutex;
+    QDateTime clockNow;
     QString folder;
     std::unique_ptr<EngineThread> thread;
     Engine *engine = nullptr;
@@ -329,6 +352,33 @@ TEST_F(WindowTest, ChannelDeactivatedByTheConfigurationDuringARunIsUntickedAndHi
     EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(ChamonixResaId)).size(), 0);
     EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(AvailProId)).size(), 1);
     EXPECT_FALSE(window->timMain.isActive()); // automatic updates were off
+}
+
+TEST_F(WindowTest, SchedulerClockStartsARunOnceTheIntervalHasElapsed) {
+    useFolder(createHotelDataFolder());
+    open();
+    const QDateTime switchedOn(QDate(2030, 3, 4), QTime(10, 0));
+    setNow(switchedOn);
+    window->ui.cmbFrequency->setCurrentIndex(FormSettings::Minutes);
+    window->UpdateFrequencyControls(true);
+    EXPECT_EQ(window->ui.edtValue->value(), 15);
+    EXPECT_EQ(window->ui.labValue->text(), QStringLiteral("Minutes"));
+    window->ui.cbxState->click();
+    EXPECT_EQ(window->lastActivation(), switchedOn);
+
+    QSignalSpy finished(engine, &Engine::runFinished);
+    setNow(switchedOn.addSecs(15 * 60)); // not strictly more than 15 minutes yet
+    QTest::qWait(1500);
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_FALSE(window->isRunInProgress());
+
+    setNow(switchedOn.addSecs(15 * 60 + 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitForRunEnd());
+    settle();
+    // The next interval counts from the run's end, and the clock runs again.
+    EXPECT_EQ(window->lastActivation(), switchedOn.addSecs(15 * 60 + 1));
+    EXPECT_TRUE(window->timMain.isActive());
 }
 
 TEST_F(WindowTest, OptimisedModeIsForcedAboveAYearOfDays) {
