@@ -288,6 +288,8 @@ void TfrmMain::bringForward() {
 }
 
 void TfrmMain::exitProgram() {
+    if (m_closing)
+        return; // already saving on the way out
     const QString question = QStringLiteral("Etes-vous sûr de vouloir arrêter le programme de mise à jour ") +
                              m_trayHint + QStringLiteral(" ?");
     if (!frontEnd().askQuestion(question))
