@@ -5,6 +5,7 @@
 #include "app/HeadlessFrontEnd.h"
 #include "app/HeadlessScheduler.h"
 #include "app/StartupSequence.h"
+#include "app/StopSignals.h"
 #include "channels/CounterReport.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
@@ -21,35 +22,6 @@
 namespace velmora {
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT reach the main thread through a socket its event loop watches; transfers in
-// progress are cut and the run in progress stops at its next step, so that the stop never
-// outlasts a service manager's timeout.
-void installStopSignals(std::function<void()> onStop) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [notifier, onStop = std::move(onStop)] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        notifier->setEnabled(false);
-        HttpClient::abortAll();
-        onStop();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
 
 // Log lines mirrored on standard output as they are written, one flushed line each.
 void printLogLine(const QDateTime &when, const QString &text) {

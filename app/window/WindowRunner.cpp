@@ -3,6 +3,7 @@
 #include "app/Engine.h"
 #include "app/EngineThread.h"
 #include "app/StartupSequence.h"
+#include "app/StopSignals.h"
 #include "app/window/TfrmMain.h"
 #include "app/window/WindowFrontEnd.h"
 #include "app/window/WindowScreenshots.h"
@@ -12,6 +13,7 @@
 #include "database/TdtmDatabase.h"
 
 #include <QApplication>
+#include <cstdio>
 
 namespace velmora {
 
@@ -43,6 +45,17 @@ int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
             QObject::connect(&guard, &InstanceGuard::instanceMessageReceived, &window,
                              &TfrmMain::bringForward);
             QObject::connect(&window, &TfrmMain::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            // A desktop logout or a service manager ends the program as "Sortie" does, without the
+            // question: the settings are saved and the stop line written.
+            installStopSignals([&window, engine] {
+                engine->requestStop();
+                try {
+                    window.FormCloseQuery();
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "%s\n", errorMessage(e).toUtf8().constData());
+                }
+                QCoreApplication::quit();
+            });
             const QString pictures = screenshotFolder();
             if (!pictures.isEmpty()) {
                 saveWindowScreenshots(window, pictures);
