@@ -2,6 +2,7 @@
 #include "channels/InstallationIdentity.h"
 #include "channels/OperationLog.h"
 #include "common/HttpClient.h"
+#include "support/Lines.h"
 #include "support/TestApplication.h"
 #include "tools/simulator/ChannelSimulator.h"
 
@@ -20,13 +21,7 @@ using sim::SimulatedResponse;
 
 namespace {
 
-// Lines as standard strings, so that a failure prints them readably.
-std::vector<std::string> text(const QStringList &lines) {
-    std::vector<std::string> result;
-    for (const QString &line : lines)
-        result.push_back(line.toStdString());
-    return result;
-}
+using velmora::test::text;
 
 const QString Failure = QStringLiteral("Impossible de mettre à jour le compteur Update: ");
 const QString Success = QStringLiteral("Compteur Update mis à jour avec succès.");

@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "common/DataFolder.h"
 #include "common/Error.h"
+#include "support/Lines.h"
 #include "support/TestApplication.h"
 
 #include <QDir>
@@ -20,13 +21,7 @@ using namespace velmora;
 
 namespace {
 
-// Lines as standard strings, so that a failure prints them readably.
-std::vector<std::string> text(const QStringList &lines) {
-    std::vector<std::string> result;
-    for (const QString &line : lines)
-        result.push_back(line.toStdString());
-    return result;
-}
+using velmora::test::text;
 
 // The log's lines, newest first, read through a connection of the test's own.
 QStringList linesOnDisk(const QString &file) {

@@ -2,6 +2,7 @@
 #include "channels/InstallationIdentity.h"
 #include "common/HttpClient.h"
 #include "common/IniFile.h"
+#include "support/Lines.h"
 #include "support/TestApplication.h"
 #include "tools/simulator/ChannelSimulator.h"
 
@@ -17,13 +18,7 @@ using sim::SimulatedResponse;
 
 namespace {
 
-// Lines as standard strings, so that a failure prints them readably.
-std::vector<std::string> text(const QStringList &lines) {
-    std::vector<std::string> result;
-    for (const QString &line : lines)
-        result.push_back(line.toStdString());
-    return result;
-}
+using velmora::test::text;
 
 const QString ErrorLine = QStringLiteral("Erreur lors de la mise à jour de la configuration : ");
 const QString NothingFound =
