@@ -21,10 +21,6 @@ namespace {
 // carries the channel password.
 const QString MaskedPassword = QStringLiteral("********");
 
-QDateTime midnight(const QDate &date) {
-    return QDateTime(date, QTime(0, 0));
-}
-
 } // namespace
 
 AvailabilityUpload::AvailabilityUpload(HttpClient &http, LogWriter log)
@@ -59,9 +55,9 @@ QString AvailabilityUpload::availabilitySql(const QString &column) {
 
 QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex, const QDate &today,
                                                                int dayCount) {
-    QSqlQuery query = OpenQuery(availabilitySql(roomTypeColumn(roomTypeIndex)),
-                                {{QStringLiteral("Debut"), midnight(today)},
-                                 {QStringLiteral("Fin"), midnight(today.addDays(dayCount))}});
+    QSqlQuery query =
+        OpenQuery(availabilitySql(roomTypeColumn(roomTypeIndex)),
+                  {{QStringLiteral("Debut"), today}, {QStringLiteral("Fin"), today.addDays(dayCount)}});
     // Each calendar day comes back once per room type: its text is read once, since reading a
     // date-time costs far more than the rest of a row.
     QHash<QString, QDate> dates;

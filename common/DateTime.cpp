@@ -8,6 +8,13 @@ namespace {
 constexpr qint64 MillisecondsPerDay = 86400000;
 }
 
+QDateTime localDateTime(const QDate &date, const QTime &time) {
+    QDateTime value(date, time);
+    if (!value.isValid() && date.isValid() && time.isValid())
+        value = date.startOfDay().addMSecs(time.msecsSinceStartOfDay());
+    return value;
+}
+
 int toDayNumber(const QDate &date) {
     return static_cast<int>(DayZero.daysTo(date));
 }
@@ -30,7 +37,7 @@ QDateTime fromDayNumber(double dayNumber) {
         date = date.addDays(1);
         ms -= MillisecondsPerDay;
     }
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return localDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
 QDateTime maxDateTime() {
@@ -42,7 +49,9 @@ QDateTime zeroDateTime() {
 }
 
 QString toDatabaseText(const QDateTime &value) {
-    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // From the wall-clock parts: a value that fell into a daylight-saving gap keeps its text.
+    return value.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+           value.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString toDatabaseText(const QDate &date) {
@@ -55,10 +64,10 @@ QDateTime fromDatabaseValue(const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        return QDateTime(dt.date(), dt.time());
+        return localDateTime(dt.date(), dt.time());
     }
     case QMetaType::QDate:
-        return QDateTime(value.toDate(), QTime(0, 0));
+        return localDateTime(value.toDate(), QTime(0, 0));
     default:
         break;
     }
@@ -98,7 +107,7 @@ QDateTime fromDatabaseValue(const QVariant &value) {
         }
         const QTime time(hour, minute, second, millisecond);
         if (timeRead && date.isValid() && time.isValid())
-            return QDateTime(date, time);
+            return localDateTime(date, time);
     }
     bool ok = false;
     const double dayNumber = text.toDouble(&ok);

@@ -12,6 +12,11 @@ namespace velmora {
 
 inline const QDate DayZero{1899, 12, 30};
 
+// A naive local date-time that always exists: a wall-clock time skipped when the clocks go
+// forward (the gap of a daylight-saving change, at 02:00 in Europe, at midnight in some zones)
+// reads as the time the clock shows after the gap, instead of an invalid value.
+QDateTime localDateTime(const QDate &date, const QTime &time);
+
 double toDayNumber(const QDateTime &value);
 QDateTime fromDayNumber(double dayNumber);
 int toDayNumber(const QDate &date);

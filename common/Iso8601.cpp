@@ -1,5 +1,6 @@
 #include "common/Iso8601.h"
 
+#include "common/DateTime.h"
 #include "common/Error.h"
 
 namespace velmora {
@@ -50,7 +51,7 @@ QDateTime ISO8601ToDateTime(const QString &text) {
         if (!time.isValid())
             throw ConversionError(QStringLiteral("Argument de codage d'heure incorrect"));
     }
-    return QDateTime(date, time);
+    return localDateTime(date, time);
 }
 
 } // namespace velmora

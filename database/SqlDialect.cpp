@@ -67,10 +67,15 @@ QString SqlDialect::selectFirstRowsSql(int count, const QString &columns, const 
 QVariant SqlDialect::dateTimeParameter(const QVariant &value, bool odbc) const {
     if (value.isNull())
         return QVariant(QMetaType(QMetaType::QString));
-    QDateTime dateTime =
-        value.typeId() == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0)) : value.toDateTime();
+    if (value.typeId() == QMetaType::QDate) {
+        // A day stays a day, even where midnight does not exist on the day the clocks change.
+        if (odbc)
+            return localDateTime(value.toDate(), QTime(0, 0));
+        return toDatabaseText(value.toDate());
+    }
+    const QDateTime dateTime = value.toDateTime();
     if (odbc)
-        return QDateTime(dateTime.date(), dateTime.time());
+        return localDateTime(dateTime.date(), dateTime.time());
     return toDatabaseText(dateTime);
 }
 

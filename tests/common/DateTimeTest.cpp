@@ -1,4 +1,9 @@
 #include "common/DateTime.h"
+#include "common/Iso8601.h"
+#include "database/SqlDialect.h"
+
+#include <QFile>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -35,4 +40,45 @@ TEST(DateTime, DayNumbersBothWays) {
     EXPECT_EQ(fromDayNumber(45422.5), QDateTime(QDate(2024, 5, 10), QTime(12, 0)));
     EXPECT_EQ(toDatabaseText(QDateTime(QDate(2024, 5, 10), QTime(8, 5, 9, 999))),
               QStringLiteral("2024-05-10 08:05:09"));
+}
+
+namespace {
+
+// Runs `check` with the process's local zone set to `zone`, then puts the zone back.
+template <typename Check> void inZone(const char *zone, Check check) {
+    const QByteArray saved = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    check();
+    if (had)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+} // namespace
+
+TEST(DateTime, DaylightSavingGapsNeverGiveInvalidValuesOrEmptyTexts) {
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Paris")))
+        GTEST_SKIP() << "no time-zone data";
+    inZone("Europe/Paris", [] {
+        // 02:30 does not exist on 31 March 2024 in Paris: the clock goes from 02:00 to 03:00.
+        const QDateTime skipped = localDateTime(QDate(2024, 3, 31), QTime(2, 30));
+        EXPECT_TRUE(skipped.isValid());
+        EXPECT_EQ(skipped.time(), QTime(3, 30));
+        EXPECT_TRUE(ISO8601ToDateTime(QStringLiteral("2024-03-31T02:15:00")).isValid());
+        EXPECT_TRUE(fromDatabaseValue(QStringLiteral("2024-03-31 02:15:00")).isValid());
+        EXPECT_EQ(toDatabaseText(QDateTime(QDate(2024, 3, 31), QTime(2, 30))),
+                  QStringLiteral("2024-03-31 02:30:00"));
+        EXPECT_EQ(localDateTime(QDate(2024, 3, 31), QTime(4, 0)).time(),
+                  QTime(4, 0)); // after the gap: unchanged
+    });
+    inZone("America/Santiago", [] {
+        // Midnight does not exist on 8 September 2024 in Santiago; the day is still bound as a day.
+        EXPECT_EQ(SqlDialect(SqlEngine::SQLite).dateTimeParameter(QDate(2024, 9, 8), false),
+                  QVariant(QStringLiteral("2024-09-08 00:00:00")));
+        EXPECT_TRUE(fromDatabaseValue(QStringLiteral("2024-09-08 00:00:00")).isValid());
+    });
 }
