@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/PasswordCipher.h"
+#include "common/SecureAddress.h"
 
 #include <utility>
 
@@ -34,6 +35,7 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         throw Error(QStringLiteral("URL GetBooking non définie."));
 
     if (!simulation) {
+        requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
         // The request carries the password in clear: it is sent, never logged.
         const GetBookingRequest request(
             settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);

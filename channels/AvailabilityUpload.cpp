@@ -8,6 +8,7 @@
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/PasswordCipher.h"
+#include "common/SecureAddress.h"
 
 #include <QHash>
 #include <QSaveFile>
@@ -152,6 +153,7 @@ void AvailabilityUpload::writeSimulation(const QString &channel, const UpdateInv
 
 void AvailabilityUpload::send(const QString &channel, const ChannelSettings &settings,
                               const UpdateInventoryRequest &request, int sentCount) {
+    requireSecureAddress(settings.updateInventoryUrl, QStringLiteral("URL UpdateInventory"));
     const QByteArray body = request.toXml();
     m_log(channel + QStringLiteral(" : envoi des disponibilités en cours..."));
     const QByteArray answer = m_http.post(settings.updateInventoryUrl, body);

@@ -1,9 +1,7 @@
 #include "channels/InstallationIdentity.h"
 
 #include "common/IniFile.h"
-
-#include <QHostAddress>
-#include <QUrl>
+#include "common/SecureAddress.h"
 
 namespace velmora {
 
@@ -27,16 +25,11 @@ QString InstallationIdentity::serverBase() const {
 }
 
 QString InstallationIdentity::serverUrlProblem(const QString &url) {
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    const QString host = parsed.host();
-    if (!parsed.isValid() || host.isEmpty() ||
-        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    const QString problem = plainTextAddressProblem(url);
+    if (problem.isEmpty())
+        return {};
+    if (problem.startsWith(QLatin1String("ce n'est pas")))
         return QStringLiteral("l'adresse du serveur Velmora n'est pas une adresse http ou https valide.");
-    if (scheme == QLatin1String("https"))
-        return {};
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
-        return {};
     return QStringLiteral("l'adresse du serveur Velmora doit commencer par https:// "
                           "(les mots de passe des canaux ne doivent pas circuler en clair).");
 }
