@@ -63,6 +63,7 @@ void CounterReport::ReportCounters(const InstallationIdentity &identity, const Q
     // The completion is in place before the request starts, and runs on this object's thread.
     connect(
         thread.get(), &QThread::finished, this, [this, id] { ReportCountersDone(id); }, Qt::QueuedConnection);
+    thread->setCaFile(m_caFile);
     ThreadFlux *started = thread.get();
     m_workers.push_back({id, std::move(thread)});
     started->start();

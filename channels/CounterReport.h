@@ -26,6 +26,8 @@ public:
     static constexpr int ShutdownWaitMs = 5000;
 
     explicit CounterReport(LogWriter log, QObject *parent = nullptr);
+    // Extra trusted certificates for the maker's server (setting CAFile).
+    void setCaFile(const QString &caFile) { m_caFile = caFile; }
     // Reports still in flight are abandoned: their completion never runs, so they touch neither
     // this object nor the log; their transfers are stopped and waited for (a few seconds at most;
     // a worker that outlasts that frees itself when it ends).
@@ -60,6 +62,7 @@ private:
     void ReportCountersDone(quint64 workerId);
 
     LogWriter m_log;
+    QString m_caFile;
     std::vector<Worker> m_workers;
     quint64 m_nextWorkerId = 1;
 };

@@ -87,6 +87,7 @@ void TdtmMain::readSettings() {
     m_logPurgeDelay = module.readInteger(QStringLiteral("Log_PurgeDelay"), 6);
     m_doNotKeepConnection = module.readInteger(QStringLiteral("DoNotKeepConnection"), 0);
     m_http.setOptions(channelHttpOptions(ini));
+    m_report.setCaFile(m_http.options().caFile);
     m_identity = InstallationIdentity::read(ini);
 
     SettingsSection channels(ini, channelSection(GetDatabaseId(true)));

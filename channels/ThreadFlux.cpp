@@ -64,6 +64,7 @@ void ThreadFlux::run() {
         options.timeoutSeconds = (m_readTimeoutMs + 999) / 1000;
         options.followRedirects = true;
         options.cancel = m_abortRequested;
+        options.caFile = m_caFile;
         HttpClient client(options);
         client.post(m_url, QByteArray());
     } catch (const std::exception &e) {

@@ -22,6 +22,8 @@ public:
     ~ThreadFlux() override;
 
     QString url() const { return m_url; }
+    // Extra trusted certificates, as for the other exchanges with the maker's server.
+    void setCaFile(const QString &caFile) { m_caFile = caFile; }
     int readTimeoutMs() const { return m_readTimeoutMs; }
 
     // Empty after a success; read them once the thread has finished.
@@ -38,6 +40,7 @@ private:
     const QString m_url;
     const int m_readTimeoutMs;
     // Shared with the worker's HTTP client, which ends its transfer when it is set.
+    QString m_caFile;
     std::shared_ptr<std::atomic<bool>> m_abortRequested = std::make_shared<std::atomic<bool>>(false);
     mutable QMutex m_mutex;
     QString m_errorMessage;
