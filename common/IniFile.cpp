@@ -33,6 +33,23 @@ bool sameName(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// A line break or NUL written into the file would end the line early: what follows would be read
+// back as keys or sections of its own.
+QString singleLine(QString text) {
+    for (QChar &c : text)
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            c = u' ';
+    return text;
+}
+
+void requireSectionName(const QString &name) {
+    for (const QChar c : name)
+        if (c == u']' || c == u'\r' || c == u'\n' || c == u'\0')
+            throw Error(QStringLiteral("Nom de section invalide <%1> : les caractères \"]\", retour "
+                                       "chariot, saut de ligne et NUL sont interdits.")
+                            .arg(singleLine(name)));
+}
+
 bool isBlank(const Line &line) {
     return !line.isEntry && line.raw.trimmed().isEmpty();
 }
@@ -223,7 +240,10 @@ QString IniFile::value(const QString &section, const QString &key, const QString
     return line ? line->value : defaultValue;
 }
 
-void IniFile::setValue(const QString &section, const QString &key, const QString &value) {
+void IniFile::setValue(const QString &section, const QString &rawKey, const QString &rawValue) {
+    requireSectionName(section);
+    const QString key = singleLine(rawKey);
+    const QString value = singleLine(rawValue);
     Section &target = d->findOrAdd(section);
     if (Line *line = Data::findKey(target, key)) {
         if (line->value != value) {

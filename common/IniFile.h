@@ -36,6 +36,8 @@ public:
     bool contains(const QString &section, const QString &key) const;
     // The text after the first "=", blanks around it removed, quotes kept (readers decide).
     QString value(const QString &section, const QString &key, const QString &defaultValue = {}) const;
+    // Line breaks and NUL in the key or value are written as blanks; a section name holding "]",
+    // a line break or NUL is refused (raises).
     void setValue(const QString &section, const QString &key, const QString &value);
     void removeKey(const QString &section, const QString &key);
     void eraseSection(const QString &section);
