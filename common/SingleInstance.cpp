@@ -1,18 +1,25 @@
 #include "common/SingleInstance.h"
 
 #include "common/CommandLine.h"
+#include "common/Error.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora {
@@ -25,16 +32,36 @@ constexpr int ConnectTimeoutMs = 1000;
 // A first instance that holds the lock may not be listening yet; it gets this long to answer.
 constexpr int AnswerWaitMs = 3000;
 
-// Per user: two users may each run their own instance of the same program.
+} // namespace
+
+// Per user: two users may each run their own instance of the same program, and one user's lock
+// must never block another's.
 QString instanceFolder() {
     static const QString folder = [] {
         // The session's runtime folder when there is one (a service has none: asking Qt for it
-        // would only print a warning), else the temporary folder.
+        // would only print a warning), else a private folder of the user in the temporary one.
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
+        if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+            return runtime;
+        const uid_t uid = ::getuid();
+        const QString path = QDir::tempPath() + QStringLiteral("/velmora-") + QString::number(uid);
+        const QByteArray native = QFile::encodeName(path);
+        ::mkdir(native.constData(), 0700);
+        // Someone else may have made the name first in the shared folder: only a real folder
+        // of this user, closed to the others, will do.
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid)
+            throw Error(QStringLiteral("Le dossier <%1> n'est pas un dossier de l'utilisateur %2.")
+                            .arg(path)
+                            .arg(uid));
+        if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+            throw Error(QStringLiteral("Impossible de protéger le dossier <%1>.").arg(path));
+        return path;
     }();
     return folder;
 }
+
+namespace {
 
 QString upperAscii(QString text) {
     for (QChar &c : text)
@@ -58,6 +85,17 @@ bool tellFirstInstance(const QString &serverPath) {
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(ConnectTimeoutMs);
     return written;
+}
+
+bool holderIsDead(const QLockFile &lock) {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false; // a process of another machine cannot be checked from here
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -89,9 +127,13 @@ bool InstanceGuard::CheckSingleInstance(const QString &name) {
             }
             QThread::msleep(100);
         } while (!deadline.hasExpired());
-        // The holder is alive but never answers: take the name over rather than never start.
-        lock->removeStaleLockFile();
+        // The holder may have ended meanwhile. One that is alive keeps the name even when it
+        // does not answer: two instances would work on the same data.
         locked = lock->tryLock(0);
+        if (!locked && holderIsDead(*lock)) {
+            lock->removeStaleLockFile();
+            locked = lock->tryLock(0);
+        }
         if (!locked) {
             m_startHidden = true;
             return false;

@@ -33,6 +33,10 @@ private:
     bool m_startHidden = false;
 };
 
+// The folder of this user's instance locks and sockets: XDG_RUNTIME_DIR, else
+// "<temp>/velmora-<uid>" (mode 0700, created when missing). Raises when that name is taken by
+// something that is not a folder of this user.
+QString instanceFolder();
 // false when "MultiInstance" is on the command line.
 bool IsSingleInstance();
 // Program path with "/" and "\" turned to "_", then "_" + the first argument, upper-cased (a-z).

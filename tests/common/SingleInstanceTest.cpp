@@ -69,8 +69,7 @@ TEST_F(SingleInstanceTest, NameIsFreeAgainWhenTheFirstEnds) {
 
 TEST_F(SingleInstanceTest, LockLeftByACrashedInstanceDoesNotBlock) {
     const QString name = uniqueName();
-    const QString lockPath = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" +
-                             instanceSocketName(name) + ".lock";
+    const QString lockPath = instanceFolder() + "/" + instanceSocketName(name) + ".lock";
     // A child takes the lock and dies without releasing it.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -124,8 +123,7 @@ TEST(InstanceName, JoinsProgramPathAndFirstArgumentUpperCased) {
 TEST_F(SingleInstanceTest, SetupMutexesAreHeldLockFiles) {
     const QString name = "VelmoraSetupTest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     CreateSetupMutex(name);
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString local = (!runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath()) + "/" + name;
+    const QString local = instanceFolder() + "/" + name;
     for (const QString &path : {local, "/tmp/" + name}) {
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
         QLockFile other(path);
