@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <atomic>
+#include <exception>
 
 namespace velmora {
 
@@ -331,7 +332,17 @@ void TdtmDatabase::StartTransaction() {
         ExecuteSQL(QStringLiteral("Select 1 from t_Sequence"), false, true);
     if (!IsSQLServer() || level == 1) {
         driverBegin(level);
-        WriteTrace(QStringLiteral("Transaction starting with ID <%1>").arg(level));
+        try {
+            WriteTrace(QStringLiteral("Transaction starting with ID <%1>").arg(level));
+        } catch (...) {
+            // The caller sees a failed start and will not roll back: the transaction (and on
+            // SQLite its write lock) must not outlive the error.
+            try {
+                driverRollback(level);
+            } catch (...) {
+            }
+            throw;
+        }
     }
     m_transactionLevel = level + 1;
 }
@@ -360,11 +371,21 @@ void TdtmDatabase::Rollback() {
         return;
     const int level = --m_transactionLevel;
     const QString line = QStringLiteral("Transaction rollbacking with ID <%1>").arg(level);
-    WriteTrace(line);
+    // The rollback happens whatever the trace does (a removed trace folder): the trace error is
+    // raised once the database is back in step with the counter.
+    std::exception_ptr traceError;
+    try {
+        WriteTrace(line);
+    } catch (...) {
+        traceError = std::current_exception();
+    }
     if (!IsSQLServer() || level == 1) {
         driverRollback(level);
-        WriteTrace(line);
+        if (!traceError)
+            WriteTrace(line);
     }
+    if (traceError)
+        std::rethrow_exception(traceError);
 }
 
 void TdtmDatabase::OpenTraceLog() {

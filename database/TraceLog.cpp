@@ -56,14 +56,21 @@ void TraceLog::write(const QString &text) {
         return;
     m_pending.append(formatLine(currentDateTime(), text));
     QFile file(m_fileName);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
+    auto fail = [&file, this] {
         throw Error(QStringLiteral("Impossible d'écrire dans le fichier de log <%1> : %2")
                         .arg(m_fileName, file.errorString()));
+    };
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        fail();
+    // A line leaves the queue only once written, so that a full disk loses nothing silently.
     while (!m_pending.isEmpty()) {
-        file.write(m_pending.takeFirst().toUtf8());
-        file.write("\n");
+        const QByteArray line = m_pending.first().toUtf8() + '\n';
+        if (file.write(line) != line.size())
+            fail();
+        m_pending.removeFirst();
     }
-    file.flush();
+    if (!file.flush())
+        fail();
 }
 
 void TraceLog::flush() {
