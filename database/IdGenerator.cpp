@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <exception>
 
 namespace velmora {
 
@@ -22,6 +23,21 @@ int IdGenerator::NewId() {
     if (m_cache.isEmpty())
         m_cache = reserve(m_database.IdGenPacketSize());
     return m_cache.takeFirst();
+}
+
+// Without AUTOINCREMENT, SQLite hands the largest deleted value out again: the rows a reservation
+// deletes would come back in the next one.
+void IdGenerator::requireAutoincrement(QSqlQuery &query) {
+    if (m_autoincrementChecked)
+        return;
+    exec(query,
+         QStringLiteral("select sql from sqlite_master where type='table' and lower(name)='t_sequence'"));
+    const QString definition = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    if (!definition.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive))
+        throw Error(QStringLiteral("La table t_Sequence doit avoir une colonne IdSequence AUTOINCREMENT : "
+                                   "sans elle, des identifiants seraient distribués deux fois."));
+    m_autoincrementChecked = true;
 }
 
 // One reservation on the identifier connection. On SQLite the counter of an AUTOINCREMENT
@@ -43,6 +59,8 @@ QList<int> IdGenerator::reserve(int packetSize) {
     query.setForwardOnly(true);
     exec(query, QStringLiteral("Select 1 from t_Sequence"));
     query.finish();
+    if (sqlite)
+        requireAutoincrement(query);
 
     db.WriteTrace(QStringLiteral("Transaction starting with ID <1>"));
     if (sqlite)
@@ -51,8 +69,8 @@ QList<int> IdGenerator::reserve(int packetSize) {
         throw Error(connection.lastError().text().trimmed());
 
     const QString rollbackLine = QStringLiteral("Transaction rollbacking with ID <1>");
+    QList<int> ids;
     try {
-        QList<int> ids;
         int inserted = 0;
         auto insert = [&](int count) {
             exec(query, dialect.reserveIdentifiersSql(count));
@@ -85,23 +103,40 @@ QList<int> IdGenerator::reserve(int packetSize) {
                             .arg(first)
                             .arg(maximum));
             exec(query, QStringLiteral("COMMIT"));
-            db.WriteTrace(QStringLiteral("Transaction commiting with ID <1>"));
-        } else {
-            std::sort(ids.begin(), ids.end());
-            db.WriteTrace(rollbackLine);
-            if (!connection.rollback())
-                throw Error(connection.lastError().text().trimmed());
         }
-        return ids;
     } catch (...) {
         query.finish();
-        db.WriteTrace(rollbackLine);
+        // The transaction ends whatever the trace does (on SQLite it holds the write lock); the
+        // first failure is the one raised.
         if (sqlite)
             query.exec(QStringLiteral("ROLLBACK"));
         else
             connection.rollback();
+        try {
+            db.WriteTrace(rollbackLine);
+        } catch (...) {
+        }
         throw;
     }
+
+    if (sqlite) {
+        db.WriteTrace(QStringLiteral("Transaction commiting with ID <1>"));
+        return ids;
+    }
+    // The values are this reservation's once the insert has reported them: the rollback only
+    // throws the rows away, and happens whatever the trace does.
+    std::sort(ids.begin(), ids.end());
+    std::exception_ptr traceError;
+    try {
+        db.WriteTrace(rollbackLine);
+    } catch (...) {
+        traceError = std::current_exception();
+    }
+    if (!connection.rollback())
+        throw Error(connection.lastError().text().trimmed());
+    if (traceError)
+        std::rethrow_exception(traceError);
+    return ids;
 }
 
 } // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+class QSqlQuery;
+
 namespace velmora {
 
 class TdtmDatabase;
@@ -19,9 +21,12 @@ public:
 
 private:
     QList<int> reserve(int packetSize);
+    // SQLite: raises unless t_Sequence.IdSequence is AUTOINCREMENT (checked once).
+    void requireAutoincrement(QSqlQuery &query);
 
     TdtmDatabase &m_database;
     QList<int> m_cache;
+    bool m_autoincrementChecked = false;
 };
 
 } // namespace velmora

@@ -30,6 +30,14 @@ void rollbackQuietly(TdtmDatabase &db) {
     }
 }
 
+// Savepoint statements go unprepared: PostgreSQL cannot prepare them.
+void runPlain(TdtmDatabase &db, const QString &sql) {
+    db.WriteTrace(sql);
+    QSqlQuery query(db.GetConnection());
+    if (!query.exec(sql))
+        throw Error(query.lastError().text().trimmed());
+}
+
 } // namespace
 
 int TdtmDatabase::GetDatabaseVersion() {
@@ -194,10 +202,25 @@ int TdtmDatabase::CheckSequence() {
         if (!inOrder) {
             const QString m = QString::number(maximum);
             if (IsSQLServer()) {
+                // On PostgreSQL a failed statement spoils the whole transaction: the attempt
+                // runs under a savepoint so that the commit below still goes through.
+                const bool savepoint = dialect().engine() == SqlEngine::PostgreSQL;
                 try {
+                    if (savepoint)
+                        runPlain(*this, QStringLiteral("SAVEPOINT velmora_reseed"));
                     ExecuteSQL(QStringLiteral("delete from t_Sequence"), true);
-                    ExecuteSQL(dialect().reseedSequenceSql(maximum), true);
+                    const QString reseed = dialect().reseedSequenceSql(maximum);
+                    const QVariant answer = ExecuteSQL(reseed, true);
+                    // setval answers NULL, without an error, when the column owns no sequence.
+                    if (reseed.startsWith(QLatin1String("select"), Qt::CaseInsensitive) && answer.isNull())
+                        throw Error(QStringLiteral("Le compteur de t_Sequence n'a pas pu être recalé."));
+                    if (savepoint)
+                        runPlain(*this, QStringLiteral("RELEASE SAVEPOINT velmora_reseed"));
                 } catch (const std::exception &e) {
+                    if (savepoint) {
+                        runPlain(*this, QStringLiteral("ROLLBACK TO SAVEPOINT velmora_reseed"));
+                        runPlain(*this, QStringLiteral("RELEASE SAVEPOINT velmora_reseed"));
+                    }
                     // The engine refused the reseed: draw identifiers until the counter has
                     // passed the largest one in use.
                     WriteTrace(errorMessage(e));
@@ -216,10 +239,14 @@ int TdtmDatabase::CheckSequence() {
                 ExecuteSQL(QStringLiteral("delete from t_Sequence"), true);
                 ExecuteSQL(QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (1,'X')"),
                            false);
-                ExecuteSQL(
-                    QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (%1,'X')").arg(m),
-                    false);
-                ExecuteSQL(QStringLiteral("delete from t_Sequence where IdSequence=%1").arg(m), false);
+                // Row 1 alone already puts the counter at or past a largest identifier of 0 or 1.
+                if (maximum > 1) {
+                    ExecuteSQL(
+                        QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (%1,'X')")
+                            .arg(m),
+                        false);
+                    ExecuteSQL(QStringLiteral("delete from t_Sequence where IdSequence=%1").arg(m), false);
+                }
             }
             result = -3;
         }

@@ -1,0 +1,66 @@
+#include "common/Error.h"
+#include "support/TestDatabase.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+class SequenceRepairTest : public EngineTest {};
+
+// A largest identifier of 0 or 1 is below row 1 that the repair leaves: nothing else to insert.
+TEST_P(SequenceRepairTest, SmallLargestIdentifierIsRepairedThenInOrder) {
+    for (const int largest : {0, 1}) {
+        SCOPED_TRACE(largest);
+        destroyDtmDatabase();
+        db = std::make_unique<TestDatabase>(GetParam());
+        if (largest > 0)
+            db->exec(QStringLiteral("insert into t_Resa (IdResa) values (%1)").arg(largest));
+        TdtmDatabase &m = module();
+        const int first = m.CheckSequence();
+        EXPECT_TRUE(first == -3 || first == 0) << first;
+        EXPECT_EQ(m.TransactionLevel(), 1);
+        m.idGenerator().clearCache();
+        EXPECT_GT(m.NewId(), largest);
+        m.idGenerator().clearCache();
+        EXPECT_EQ(m.CheckSequence(), 0);
+    }
+}
+
+// A PostgreSQL column fed by a sequence it does not own: setval(pg_get_serial_sequence(...))
+// answers NULL without an error, and the counter must be pushed forward another way.
+TEST_P(SequenceRepairTest, SequenceNotOwnedByTheColumnIsPassedByDrawing) {
+    if (GetParam() == Engine::SQLite)
+        GTEST_SKIP() << "PostgreSQL only";
+    // As a hand-made or restored table may have it: the counter outlives the column's ownership.
+    db->exec(QStringLiteral("alter sequence t_sequence_idsequence_seq owned by none"));
+    ASSERT_TRUE(
+        db->scalar(QStringLiteral("select pg_get_serial_sequence('t_sequence', 'idsequence')")).isNull());
+    db->exec(QStringLiteral("insert into t_Resa (IdResa) values (4200)"));
+    TdtmDatabase &m = module();
+    EXPECT_EQ(m.CheckSequence(), -3);
+    EXPECT_EQ(m.TransactionLevel(), 1);
+    m.idGenerator().clearCache();
+    EXPECT_GT(m.NewId(), 4200);
+    m.idGenerator().clearCache();
+    EXPECT_EQ(m.CheckSequence(), 0);
+}
+
+TEST_P(SequenceRepairTest, SqliteSequenceWithoutAutoincrementIsRefused) {
+    if (GetParam() != Engine::SQLite)
+        GTEST_SKIP() << "SQLite only";
+    db->exec(QStringLiteral("drop table t_Sequence"));
+    db->exec(QStringLiteral("create table t_Sequence (IdSequence INTEGER PRIMARY KEY, txtSequence TEXT)"));
+    TdtmDatabase &m = module();
+    try {
+        m.NewId();
+        FAIL() << "identifiers reserved without AUTOINCREMENT";
+    } catch (const Error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("AUTOINCREMENT"))) << e.what();
+    }
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from t_Sequence")).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SequenceRepairTest, ::testing::ValuesIn(allEngines()), engineTestName);
+
+} // namespace
