@@ -1,7 +1,6 @@
 #include "common/SingleInstance.h"
 
 #include "common/CommandLine.h"
-#include "common/Error.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -48,14 +47,17 @@ QString instanceFolder() {
         const QByteArray native = QFile::encodeName(path);
         ::mkdir(native.constData(), 0700);
         // Someone else may have made the name first in the shared folder: only a real folder
-        // of this user, closed to the others, will do.
+        // of this user, closed to the others, will do; else one in the user's own cache folder.
         struct stat info {};
-        if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid)
-            throw Error(QStringLiteral("Le dossier <%1> n'est pas un dossier de l'utilisateur %2.")
-                            .arg(path)
-                            .arg(uid));
-        if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
-            throw Error(QStringLiteral("Impossible de protéger le dossier <%1>.").arg(path));
+        if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid) {
+            const QString own = QDir::homePath() + QStringLiteral("/.cache/velmora-instance");
+            QDir().mkpath(own);
+            QFile::setPermissions(own,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            return own;
+        }
+        if ((info.st_mode & 077) != 0)
+            ::chmod(native.constData(), 0700);
         return path;
     }();
     return folder;

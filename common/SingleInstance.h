@@ -34,8 +34,8 @@ private:
 };
 
 // The folder of this user's instance locks and sockets: XDG_RUNTIME_DIR, else
-// "<temp>/velmora-<uid>" (mode 0700, created when missing). Raises when that name is taken by
-// something that is not a folder of this user.
+// "<temp>/velmora-<uid>" (mode 0700, created when missing), else, when another user holds that
+// name, "~/.cache/velmora-instance".
 QString instanceFolder();
 // false when "MultiInstance" is on the command line.
 bool IsSingleInstance();
