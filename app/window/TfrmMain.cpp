@@ -294,9 +294,14 @@ void TfrmMain::exitProgram() {
                              m_trayHint + QStringLiteral(" ?");
     if (!frontEnd().askQuestion(question))
         return;
+    closeWithoutQuestion();
+}
+
+void TfrmMain::closeWithoutQuestion() {
+    if (m_closing)
+        return; // already saving on the way out
     // A run in progress would hold the save up until its end: it stops at its next step.
-    if (m_running)
-        m_engine.requestStop();
+    m_engine.requestStop();
     // While the save waits for the engine, events are served: no run may start meanwhile.
     m_closing = true;
     timMain.stop();
@@ -376,7 +381,19 @@ void TfrmMain::setAnimation(bool on) {
 void TfrmMain::timerTick() {
     if (m_running || m_closing)
         return;
-    if (m_scheduler.tick(formSettings(), m_lastActivation, currentDateTime()))
+    bool due = false;
+    try {
+        due = m_scheduler.tick(formSettings(), m_lastActivation, currentDateTime());
+        m_lastTickError.clear();
+    } catch (const std::exception &e) {
+        // A hand-edited starting time fails every second: it is logged and shown once.
+        const QString message = errorMessage(e);
+        if (message == m_lastTickError)
+            return;
+        m_lastTickError = message;
+        throw;
+    }
+    if (due)
         ExecuteUpdate(true, false);
 }
 

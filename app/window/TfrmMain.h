@@ -94,6 +94,10 @@ public:
     void FormCloseQuery();
     // Close: asks the channel module to stop.
     void FormClose();
+    // "Sortie" once answered Yes, also the way out of a service stop or a desktop logout: the run
+    // in progress asked to stop, no run started any more, the settings saved, the window closed
+    // and `closed` emitted. Raises when the settings cannot be saved; the window then goes on.
+    void closeWithoutQuestion();
 
     // The second start of the program asked this one to come forward.
     void bringForward();
@@ -159,6 +163,7 @@ private:
     bool m_running = false;
     bool m_closing = false;
     bool m_showingError = false;
+    QString m_lastTickError; // the scheduler's error shown last: a repeat is neither logged nor shown
 };
 
 } // namespace velmora

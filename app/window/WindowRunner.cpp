@@ -47,10 +47,9 @@ int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
             QObject::connect(&window, &TfrmMain::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             // A desktop logout or a service manager ends the program as "Sortie" does, without the
             // question: the settings are saved and the stop line written.
-            installStopSignals([&window, engine] {
-                engine->requestStop();
+            installStopSignals([&window] {
                 try {
-                    window.FormCloseQuery();
+                    window.closeWithoutQuestion();
                 } catch (const std::exception &e) {
                     std::fprintf(stderr, "%s\n", errorMessage(e).toUtf8().constData());
                 }

@@ -512,6 +512,42 @@ TEST_F(WindowTest, SavedSettingsFileMatchesTheReferenceLineByLine) {
     EXPECT_TRUE(engine->channelModule()->StopRequested);
 }
 
+TEST_F(WindowTest, CloseWithoutQuestionStopsTheRunAndNoRunFollows) {
+    useFolder(createHotelDataFolder());
+    open();
+    window->actState->trigger();
+    ASSERT_TRUE(window->timMain.isActive());
+    window->ExecuteUpdate(false, true);
+    ASSERT_TRUE(window->isRunInProgress());
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    window->closeWithoutQuestion();
+    EXPECT_TRUE(front.questions.isEmpty());
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_TRUE(engine->channelModule()->StopRequested);
+    EXPECT_FALSE(window->timMain.isActive());
+    // The run's end does not re-arm the scheduler of a closing window, nor does a post start one.
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_FALSE(window->timMain.isActive());
+    window->ExecuteUpdate(true, false);
+    EXPECT_FALSE(window->isRunInProgress());
+    EXPECT_TRUE(journal().contains(QStringLiteral("Sauvegarde de la configuration")));
+}
+
+TEST_F(WindowTest, SchedulerErrorThatRepeatsIsLoggedAndShownOnce) {
+    useFolder(createHotelDataFolder());
+    open();
+    FormSettings form = window->formSettings();
+    form.frequencyMode = FormSettings::StartingTimes;
+    form.startingTimes = {{QStringLiteral("25:99"), true}};
+    window->applyFormSettings(form);
+    window->actState->trigger();
+    for (int tick = 0; tick < 3; ++tick)
+        ASSERT_TRUE(QMetaObject::invokeMethod(&window->timMain, "timeout", Qt::DirectConnection));
+    settle();
+    ASSERT_EQ(front.errors.size(), 1);
+    EXPECT_EQ(journal().count(QStringLiteral("Erreur : ") + front.errors.first()), 1);
+}
+
 TEST_F(WindowTest, FailedSaveStopsTheCloseAndIsShown) {
     useFolder(createHotelDataFolder());
     open();
