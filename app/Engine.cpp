@@ -137,7 +137,25 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
             emit channelActivationChanged(chamonixResa, availPro);
         };
         hooks.refreshCaption = [this] { refreshCaption(); };
-        result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(parameters);
+        // The front ends wait for runFinished to unlock and re-arm their schedulers: it comes
+        // whatever leaves the run.
+        const auto escaped = [&](const QString &message) {
+            result = UpdateRunResult();
+            result.start = result.end = QDateTime::currentDateTime();
+            result.errorText = message + QStringLiteral("; ");
+            result.generalError = message;
+            result.modules = parameters.modules;
+            result.autoUpdateActive = parameters.autoUpdateActive;
+            result.chamonixResaActivated = m_module->ChamonixResa.activated;
+            result.availProActivated = m_module->AvailPro.activated;
+        };
+        try {
+            result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(parameters);
+        } catch (const std::exception &e) {
+            escaped(errorMessage(e));
+        } catch (...) {
+            escaped(QStringLiteral("Erreur inconnue"));
+        }
     }
     emit runFinished(result);
     if (!result.generalError.isEmpty())
@@ -154,6 +172,22 @@ void Engine::saveSettings(const FormSettings &form, const ModuleSettings &module
     form.write(ini);
     modules.write(ini, m_module ? m_module->GetDatabaseId(false) : m_databaseId);
     // The channel passwords live in this file too, enciphered: it stays its owner's.
+    ini.setSecret(true);
+    SaveFormStorage(ini);
+}
+
+void Engine::saveChannelActivation(bool chamonixResaActivated, bool availProActivated) {
+    writeLog(QStringLiteral("Sauvegarde de la configuration"));
+    DataFolderLock lock;
+    lock.tryLock(SettingsLockWaitMs);
+    // Read under the lock: what another program saved until now is kept.
+    IniFile ini(m_module ? m_module->settingsFile() : settingsFileName());
+    ini.load();
+    const QString databaseId = m_module ? m_module->GetDatabaseId(false) : m_databaseId;
+    ModuleSettings modules;
+    modules.read(ini, databaseId);
+    modules.UpdateModulesVisibility(chamonixResaActivated, availProActivated);
+    modules.writeActivation(ini, databaseId);
     ini.setSecret(true);
     SaveFormStorage(ini);
 }
@@ -186,6 +220,7 @@ void Engine::shutDown() {
 }
 
 void Engine::postRun(const UpdateRunParameters &parameters) {
+    clearStop();
     QMetaObject::invokeMethod(
         this, [this, parameters] { guarded([&] { runUpdate(parameters); }); }, Qt::QueuedConnection);
 }
@@ -208,6 +243,12 @@ void Engine::requestStop() {
     std::lock_guard guard(m_moduleMutex);
     if (m_module)
         m_module->StopRequested = true;
+}
+
+void Engine::clearStop() {
+    std::lock_guard guard(m_moduleMutex);
+    if (m_module)
+        m_module->StopRequested = false;
 }
 
 } // namespace velmora

@@ -55,14 +55,22 @@ public:
     // to follow the activation. Raises when the channel module cannot be created (its
     // identifier read failing). Settings come from the data folder's "VelmoraTarvix.ini".
     EngineStart startUp();
-    // One run now, on the engine thread. Emits runStarted, then runFinished;
-    // never raises (a general error is also emitted through errorOccurred).
+    // One run now, on the engine thread. Emits runStarted, then runFinished, whatever escapes
+    // the run (it becomes the result's general error); never raises (a general error is also
+    // emitted through errorOccurred). The stop request is left as it is: the caller clears it
+    // with `clearStop` when it asks for the run, so a stop that comes in between is kept.
     UpdateRunResult runUpdate(const UpdateRunParameters &parameters);
     // Writes "Sauvegarde de la configuration" and saves both settings sections under the data
     // folder's lock (waiting a second at most: a longer holder is another program's run, which
     // never writes the file).
     // Raises when the file cannot be written.
     void saveSettings(const FormSettings &form, const ModuleSettings &modules);
+    // The headless modes' save: "Sauvegarde de la configuration", then, under the same lock, the
+    // file as it is now with only the channels' "_Visible" and "_Checked" keys of the database's
+    // section following their activation (a deactivated channel hidden and unticked). Everything
+    // else belongs to the tray window, which may have changed it meanwhile. Raises when the file
+    // cannot be written.
+    void saveChannelActivation(bool chamonixResaActivated, bool availProActivated);
     void writeLog(const QString &text);
     // Waits for the counter reports in flight, running their completions (one-shot runs).
     bool waitForReports(int timeoutMs);
@@ -70,6 +78,8 @@ public:
     // folder's lock) and then the database module. Idempotent.
     void shutDown();
 
+    // Clears the stop request, then queues the run: a stop that comes after the request for the
+    // run, even before the engine begins it, stops it.
     void postRun(const UpdateRunParameters &parameters);
     void postLog(const QString &text);
     // SetAutoUpdateState's log line, through the engine's queue so the log keeps one writer.
@@ -77,6 +87,8 @@ public:
     void postSaveSettings(const FormSettings &form, const ModuleSettings &modules);
     // "Stop !": the run in progress stops at its next step. Any thread.
     void requestStop();
+    // A new run is asked for: a stop requested before concerned an earlier one. Any thread.
+    void clearStop();
 
     TdtmMain *channelModule() { return m_module.get(); }
     QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun; }

@@ -7,6 +7,7 @@
 #include "app/StartupSequence.h"
 #include "app/StopSignals.h"
 #include "channels/CounterReport.h"
+#include "channels/TdtmMain.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "database/TdtmDatabase.h"
@@ -32,6 +33,8 @@ void printLogLine(const QDateTime &when, const QString &text) {
 }
 
 int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool simulation) {
+    // The run is asked for now: a signal from here on stops it.
+    engine.clearStop();
     installStopSignals([&engine] { engine.requestStop(); });
     UpdateRunParameters parameters;
     parameters.scheduled = false;
@@ -44,22 +47,31 @@ int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool
         // A run started from cron is reported too: the program waits for its report.
         engine.waitForReports(CounterReport::ReadTimeoutMs);
     });
-    thread.callAndWait([&] { engine.saveSettings(start.form, result.modules); });
+    // The schedule and the channel grid are the tray window's; a run changes only the channels'
+    // activation.
+    thread.callAndWait(
+        [&] { engine.saveChannelActivation(result.chamonixResaActivated, result.availProActivated); });
     return result.succeeded() ? 0 : 1;
 }
 
 int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start, HeadlessFrontEnd &front) {
     HeadlessScheduler scheduler(engine, start.form, start.modules,
                                 [&front](const QString &message) { front.showError(message); });
-    installStopSignals([&engine] {
+    installStopSignals([&engine, &scheduler] {
+        // No tick may post a run once the stop is asked for.
+        scheduler.stop();
         engine.requestStop();
         QCoreApplication::quit();
     });
     scheduler.start();
     QCoreApplication::exec();
     scheduler.stop();
-    // Queued behind a run in progress, which the stop request ends at its next step.
-    thread.callAndWait([&] { engine.saveSettings(scheduler.form(), scheduler.modules()); });
+    // Queued behind a run in progress, which the stop request ends at its next step. The
+    // channel module holds the activation of the last configuration refresh.
+    thread.callAndWait([&] {
+        const TdtmMain &module = *engine.channelModule();
+        engine.saveChannelActivation(module.ChamonixResa.activated, module.AvailPro.activated);
+    });
     return 0;
 }
 

@@ -12,6 +12,9 @@ HeadlessScheduler::HeadlessScheduler(Engine &engine, const FormSettings &form, c
     , m_form(form)
     , m_modules(modules)
     , m_onError(std::move(onError)) {
+    // The interval as the window's edit would hold it: a hand-edited file may go beyond the
+    // mode's bounds.
+    m_form.value = Scheduler::UpdateFrequencyControls(m_form.frequencyMode).applyTo(m_form.value, false);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &HeadlessScheduler::onTick);
     // Queued: the engine emits on its own thread, this object lives on the main thread.

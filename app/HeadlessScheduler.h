@@ -16,7 +16,8 @@ namespace velmora {
 // lives on the main thread, asks the Scheduler at every tick and posts scheduled runs to the
 // engine; while a run is in progress the timer is stopped, and it restarts at the run's end,
 // which becomes the reference of the minute and hour intervals. The schedule and the channel
-// grid are those of the settings file, as the window would use them.
+// grid are those of the settings file, as the window would use them (the interval brought into
+// its mode's bounds).
 class HeadlessScheduler : public QObject {
     Q_OBJECT
 public:

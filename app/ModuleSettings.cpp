@@ -103,6 +103,14 @@ void ModuleSettings::write(IniFile &ini, const QString &databaseId) const {
     section.writeInteger(QStringLiteral("FormVersion"), 0);
 }
 
+void ModuleSettings::writeActivation(IniFile &ini, const QString &databaseId) const {
+    SettingsSection section(ini, ModuleSettings::section(databaseId));
+    section.writeBool(ChamonixKeys.checked, chamonixResa.checked);
+    section.writeBool(ChamonixKeys.visible, chamonixResa.visible);
+    section.writeBool(AvailProKeys.checked, availPro.checked);
+    section.writeBool(AvailProKeys.visible, availPro.visible);
+}
+
 ChannelModuleSettings &ModuleSettings::channel(const QString &channelId) {
     if (channelId == ChamonixResaId)
         return chamonixResa;

@@ -54,6 +54,8 @@ struct ModuleSettings {
     // into their bounds (a fraction dropped).
     void read(const IniFile &ini, const QString &databaseId);
     void write(IniFile &ini, const QString &databaseId) const;
+    // Only the channels' "_Checked" and "_Visible" keys of the database's section.
+    void writeActivation(IniFile &ini, const QString &databaseId) const;
 
     // "CHAMONIX-RESA" or "AVAILPRO"; raises for any other text.
     ChannelModuleSettings &channel(const QString &channelId);

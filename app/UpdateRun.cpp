@@ -57,7 +57,8 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     result.chamonixResaActivated = m_module.ChamonixResa.activated;
     result.availProActivated = m_module.AvailPro.activated;
     result.start = currentDateTime();
-    m_module.StopRequested = false;
+    // The stop request is not cleared here but where the run is asked for: a stop that came
+    // since (a service stop, "Stop !", the window closing) stops this run too.
 
     m_module.WriteLog(autoUpdateLine(false));
     m_module.WriteLog(QStringLiteral("Debut de la mise à jour"));

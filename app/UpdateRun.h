@@ -48,7 +48,7 @@ struct UpdateRunResult {
 // A channel's error is caught in its block (two lines, a piece "CHANNEL : m; " of the error
 // text) and the other channel goes on; an error of the housekeeping, the configuration or the
 // planning test skips both channels (two lines, a piece "m; "). The stop request of the channel
-// module is cleared when the run starts and read between steps and between channels: the rest
+// module (cleared by whoever asks for the run, not here) is read between steps and between channels: the rest
 // is skipped, the line "Mise à jour interrompue à la demande de l'utilisateur" is written, the
 // piece "Mise à jour interrompue à la demande de l'utilisateur; " is added, and no report is sent
 // (a stop may be a service stop that must end within seconds).

@@ -45,6 +45,13 @@ TEST(HeadlessProgram, RunExitsWithTheRunsOutcome) {
     ChannelSimulator simulator;
     ShellSetup setup(simulator);
 
+    {
+        // The schedule is the tray window's: the run must leave it as the file holds it, even in
+        // a spelling the window would write otherwise.
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("\n[Form]\nedtValue_Value=20.5\n");
+    }
     ProgramResult result = runProgram(setup.folder, {QStringLiteral("Run")});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     const QStringList texts = mirroredTexts(result.standardOutput);
@@ -62,7 +69,9 @@ TEST(HeadlessProgram, RunExitsWithTheRunsOutcome) {
               QFile::Permissions{});
     QFile settings(setup.settingsFile());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(settings.readAll().contains("[Form]"));
+    const QByteArray saved = settings.readAll();
+    EXPECT_TRUE(saved.contains("edtValue_Value=20.5")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("cmbFrequency_ItemIndex")) << "no [Form] written by the run";
     settings.close();
 
     // Another program holds the data folder: the run is skipped and counts as failed.

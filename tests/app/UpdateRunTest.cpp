@@ -8,6 +8,8 @@
 #include "common/ChannelSettings.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
+#include "common/IniFile.h"
+#include "common/SaveFormStorage.h"
 #include "database/TdtmDatabase.h"
 #include "support/TestApplication.h"
 
@@ -229,12 +231,97 @@ TEST_F(UpdateRunTest, StopEndsTheRunBetweenStepsAndTheNextRunIsWhole) {
     EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)), 0);
     EXPECT_FALSE(engine.lastSuccessfulRun().isValid());
 
-    // The stop request is cleared when a run starts.
+    // Asking for the next run clears the stop request.
     log.clear();
+    engine.clearStop();
     const UpdateRunResult next = run();
     EXPECT_EQ(next.errorText, QString());
     EXPECT_EQ(runLines(log).size(), 12);
     EXPECT_EQ(reportQueries().size(), 1);
+}
+
+TEST_F(UpdateRunTest, StopBetweenThePostAndTheStartStopsThatRun) {
+    QList<UpdateRunResult> results;
+    QObject::connect(&engine, &Engine::runFinished,
+                     [&results](const UpdateRunResult &result) { results << result; });
+    UpdateRunParameters parameters;
+    parameters.modules = start.modules;
+    engine.requestStop(); // an earlier run's stop: the next post clears it
+    engine.postRun(parameters);
+    engine.requestStop(); // the run is queued, not begun
+    ASSERT_TRUE(QTest::qWaitFor([&results] { return !results.isEmpty(); }, 10000));
+    EXPECT_TRUE(results[0].stopped);
+    EXPECT_TRUE(simulator.requests().isEmpty());
+
+    engine.postRun(parameters);
+    ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 2; }, 20000));
+    EXPECT_FALSE(results[1].stopped);
+    EXPECT_EQ(results[1].errorText, QString());
+    EXPECT_TRUE(engine.waitForReports(20000));
+}
+
+TEST_F(UpdateRunTest, RunFinishedComesEvenWhenSomethingEscapesTheRun) {
+    QList<UpdateRunResult> results;
+    QStringList errors;
+    QObject::connect(&engine, &Engine::runFinished,
+                     [&results](const UpdateRunResult &result) { results << result; });
+    QObject::connect(&engine, &Engine::errorOccurred,
+                     [&errors](const QString &message) { errors << message; });
+    // Not a std::exception: it passes the run's own error handlers.
+    const auto connection =
+        QObject::connect(&engine, &Engine::channelActivationChanged, [](bool, bool) { throw 42; });
+    UpdateRunParameters parameters;
+    parameters.modules = start.modules;
+    parameters.autoUpdateActive = true;
+    const UpdateRunResult result = engine.runUpdate(parameters);
+    QObject::disconnect(connection);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.generalError, QStringLiteral("Erreur inconnue"));
+    EXPECT_TRUE(result.autoUpdateActive);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Erreur inconnue")});
+    // The data folder is free again: the next run goes through.
+    EXPECT_EQ(run().errorText, QString());
+}
+
+TEST_F(UpdateRunTest, HeadlessSaveWritesOnlyTheChannelsActivation) {
+    const QString section = ModuleSettings::section(engine.databaseId());
+    {
+        // What the tray window saved while the headless program ran.
+        IniFile ini(setup->settingsFile());
+        ASSERT_TRUE(ini.load());
+        ini.setValue(FormSettings::Section, QStringLiteral("edtValue_Value"), QStringLiteral("33"));
+        ini.setValue(section, QStringLiteral("edtAvailProNbJour_Value"), QStringLiteral("77"));
+        ini.setValue(section, QStringLiteral("cbxChamonixResa_Checked"), QStringLiteral("0"));
+        SaveFormStorage(ini);
+    }
+    engine.saveChannelActivation(true, false);
+    EXPECT_TRUE(log.contains(QStringLiteral("Sauvegarde de la configuration")));
+    IniFile ini(setup->settingsFile());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.value(FormSettings::Section, QStringLiteral("edtValue_Value")), QStringLiteral("33"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("edtAvailProNbJour_Value")), QStringLiteral("77"));
+    ModuleSettings saved;
+    saved.read(ini, engine.databaseId());
+    EXPECT_TRUE(saved.chamonixResa.visible);
+    EXPECT_FALSE(saved.chamonixResa.checked) << "unticked in the window: stays so";
+    EXPECT_FALSE(saved.availPro.visible);
+    EXPECT_FALSE(saved.availPro.checked);
+}
+
+TEST_F(UpdateRunTest, HeadlessSchedulerKeepsTheIntervalWithinItsModesBounds) {
+    struct Case {
+        int mode, stored, expected;
+    };
+    for (const Case &c : {Case{FormSettings::Minutes, 5, 15}, Case{FormSettings::Minutes, 99, 59},
+                          Case{FormSettings::Hours, 0, 1}, Case{FormSettings::Hours, 99, 23},
+                          Case{FormSettings::Minutes, 30, 30}, Case{FormSettings::NoMode, 99, 99}}) {
+        FormSettings form;
+        form.frequencyMode = c.mode;
+        form.value = c.stored;
+        HeadlessScheduler scheduler(engine, form, start.modules, {});
+        EXPECT_EQ(scheduler.form().value, c.expected) << "mode " << c.mode << ", stored " << c.stored;
+    }
 }
 
 TEST_F(UpdateRunTest, RunIsSkippedWhileAnotherHoldsTheDataFolder) {
