@@ -2,6 +2,7 @@
 #include "app/LaunchOptions.h"
 #include "app/window/WindowRunner.h"
 #include "common/CommandLine.h"
+#include "common/Error.h"
 #include "common/PasswordCipher.h"
 #include "common/SingleInstance.h"
 
@@ -76,9 +77,15 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Tarvix"));
 
     InstanceGuard guard;
-    if (!CheckInstance(guard))
-        return 0; // the running instance was asked to come forward
-    CreateSetupMutex(QStringLiteral("VelmoraSetup"));
+    try {
+        if (!CheckInstance(guard))
+            return 0; // the running instance was asked to come forward
+        CreateSetupMutex(QStringLiteral("VelmoraSetup"));
+    } catch (const std::exception &e) {
+        // Nothing has started yet: say why and end as a failed start.
+        std::fprintf(stderr, "%s\n", errorMessage(e).toUtf8().constData());
+        return options.isHeadless() ? 2 : 0;
+    }
 
     return options.isHeadless() ? runHeadless(options, guard) : runWindow(options, guard);
 }
