@@ -1,4 +1,5 @@
 #include "bookings/BookingRetrieval.h"
+#include "RefusedInsert.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
@@ -459,13 +460,7 @@ TEST_P(BookingRetrievalTest, UnreadableBookingChangesNothingAndStopsTheRetrieval
 }
 
 TEST_P(BookingRetrievalTest, RefusedInsertKeepsTheVersionItWouldHaveReplaced) {
-    if (GetParam() == Engine::SQLite)
-        db->exec(
-            "create trigger refuse before insert on t_SejourInternet "
-            "when new.txtNomPartenaireSejourInternet = 'REFUSED' begin select raise(abort, 'refused'); end");
-    else
-        db->exec("alter table t_SejourInternet add constraint refuse check "
-                 "(txtNomPartenaireSejourInternet <> 'REFUSED')");
+    refuseInternetStaysFromPartnerRefused(*db);
     insertRow("R0", "Create", true);
     EXPECT_NE(failureOf(answer({{.id = "R1"}, {.id = "R0", .action = "Modify", .origin = "REFUSED"}})),
               "no error");

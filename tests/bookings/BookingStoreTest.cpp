@@ -1,4 +1,5 @@
 #include "bookings/BookingStore.h"
+#include "RefusedInsert.h"
 #include "common/Clock.h"
 #include "common/Error.h"
 #include "support/TestDatabase.h"
@@ -92,13 +93,7 @@ TEST_P(BookingStoreTest, PurgeDeletesOnlyInactiveRowsAtOrBeforeTheLimit) {
 }
 
 TEST_P(BookingStoreTest, BookingIsStoredWholeOrNotAtAll) {
-    if (GetParam() == Engine::SQLite)
-        db->exec(
-            "create trigger refuse before insert on t_SejourInternet "
-            "when new.txtNomPartenaireSejourInternet = 'REFUSED' begin select raise(abort, 'refused'); end");
-    else
-        db->exec("alter table t_SejourInternet add constraint refuse check "
-                 "(txtNomPartenaireSejourInternet <> 'REFUSED')");
+    refuseInternetStaysFromPartnerRefused(*db);
     insertRow(-1, "R1", "Create", true);
     module().setIdGenPacketSize(1);
 
