@@ -1,21 +1,34 @@
 #include "app/EngineThread.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <exception>
+#include <future>
 
 namespace velmora {
 
-EngineThread::EngineThread()
-    : m_context(new QObject) {
-    m_thread.setObjectName(QStringLiteral("engine"));
-    m_context->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread.start();
+EngineThread::EngineThread() {
+    std::promise<void> ready;
+    std::future<void> started = ready.get_future();
+    m_thread = std::thread([this, &ready] {
+        QThread::currentThread()->setObjectName(QStringLiteral("engine"));
+        QEventLoop loop;
+        QObject context;
+        m_qtThread = QThread::currentThread();
+        m_context = &context;
+        m_loop = &loop;
+        ready.set_value();
+        loop.exec();
+        // Objects whose deletion was posted here go while their thread is still there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    started.wait();
 }
 
 EngineThread::~EngineThread() {
-    m_thread.quit();
-    m_thread.wait();
+    QMetaObject::invokeMethod(
+        m_context, [loop = m_loop] { loop->quit(); }, Qt::QueuedConnection);
+    m_thread.join();
 }
 
 void EngineThread::callAndWait(const std::function<void()> &work) {
