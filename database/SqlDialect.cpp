@@ -67,15 +67,17 @@ QString SqlDialect::selectFirstRowsSql(int count, const QString &columns, const 
 QVariant SqlDialect::dateTimeParameter(const QVariant &value, bool odbc) const {
     if (value.isNull())
         return QVariant(QMetaType(QMetaType::QString));
+    // The ODBC driver binds the date and time fields as they stand. They travel in UTC, which has
+    // no daylight-saving gap: a local midnight the clocks skip stays midnight, and a day stays
+    // the whole day.
     if (value.typeId() == QMetaType::QDate) {
-        // A day stays a day, even where midnight does not exist on the day the clocks change.
         if (odbc)
-            return localDateTime(value.toDate(), QTime(0, 0));
+            return QDateTime(value.toDate(), QTime(0, 0), Qt::UTC);
         return toDatabaseText(value.toDate());
     }
     const QDateTime dateTime = value.toDateTime();
     if (odbc)
-        return localDateTime(dateTime.date(), dateTime.time());
+        return QDateTime(dateTime.date(), dateTime.time(), Qt::UTC);
     return toDatabaseText(dateTime);
 }
 

@@ -79,6 +79,10 @@ TEST(DateTime, DaylightSavingGapsNeverGiveInvalidValuesOrEmptyTexts) {
         // Midnight does not exist on 8 September 2024 in Santiago; the day is still bound as a day.
         EXPECT_EQ(SqlDialect(SqlEngine::SQLite).dateTimeParameter(QDate(2024, 9, 8), false),
                   QVariant(QStringLiteral("2024-09-08 00:00:00")));
+        const QDateTime odbcDay =
+            SqlDialect(SqlEngine::SQLServer).dateTimeParameter(QDate(2024, 9, 8), true).toDateTime();
+        EXPECT_EQ(odbcDay.date(), QDate(2024, 9, 8));
+        EXPECT_EQ(odbcDay.time(), QTime(0, 0));
         EXPECT_TRUE(fromDatabaseValue(QStringLiteral("2024-09-08 00:00:00")).isValid());
     });
 }

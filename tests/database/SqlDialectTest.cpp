@@ -44,8 +44,13 @@ TEST(SqlDialect, DateTimesAreBoundAsNaiveLocalValues) {
     for (SqlEngine engine : {SqlEngine::SQLite, SqlEngine::PostgreSQL})
         EXPECT_EQ(SqlDialect(engine).dateTimeParameter(moment, false),
                   QVariant(QStringLiteral("2024-05-10 08:05:09")));
-    EXPECT_EQ(SqlDialect(SqlEngine::SQLServer).dateTimeParameter(QDate(2024, 5, 10), true),
-              QVariant(QDateTime(QDate(2024, 5, 10), QTime(0, 0))));
+    // Through ODBC the fields are bound as they stand.
+    const QDateTime day =
+        SqlDialect(SqlEngine::SQLServer).dateTimeParameter(QDate(2024, 5, 10), true).toDateTime();
+    EXPECT_EQ(day.date(), QDate(2024, 5, 10));
+    EXPECT_EQ(day.time(), QTime(0, 0));
+    EXPECT_EQ(SqlDialect(SqlEngine::SQLServer).dateTimeParameter(moment, true).toDateTime().time(),
+              QTime(8, 5, 9));
     EXPECT_TRUE(SqlDialect(SqlEngine::SQLite).dateTimeParameter(QVariant(), false).isNull());
 }
 
