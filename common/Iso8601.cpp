@@ -40,7 +40,8 @@ QDateTime ISO8601ToDateTime(const QString &text) {
     const int month = piece(text, 6, 2);
     const int day = piece(text, 9, 2);
     const QDate date(year, month, day);
-    if (!date.isValid())
+    // Years before 1 are valid dates for QDate, not for a calendar of stays.
+    if (year < 1 || !date.isValid())
         throw ConversionError(QStringLiteral("Argument de codage de date incorrect"));
     QTime time(0, 0);
     if (text.size() > 10) {

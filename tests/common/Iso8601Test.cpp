@@ -39,6 +39,6 @@ TEST(Iso8601, ReadsFixedPositions) {
 TEST(Iso8601, RaisesOnPiecesThatAreNotNumbersOrNotADate) {
     for (const char *text : {"", "2009-07-", "2009-07-14T08", "2009-07-14T08:05",
                              "2009-07-14T08:05:", "2009-13-14", "2009-02-30", "2009-07-14T25:00:00",
-                             "2009-07-14T08:60:00", "20O9-07-14", "2009- 7-14", "0000-01-01"})
+                             "2009-07-14T08:60:00", "20O9-07-14", "2009- 7-14", "0000-01-01", "-001-05-10"})
         EXPECT_THROW(ISO8601ToDateTime(text), ConversionError) << text;
 }
