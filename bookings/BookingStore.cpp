@@ -25,7 +25,12 @@ void rollbackAfter(TdtmDatabase &database) {
     try {
         database.Rollback();
     } catch (const std::exception &e) {
-        database.WriteTrace(QStringLiteral("Rollback impossible : ") + errorMessage(e));
+        // The error that started the rollback is the one to report, even when the trace that
+        // would record this one cannot be written either.
+        try {
+            database.WriteTrace(QStringLiteral("Rollback impossible : ") + errorMessage(e));
+        } catch (const std::exception &) {
+        }
     }
 }
 
