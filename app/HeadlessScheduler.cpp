@@ -50,8 +50,12 @@ void HeadlessScheduler::onTick() {
     } catch (const std::exception &e) {
         // A hand-edited starting time fails every tick: say it once, not every second.
         const QString message = errorMessage(e);
-        if (message != m_lastError && m_onError)
-            m_onError(message);
+        if (message != m_lastError) {
+            // Unattended: the operation log is where staff look for why a run did not start.
+            m_engine.postLog(QStringLiteral("Erreur : ") + message);
+            if (m_onError)
+                m_onError(message);
+        }
         m_lastError = message;
         return;
     }

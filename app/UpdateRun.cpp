@@ -35,10 +35,12 @@ QString UpdateRun::autoUpdateLine(bool active) {
 }
 
 QString UpdateRun::noPlanningChangeLine(const QDateTime &since) {
+    // Formatted as one moment: a zone in the long time format is then the one of that moment,
+    // not the one in force when the line is written.
     const QLocale locale = QLocale::system();
-    return QStringLiteral("Aucune modification de planning detectée depuis le %1 %2")
-        .arg(locale.toString(since.date(), QLocale::ShortFormat),
-             locale.toString(since.time(), QLocale::LongFormat));
+    return QStringLiteral("Aucune modification de planning detectée depuis le %1")
+        .arg(locale.toString(since, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
+                                        locale.timeFormat(QLocale::LongFormat)));
 }
 
 bool UpdateRun::stopRequested(UpdateRunResult &result) {

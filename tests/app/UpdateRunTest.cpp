@@ -188,8 +188,9 @@ TEST_F(UpdateRunTest, ScheduledRunUploadsOnlyAfterPlanningChanges) {
     simulator.clearRequests();
     const UpdateRunResult scheduled = run(true);
     const QLocale locale = QLocale::system();
-    const QString since = locale.toString(simulation.start.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                          locale.toString(simulation.start.time(), QLocale::LongFormat);
+    const QString since =
+        locale.toString(simulation.start, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
+                                              locale.timeFormat(QLocale::LongFormat));
     expectLines(
         runLines(log),
         head() + QStringList{QStringLiteral("Aucune modification de planning detectée depuis le ") + since} +
@@ -368,6 +369,23 @@ TEST_F(UpdateRunTest, HeadlessSchedulerRunsWhenTheIntervalHasElapsedSinceTheLast
     EXPECT_EQ(lines.last(), QStringLiteral("Mises à jour automatiques activées"));
     EXPECT_EQ(results[0].errorText, QString());
     scheduler.stop();
+}
+
+TEST_F(UpdateRunTest, HeadlessSchedulerErrorIsLoggedOnceAndStartsNothing) {
+    FormSettings form;
+    form.frequencyMode = FormSettings::StartingTimes;
+    form.startingTimes = {{QStringLiteral("25:99"), true}}; // a hand-edited file
+    form.autoUpdate = true;
+    QStringList shown;
+    HeadlessScheduler scheduler(engine, form, start.modules,
+                                [&shown](const QString &message) { shown << message; });
+    scheduler.start();
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 5000));
+    QTest::qWait(2300); // more ticks fail the same way
+    scheduler.stop();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Erreur : ") + shown.first()), 1) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
 }
 
 } // namespace
