@@ -8,7 +8,8 @@ DataFolderLock::DataFolderLock()
     : DataFolderLock(defaultPath()) {}
 
 DataFolderLock::DataFolderLock(const QString &lockFilePath)
-    : m_lock(lockFilePath) {
+    : m_path(lockFilePath)
+    , m_lock(lockFilePath) {
     // Held for a whole run, which may last long: only a holder that died leaves a stale lock,
     // and QLockFile recognises those by their process id.
     m_lock.setStaleLockTime(0);

@@ -18,12 +18,17 @@ public:
 
     // Waits at most `timeoutMs` (0: not at all); true when taken.
     bool tryLock(int timeoutMs = 0);
+    // After a failed tryLock: whether another program holds the lock, rather than the lock file
+    // being impossible to create (a data folder this user cannot write).
+    bool heldByAnother() const { return m_lock.error() == QLockFile::LockFailedError; }
+    QString path() const { return m_path; }
     bool isLocked() const { return m_lock.isLocked(); }
     void unlock() { m_lock.unlock(); }
 
     static QString defaultPath(); // DataFolder() + "UpdateRun.lock"
 
 private:
+    QString m_path;
     QLockFile m_lock;
 };
 

@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "database/TdtmDatabase.h"
 
+#include <QDir>
 #include <QLocale>
 
 namespace velmora {
@@ -23,6 +24,12 @@ const QString UpdateRun::StoppedMessage =
     QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur");
 const QString UpdateRun::LockedMessage =
     QStringLiteral("Une autre mise à jour est en cours pour ce dossier de données.");
+
+QString UpdateRun::lockFileMessage(const QString &path) {
+    return QStringLiteral("Impossible de créer le fichier de verrou %1 : vérifiez les droits d'écriture "
+                          "sur le dossier de données.")
+        .arg(QDir::toNativeSeparators(path));
+}
 
 UpdateRun::UpdateRun(TdtmMain &module, QDateTime &lastSuccessfulRun, Hooks hooks)
     : m_module(module)
@@ -74,7 +81,7 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     DataFolderLock lock;
     if (!lock.tryLock(0)) {
         result.skipped = true;
-        runError(LockedMessage);
+        runError(lock.heldByAnother() ? LockedMessage : lockFileMessage(lock.path()));
     } else {
         try {
             try {

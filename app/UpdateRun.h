@@ -61,6 +61,8 @@ class UpdateRun {
 public:
     static const QString StoppedMessage;
     static const QString LockedMessage;
+    // The lock file could not be created at all.
+    static QString lockFileMessage(const QString &path);
 
     struct Hooks {
         // After the configuration refresh: the channels' activation flags (creation and step 10).

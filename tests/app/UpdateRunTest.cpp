@@ -336,6 +336,13 @@ TEST_F(UpdateRunTest, RunIsSkippedWhileAnotherHoldsTheDataFolder) {
     EXPECT_TRUE(skipped.skipped);
     EXPECT_EQ(skipped.errorText, UpdateRun::LockedMessage + QStringLiteral("; "));
     EXPECT_TRUE(simulator.requests().isEmpty());
+    // Told apart from a lock file that cannot be created at all (a folder this user cannot write).
+    DataFolderLock second(DataFolder() + QStringLiteral("UpdateRun.lock"));
+    EXPECT_FALSE(second.tryLock());
+    EXPECT_TRUE(second.heldByAnother());
+    DataFolderLock nowhere(DataFolder() + QStringLiteral("missing/UpdateRun.lock"));
+    EXPECT_FALSE(nowhere.tryLock());
+    EXPECT_FALSE(nowhere.heldByAnother());
 
     other.unlock();
     EXPECT_EQ(run().errorText, QString());
