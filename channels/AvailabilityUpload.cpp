@@ -62,13 +62,21 @@ QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex
     // Each calendar day comes back once per room type: its text is read once, since reading a
     // date-time costs far more than the rest of a row.
     QHash<QString, QDate> dates;
-    const auto dateOf = [&dates](const QVariant &value) {
+    // A calendar day that does not read as a date would go out as "0000-00-00".
+    const auto readDate = [](const QVariant &value) {
+        const QDate date = fromDatabaseValue(value).date();
+        if (!date.isValid())
+            throw ConversionError(
+                QStringLiteral("'%1' n'est pas une date valide (t_Calendrier).").arg(value.toString()));
+        return date;
+    };
+    const auto dateOf = [&dates, &readDate](const QVariant &value) {
         if (value.typeId() != QMetaType::QString)
-            return fromDatabaseValue(value).date();
+            return readDate(value);
         const QString text = value.toString();
         auto known = dates.constFind(text);
         if (known == dates.constEnd())
-            known = dates.insert(text, fromDatabaseValue(value).date());
+            known = dates.insert(text, readDate(value));
         return known.value();
     };
     QList<AvailabilityRow> rows;

@@ -140,6 +140,14 @@ TEST_P(AvailabilityTest, OneDayWindowGivesTodayOnlyOnTheChosenTypeColumn) {
     EXPECT_TRUE(compute(1, 1).isEmpty());
 }
 
+TEST_P(AvailabilityTest, CalendarDayThatDoesNotReadAsADateIsAnError) {
+    if (GetParam() != Engine::SQLite)
+        GTEST_SKIP() << "a typed column holds only dates";
+    // Within the window as text, so the statement returns it.
+    db->exec("update t_Calendrier set dtDate = '2024-03-1x 00:00:00' where dtDate = '2024-03-12 00:00:00'");
+    EXPECT_THROW(compute(1, 10), ConversionError);
+}
+
 // Real uploads to a channel and what the next optimised one sends.
 class AvailabilityUploadTest : public AvailabilityTest {
 protected:
