@@ -58,6 +58,24 @@ QString SqlDialect::reseedSequenceSql(int maximum) const {
     return {};
 }
 
+QString SqlDialect::savepointSql(const QString &name) const {
+    if (m_engine == SqlEngine::SQLServer)
+        return QStringLiteral("SAVE TRANSACTION ") + name;
+    return QStringLiteral("SAVEPOINT ") + name;
+}
+
+QString SqlDialect::rollbackToSavepointSql(const QString &name) const {
+    if (m_engine == SqlEngine::SQLServer)
+        return QStringLiteral("ROLLBACK TRANSACTION ") + name;
+    return QStringLiteral("ROLLBACK TO SAVEPOINT ") + name;
+}
+
+QString SqlDialect::releaseSavepointSql(const QString &name) const {
+    if (m_engine == SqlEngine::SQLServer)
+        return {};
+    return QStringLiteral("RELEASE SAVEPOINT ") + name;
+}
+
 QString SqlDialect::selectFirstRowsSql(int count, const QString &columns, const QString &from) const {
     if (m_engine == SqlEngine::SQLServer)
         return QStringLiteral("select top %1 %2 from %3").arg(count).arg(columns, from);

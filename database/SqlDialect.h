@@ -28,6 +28,12 @@ public:
     // Makes the next identity value follow `maximum` (server engines).
     QString reseedSequenceSql(int maximum) const;
 
+    // A savepoint inside the open transaction: set, undone, forgotten. Empty where the engine
+    // has nothing to run (SQL Server forgets its savepoints with the transaction).
+    QString savepointSql(const QString &name) const;
+    QString rollbackToSavepointSql(const QString &name) const;
+    QString releaseSavepointSql(const QString &name) const;
+
     // "TOP n" on SQL Server, "LIMIT n" elsewhere, for a select of `columns` from `from`.
     QString selectFirstRowsSql(int count, const QString &columns, const QString &from) const;
 

@@ -32,6 +32,8 @@ void rollbackQuietly(TdtmDatabase &db) {
 
 // Savepoint statements go unprepared: PostgreSQL cannot prepare them.
 void runPlain(TdtmDatabase &db, const QString &sql) {
+    if (sql.isEmpty())
+        return; // nothing to run on this engine
     db.WriteTrace(sql);
     QSqlQuery query(db.GetConnection());
     if (!query.exec(sql))
@@ -202,25 +204,23 @@ int TdtmDatabase::CheckSequence() {
         if (!inOrder) {
             const QString m = QString::number(maximum);
             if (IsSQLServer()) {
-                // On PostgreSQL a failed statement spoils the whole transaction: the attempt
-                // runs under a savepoint so that the commit below still goes through.
-                const bool savepoint = dialect().engine() == SqlEngine::PostgreSQL;
+                // The attempt runs under a savepoint. On PostgreSQL a failed statement spoils the
+                // whole transaction, and the commit below must still go through. On both, the
+                // identifiers drawn after a refusal come through the other connection, which
+                // would wait for ever on the rows this delete holds.
+                const QString savepoint = QStringLiteral("velmora_reseed");
                 try {
-                    if (savepoint)
-                        runPlain(*this, QStringLiteral("SAVEPOINT velmora_reseed"));
+                    runPlain(*this, dialect().savepointSql(savepoint));
                     ExecuteSQL(QStringLiteral("delete from t_Sequence"), true);
                     const QString reseed = dialect().reseedSequenceSql(maximum);
                     const QVariant answer = ExecuteSQL(reseed, true);
                     // setval answers NULL, without an error, when the column owns no sequence.
                     if (reseed.startsWith(QLatin1String("select"), Qt::CaseInsensitive) && answer.isNull())
                         throw Error(QStringLiteral("Le compteur de t_Sequence n'a pas pu être recalé."));
-                    if (savepoint)
-                        runPlain(*this, QStringLiteral("RELEASE SAVEPOINT velmora_reseed"));
+                    runPlain(*this, dialect().releaseSavepointSql(savepoint));
                 } catch (const std::exception &e) {
-                    if (savepoint) {
-                        runPlain(*this, QStringLiteral("ROLLBACK TO SAVEPOINT velmora_reseed"));
-                        runPlain(*this, QStringLiteral("RELEASE SAVEPOINT velmora_reseed"));
-                    }
+                    runPlain(*this, dialect().rollbackToSavepointSql(savepoint));
+                    runPlain(*this, dialect().releaseSavepointSql(savepoint));
                     // The engine refused the reseed: draw identifiers until the counter has
                     // passed the largest one in use.
                     WriteTrace(errorMessage(e));

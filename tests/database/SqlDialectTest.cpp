@@ -22,6 +22,13 @@ TEST(SqlDialect, StatementsPerEngine) {
               QStringLiteral("select top 3 dtDate from t_Calendrier"));
     EXPECT_TRUE(sqlServer.reservationReturnsIdentifiers());
     EXPECT_TRUE(sqlServer.isServer());
+    const QString name = QStringLiteral("velmora_reseed");
+    EXPECT_EQ(sqlServer.savepointSql(name), QStringLiteral("SAVE TRANSACTION velmora_reseed"));
+    EXPECT_EQ(sqlServer.rollbackToSavepointSql(name), QStringLiteral("ROLLBACK TRANSACTION velmora_reseed"));
+    EXPECT_EQ(sqlServer.releaseSavepointSql(name), QString());
+    EXPECT_EQ(postgres.savepointSql(name), QStringLiteral("SAVEPOINT velmora_reseed"));
+    EXPECT_EQ(postgres.rollbackToSavepointSql(name), QStringLiteral("ROLLBACK TO SAVEPOINT velmora_reseed"));
+    EXPECT_EQ(postgres.releaseSavepointSql(name), QStringLiteral("RELEASE SAVEPOINT velmora_reseed"));
 
     EXPECT_EQ(
         postgres.reserveIdentifiersSql(10),
