@@ -247,8 +247,16 @@ void Engine::requestStop() {
 
 void Engine::clearStop() {
     std::lock_guard guard(m_moduleMutex);
-    if (m_module)
+    if (m_module) {
         m_module->StopRequested = false;
+        m_module->ResumeTransfers();
+    }
+}
+
+void Engine::abortTransfers() {
+    std::lock_guard guard(m_moduleMutex);
+    if (m_module)
+        m_module->AbortTransfers();
 }
 
 } // namespace velmora

@@ -87,6 +87,9 @@ public:
     void postSaveSettings(const FormSettings &form, const ModuleSettings &modules);
     // "Stop !": the run in progress stops at its next step. Any thread.
     void requestStop();
+    // The program is leaving: the channel exchange in progress ends within a second rather than
+    // holding the close up until its timeout. Any thread; cleared by clearStop.
+    void abortTransfers();
     // A new run is asked for: a stop requested before concerned an earlier one. Any thread.
     void clearStop();
 

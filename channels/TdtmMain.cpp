@@ -86,7 +86,9 @@ void TdtmMain::readSettings() {
     m_logFileName = module.readString(QStringLiteral("Log_FileName"), QStringLiteral(".\\Log\\Log.mdb"));
     m_logPurgeDelay = module.readInteger(QStringLiteral("Log_PurgeDelay"), 6);
     m_doNotKeepConnection = module.readInteger(QStringLiteral("DoNotKeepConnection"), 0);
-    m_http.setOptions(channelHttpOptions(ini));
+    HttpOptions options = channelHttpOptions(ini);
+    options.cancel = m_transfersAborted;
+    m_http.setOptions(options);
     m_report.setCaFile(m_http.options().caFile);
     m_identity = InstallationIdentity::read(ini);
 

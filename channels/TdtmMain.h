@@ -45,6 +45,10 @@ public:
     static QString channelSection(const QString &databaseId);
 
     std::atomic<bool> StopRequested{false};
+    // The program is leaving: the channel exchange in progress ends within a second instead of
+    // at its timeout, and the next ones fail until ResumeTransfers. Callable from any thread.
+    void AbortTransfers() { m_transfersAborted->store(true); }
+    void ResumeTransfers() { m_transfersAborted->store(false); }
 
     // Operation log
     OperationLog &log() { return m_log; }
@@ -81,6 +85,7 @@ private:
     InstallationIdentity m_identity;
 
     OperationLog m_log;
+    const std::shared_ptr<std::atomic<bool>> m_transfersAborted = std::make_shared<std::atomic<bool>>(false);
     HttpClient m_http;
     AvailabilityUpload m_upload;
     PlanningChanges m_planning;

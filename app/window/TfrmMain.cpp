@@ -300,8 +300,10 @@ void TfrmMain::exitProgram() {
 void TfrmMain::closeWithoutQuestion() {
     if (m_closing)
         return; // already saving on the way out
-    // A run in progress would hold the save up until its end: it stops at its next step.
+    // A run in progress would hold the save up until its end: its exchange in progress ends
+    // now and the run stops at its next step.
     m_engine.requestStop();
+    m_engine.abortTransfers();
     // While the save waits for the engine, events are served: no run may start meanwhile.
     m_closing = true;
     timMain.stop();

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -531,6 +532,30 @@ TEST_F(WindowTest, CloseWithoutQuestionStopsTheRunAndNoRunFollows) {
     window->ExecuteUpdate(true, false);
     EXPECT_FALSE(window->isRunInProgress());
     EXPECT_TRUE(journal().contains(QStringLiteral("Sauvegarde de la configuration")));
+}
+
+TEST_F(WindowTest, CloseEndsTheExchangeInProgressInsteadOfWaitingForItsTimeout) {
+    sim::ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 60000;
+    simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+    useFolder(setup.folder);
+    open();
+    window->ExecuteUpdate(false, false);
+    ASSERT_TRUE(
+        simulator.waitForRequests(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    QElapsedTimer closing;
+    closing.start();
+    window->closeWithoutQuestion();
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_LT(closing.elapsed(), 10000);
+    ASSERT_TRUE(waitForRunEnd());
+    const QStringList lines = journal();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
 }
 
 TEST_F(WindowTest, SchedulerErrorThatRepeatsIsLoggedAndShownOnce) {
