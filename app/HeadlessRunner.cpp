@@ -35,7 +35,7 @@ void printLogLine(const QDateTime &when, const QString &text) {
 int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool simulation) {
     // The run is asked for now: a signal from here on stops it.
     engine.clearStop();
-    installStopSignals([&engine] { engine.requestStop(); });
+    const StopSignals stopSignals([&engine] { engine.requestStop(); });
     UpdateRunParameters parameters;
     parameters.scheduled = false;
     parameters.simulation = simulation;
@@ -57,7 +57,7 @@ int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool
 int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start, HeadlessFrontEnd &front) {
     HeadlessScheduler scheduler(engine, start.form, start.modules,
                                 [&front](const QString &message) { front.showError(message); });
-    installStopSignals([&engine, &scheduler] {
+    const StopSignals stopSignals([&engine, &scheduler] {
         // No tick may post a run once the stop is asked for.
         scheduler.stop();
         engine.requestStop();

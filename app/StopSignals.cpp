@@ -2,7 +2,6 @@
 
 #include "common/HttpClient.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -21,10 +20,20 @@ void onStopSignal(int) {
 
 } // namespace
 
-void installStopSignals(std::function<void()> onStop) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+StopSignals::StopSignals(std::function<void()> onStop) {
+    // One socket for the process: the signal handler writes to it whatever object listens.
+    if (signalPipe[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+            return;
+        struct sigaction action = {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier *notifier = m_notifier.get();
     QObject::connect(notifier, &QSocketNotifier::activated, [notifier, onStop = std::move(onStop)] {
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
@@ -32,12 +41,8 @@ void installStopSignals(std::function<void()> onStop) {
         HttpClient::abortAll();
         onStop();
     });
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 }
+
+StopSignals::~StopSignals() = default;
 
 } // namespace velmora

@@ -1,12 +1,27 @@
 #pragma once
 
+#include <QSocketNotifier>
 #include <functional>
+#include <memory>
 
 namespace velmora {
 
 // SIGTERM and SIGINT (a service stop, a desktop logout, Ctrl+C) reach the main thread through a
 // socket its event loop watches: transfers in progress are cut at once, then `onStop` runs on
 // the main thread, so that the stop never outlasts a service manager's timeout.
-void installStopSignals(std::function<void()> onStop);
+//
+// `onStop` is called only while this object lives: declare it after what `onStop` uses, so that
+// a signal during the rest of the shutdown never reaches an object that is gone. A signal after
+// that is held back; the program is ending anyway.
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> onStop);
+    ~StopSignals();
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 } // namespace velmora

@@ -47,7 +47,7 @@ int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
             QObject::connect(&window, &TfrmMain::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             // A desktop logout or a service manager ends the program as "Sortie" does, without the
             // question: the settings are saved and the stop line written.
-            installStopSignals([&window] {
+            const StopSignals stopSignals([&window] {
                 try {
                     window.closeWithoutQuestion();
                 } catch (const std::exception &e) {
