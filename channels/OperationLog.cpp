@@ -50,6 +50,10 @@ QString OperationLog::resolveLogFile(const QString &logFileName) {
 void OperationLog::open(const QString &logFileName) {
     close();
     m_fileName = resolveLogFile(logFileName);
+    // SQLite would take an empty name for a private temporary database: every line would vanish
+    // at the end of the program.
+    if (m_fileName.trimmed().isEmpty())
+        throw Error(QStringLiteral("Fichier de log non défini (Log_FileName)."));
 
     QString compactionFailure;
     if (QFileInfo::exists(m_fileName)) {

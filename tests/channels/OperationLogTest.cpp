@@ -166,6 +166,12 @@ TEST_F(OperationLogTest, FileThatIsNotADatabaseRaisesAndLeavesTheLogClosed) {
     }
     EXPECT_FALSE(log.IsLogOpen());
     log.WriteLog(QStringLiteral("perdu")); // silent
+
+    // An empty name would be a temporary database that vanishes with the program.
+    for (const QString &name : {QString(), QStringLiteral("  ")}) {
+        EXPECT_THROW(log.open(name), Error);
+        EXPECT_FALSE(log.IsLogOpen());
+    }
 }
 
 TEST_F(OperationLogTest, LinesAreDurableAtOnceAndNothingIsWrittenOnceClosed) {
