@@ -12,11 +12,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -89,17 +86,6 @@ bool tellFirstInstance(const QString &serverPath) {
     return written;
 }
 
-bool holderIsDead(const QLockFile &lock) {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
-        return false;
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
-        return false; // a process of another machine cannot be checked from here
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 } // namespace
 
 InstanceGuard::InstanceGuard(QObject *parent)
@@ -129,13 +115,10 @@ bool InstanceGuard::CheckSingleInstance(const QString &name) {
             }
             QThread::msleep(100);
         } while (!deadline.hasExpired());
-        // The holder may have ended meanwhile. One that is alive keeps the name even when it
-        // does not answer: two instances would work on the same data.
+        // The holder may have ended meanwhile: QLockFile takes over the lock of a process that
+        // is gone. One that is alive keeps the name even when it does not answer: two
+        // instances would work on the same data.
         locked = lock->tryLock(0);
-        if (!locked && holderIsDead(*lock)) {
-            lock->removeStaleLockFile();
-            locked = lock->tryLock(0);
-        }
         if (!locked) {
             m_startHidden = true;
             return false;
@@ -162,7 +145,8 @@ bool InstanceGuard::CheckSingleInstance(const QString &name) {
             });
         }
     });
-    // Without the server the program still runs alone; a second start then waits and takes over.
+    // Without the server the program still runs alone; a second start finds the name held and
+    // ends after its wait.
     m_server->listen(serverPath);
     return true;
 }
