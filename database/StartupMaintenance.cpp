@@ -195,6 +195,7 @@ int TdtmDatabase::CheckSequence() {
         resync.finish();
 
         bool inOrder = false;
+        bool drawAfterCommit = false;
         if (next > maximum) {
             if (IsSQLServer())
                 inOrder = true;
@@ -204,10 +205,8 @@ int TdtmDatabase::CheckSequence() {
         if (!inOrder) {
             const QString m = QString::number(maximum);
             if (IsSQLServer()) {
-                // The attempt runs under a savepoint. On PostgreSQL a failed statement spoils the
-                // whole transaction, and the commit below must still go through. On both, the
-                // identifiers drawn after a refusal come through the other connection, which
-                // would wait for ever on the rows this delete holds.
+                // The attempt runs under a savepoint: on PostgreSQL a failed statement spoils the
+                // whole transaction, and the commit below must still go through.
                 const QString savepoint = QStringLiteral("velmora_reseed");
                 try {
                     runPlain(*this, dialect().savepointSql(savepoint));
@@ -221,19 +220,13 @@ int TdtmDatabase::CheckSequence() {
                 } catch (const std::exception &e) {
                     runPlain(*this, dialect().rollbackToSavepointSql(savepoint));
                     runPlain(*this, dialect().releaseSavepointSql(savepoint));
-                    // The engine refused the reseed: draw identifiers until the counter has
-                    // passed the largest one in use.
+                    // The engine refused the reseed: identifiers are drawn until the counter has
+                    // passed the largest one in use, once this transaction has ended. They come
+                    // through the other connection, which would wait for ever on the rows the
+                    // delete locked: SQL Server keeps those locks until the end of the
+                    // transaction, the rollback to the savepoint notwithstanding.
                     WriteTrace(errorMessage(e));
-                    const int previous = IdGenPacketSize();
-                    setIdGenPacketSize(1000);
-                    try {
-                        while (NewId() <= maximum) {
-                        }
-                    } catch (...) {
-                        setIdGenPacketSize(previous);
-                        throw;
-                    }
-                    setIdGenPacketSize(previous);
+                    drawAfterCommit = true;
                 }
             } else {
                 ExecuteSQL(QStringLiteral("delete from t_Sequence"), true);
@@ -251,6 +244,18 @@ int TdtmDatabase::CheckSequence() {
             result = -3;
         }
         Commit();
+        if (drawAfterCommit) {
+            const int previous = IdGenPacketSize();
+            setIdGenPacketSize(1000);
+            try {
+                while (NewId() <= maximum) {
+                }
+            } catch (...) {
+                setIdGenPacketSize(previous);
+                throw;
+            }
+            setIdGenPacketSize(previous);
+        }
     } catch (const std::exception &e) {
         rollbackQuietly(*this);
         WriteTrace(errorMessage(e));
