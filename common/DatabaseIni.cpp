@@ -34,6 +34,7 @@ void normaliseVersion(IniFile &file) {
     if ((ok && version == 2) || text == QLatin1String("0"))
         return;
     file.setValue(MainSection, VersionKey, QStringLiteral("0"));
+    file.setSecret(true); // it holds the database password
     file.save();
 }
 

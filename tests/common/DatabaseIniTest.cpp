@@ -131,6 +131,8 @@ TEST(DatabaseIni, OnlyAVersionOtherThanTwoOrZeroRewritesTheFile) {
         if (c.rewritten) {
             EXPECT_EQ(after, "[Main]\nVersion=0\n" + QByteArray(body).replace("\r\n", "\n"))
                 << c.main.constData();
+            // Written by the program, it is kept from other users: it holds the password.
+            EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
         } else {
             EXPECT_EQ(after, original) << c.main.constData();
         }
