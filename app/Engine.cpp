@@ -86,8 +86,8 @@ void Engine::refreshCaption() {
 
 EngineStart Engine::startUp() {
     EngineStart start;
-    auto module = std::make_unique<TdtmMain>();
-    connect(&module->log(), &OperationLog::lineWritten, this, &Engine::logLine, Qt::DirectConnection);
+    auto module = std::make_unique<TdtmMain>(
+        nullptr, [this](const QDateTime &when, const QString &text) { emit logLine(when, text); });
     {
         std::lock_guard guard(m_moduleMutex);
         m_module = std::move(module);

@@ -45,7 +45,7 @@ HttpOptions channelHttpOptions(const IniFile &ini) {
 
 } // namespace
 
-TdtmMain::TdtmMain(QObject *parent)
+TdtmMain::TdtmMain(QObject *parent, LineObserver lineWritten)
     : QObject(parent)
     , m_settingsFile(GetDataFileName(QStringLiteral("VelmoraTarvix.ini")))
     , m_upload(m_http, logWriter())
@@ -53,6 +53,8 @@ TdtmMain::TdtmMain(QObject *parent)
     , m_configuration(m_http, logWriter())
     , m_report(logWriter()) {
     StopRequested = false;
+    if (lineWritten)
+        connect(&m_log, &OperationLog::lineWritten, this, std::move(lineWritten), Qt::DirectConnection);
     readSettings();
     try {
         m_log.open(m_logFileName);

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -28,7 +29,10 @@ public:
     // Reads its settings from "VelmoraTarvix.ini", the hotel database's identifier (raises when
     // that read fails) and opens the operation log. A log that cannot be opened is shown through
     // the front end and leaves IsLogOpen() false: the caller then ends the program.
-    explicit TdtmMain(QObject *parent = nullptr);
+    // `lineWritten` sees every line of the log from its opening on, the compaction line
+    // included.
+    using LineObserver = std::function<void(const QDateTime &when, const QString &text)>;
+    explicit TdtmMain(QObject *parent = nullptr, LineObserver lineWritten = {});
     // Writes the stop line, closes the log, and saves the settings sections.
     ~TdtmMain() override;
 

@@ -56,7 +56,8 @@ TEST(HeadlessProgram, RunExitsWithTheRunsOutcome) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     const QStringList texts = mirroredTexts(result.standardOutput);
     for (const QString &expected :
-         {QStringLiteral("Debut de la mise à jour"),
+         {QStringLiteral("Compactage des logs effectué avec succès"),
+          QStringLiteral("Debut de la mise à jour"),
           QStringLiteral("Mise à jour du module AvailPro terminée avec succès"),
           QStringLiteral("Fin de la mise à jour"), QStringLiteral("Compteur Update mis à jour avec succès."),
           QStringLiteral("Sauvegarde de la configuration")})
