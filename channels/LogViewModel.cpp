@@ -39,7 +39,9 @@ LogViewModel::LogViewModel(const QString &logFile, QObject *parent)
     }
     if (failure.isEmpty()) {
         try {
-            m_lines = readLines(Columns + NewestFirst, {PageSize});
+            m_highestId = highestIdOnDisk();
+            m_lines = readLines(Columns + QStringLiteral("WHERE rowid <= ?") + NewestFirst,
+                                {m_highestId, PageSize});
             m_moreOnDisk = m_lines.size() == PageSize;
         } catch (const Error &e) {
             failure = e.message();
@@ -86,6 +88,43 @@ QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVar
     if (!failure.isEmpty())
         throw Error(failure);
     return lines;
+}
+
+qint64 LogViewModel::scalar(const QString &sql, const QVariantList &values) const {
+    QString failure;
+    qint64 value = 0;
+    {
+        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            failure = databaseMessage(query.lastError());
+        } else {
+            for (const QVariant &bound : values)
+                query.addBindValue(bound);
+            if (!query.exec() || !query.next())
+                failure = databaseMessage(query.lastError());
+            else
+                value = query.value(0).toLongLong();
+        }
+        query.finish();
+    }
+    if (!failure.isEmpty())
+        throw Error(failure);
+    return value;
+}
+
+qint64 LogViewModel::highestIdOnDisk() const {
+    return scalar(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM Log"), {});
+}
+
+void LogViewModel::reloadNewestPage(qint64 highestId) {
+    const QList<Line> page =
+        readLines(Columns + QStringLiteral("WHERE rowid <= ?") + NewestFirst, {highestId, PageSize});
+    beginResetModel();
+    m_lines = page;
+    m_moreOnDisk = page.size() == PageSize;
+    m_highestId = highestId;
+    endResetModel();
 }
 
 int LogViewModel::rowCount(const QModelIndex &parent) const {
@@ -135,8 +174,9 @@ void LogViewModel::fetchMore(const QModelIndex &parent) {
             page = readLines(Columns + NewestFirst, {PageSize});
         } else {
             const Line &oldest = m_lines.last();
-            page = readLines(Columns + QStringLiteral("WHERE (Date, rowid) < (?, ?)") + NewestFirst,
-                             {oldest.date, oldest.id, PageSize});
+            page = readLines(Columns + QStringLiteral("WHERE (Date, rowid) < (?, ?) AND rowid <= ?") +
+                                 NewestFirst,
+                             {oldest.date, oldest.id, m_highestId, PageSize});
         }
     } catch (const Error &e) {
         qWarning("Lecture du journal impossible : %s", qUtf8Printable(e.message()));
@@ -180,32 +220,32 @@ void LogViewModel::dropPurgedLines() {
 void LogViewModel::refresh() {
     try {
         dropPurgedLines();
-        if (m_lines.isEmpty()) {
-            const QList<Line> page = readLines(Columns + NewestFirst, {PageSize});
-            if (!page.isEmpty()) {
-                beginInsertRows({}, 0, static_cast<int>(page.size()) - 1);
-                m_lines = page;
-                endInsertRows();
-            }
-            m_moreOnDisk = page.size() == PageSize;
+        // Every read below stops at this line, so that lines the engine writes meanwhile are
+        // all left to the next refresh.
+        const qint64 highest = highestIdOnDisk();
+        if (m_lines.isEmpty() || highest < m_highestId) {
+            // Nothing held, or the table was emptied and its row ids started again.
+            reloadNewestPage(highest);
             return;
         }
+        const qint64 added = scalar(QStringLiteral("SELECT count(*) FROM Log WHERE rowid > ? AND rowid <= ?"),
+                                    {m_highestId, highest});
+        if (added == 0)
+            return;
         const Line &newest = m_lines.first();
         const QList<Line> newer =
-            readLines(Columns + QStringLiteral("WHERE (Date, rowid) > (?, ?)") + NewestFirst,
-                      {newest.date, newest.id, PageSize + 1});
-        if (newer.isEmpty())
-            return;
-        if (newer.size() > PageSize) {
-            // More new lines than a page: start again from the newest page rather than hold them all.
-            beginResetModel();
-            m_lines = newer.first(PageSize);
-            m_moreOnDisk = true;
-            endResetModel();
+            readLines(Columns + QStringLiteral("WHERE (Date, rowid) > (?, ?) AND rowid <= ?") + NewestFirst,
+                      {newest.date, newest.id, highest, PageSize + 1});
+        if (newer.size() != added || newer.size() > PageSize) {
+            // More new lines than a page, or new lines that sort below the newest one held (the
+            // clock went back: the end of summer time, a correction): the newest page is read
+            // again rather than holding them all or leaving some out.
+            reloadNewestPage(highest);
             return;
         }
         beginInsertRows({}, 0, static_cast<int>(newer.size()) - 1);
         m_lines = newer + m_lines;
+        m_highestId = highest;
         endInsertRows();
     } catch (const Error &e) {
         qWarning("Lecture du journal impossible : %s", qUtf8Printable(e.message()));

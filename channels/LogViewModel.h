@@ -12,7 +12,7 @@ namespace velmora {
 // so that the engine stays the log's only writer.
 //
 // The table is never copied whole: rows come in pages as the grid scrolls (canFetchMore /
-// fetchMore), and refresh() reads only the lines newer than the newest row held and drops the
+// fetchMore), and refresh() reads only the lines written since the last read and drops the
 // oldest rows held that a purge has deleted.
 //
 // Display: the date as "dd/MM/yyyy HH:mm:ss" text; Qt::EditRole gives the QDateTime.
@@ -49,11 +49,17 @@ private:
     };
 
     QList<Line> readLines(const QString &sql, const QVariantList &values) const;
+    qint64 scalar(const QString &sql, const QVariantList &values) const;
+    qint64 highestIdOnDisk() const;
+    void reloadNewestPage(qint64 highestId);
     void dropPurgedLines();
 
     QString m_connectionName;
     QList<Line> m_lines; // newest first
     bool m_moreOnDisk = false;
+    // The highest row id on disk at the last read: a line the engine writes gets a higher one,
+    // whatever its date.
+    qint64 m_highestId = 0;
 };
 
 } // namespace velmora

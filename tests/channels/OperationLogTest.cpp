@@ -271,11 +271,26 @@ TEST_F(OperationLogTest, ViewModelReadsNewestFirstInPagesAndFollowsWritesAndPurg
     EXPECT_EQ(model.rowCount(), total + 2);
     EXPECT_EQ(model.index(0, 1).data().toString(), "nouvelle ligne");
 
+    // The clock goes back (the end of summer time, a correction): the lines written since sort
+    // below the newest one held, among lines already read, and are shown all the same.
+    setNow(now.addMSecs(-500));
+    log.WriteLog(QStringLiteral("après le changement d'heure"));
+    log.WriteLog(QStringLiteral("deuxième ligne après le changement d'heure"));
+    while (model.canFetchMore())
+        model.fetchMore();
+    EXPECT_EQ(model.rowCount(), total + 4);
+    QStringList held;
+    for (int row = 0; row < model.rowCount(); ++row)
+        held << model.index(row, 1).data().toString();
+    EXPECT_TRUE(held.contains(QStringLiteral("après le changement d'heure")));
+    EXPECT_TRUE(held.contains(QStringLiteral("deuxième ligne après le changement d'heure")));
+    EXPECT_EQ(held.first(), "nouvelle ligne");
+
     setNow(now.addDays(1));
     log.PurgeLog(0);
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.index(0, 1).data().toString(),
-              QStringLiteral("%1 ligne(s) de log purgée(s).").arg(total + 2));
+              QStringLiteral("%1 ligne(s) de log purgée(s).").arg(total + 4));
     EXPECT_FALSE(model.canFetchMore());
 }
 
