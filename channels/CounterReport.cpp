@@ -25,7 +25,7 @@ CounterReport::~CounterReport() {
     }
     const QDeadlineTimer deadline(ShutdownWaitMs);
     for (Worker &worker : m_workers) {
-        if (worker.thread->wait(deadline))
+        if (worker.thread->waitUntilGone(deadline))
             continue;
         // Destroying a running thread is fatal: this one is left to free itself when it ends.
         ThreadFlux *orphan = worker.thread.release();
@@ -76,7 +76,7 @@ void CounterReport::ReportCountersDone(quint64 workerId) {
         return; // already completed by waitForReports
     const std::unique_ptr<ThreadFlux> thread = std::move(found->thread);
     m_workers.erase(found);
-    thread->wait();
+    thread->waitUntilGone();
 
     const QString message = thread->errorMessage();
     if (message.isEmpty()) {
@@ -93,7 +93,7 @@ bool CounterReport::waitForReports(int timeoutMs) {
     while (!m_workers.empty()) {
         const Worker &first = m_workers.front();
         const quint64 id = first.id;
-        if (!first.thread->wait(deadline))
+        if (!first.thread->waitUntilGone(deadline))
             return false;
         // The thread posts its completion before it counts as finished.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

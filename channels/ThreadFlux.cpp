@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <execinfo.h>
 #include <memory>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -34,10 +35,25 @@ ThreadFlux::ThreadFlux(const QString &url, int readTimeoutMs, QObject *parent)
     , m_readTimeoutMs(readTimeoutMs) {}
 
 ThreadFlux::~ThreadFlux() {
-    if (isRunning()) {
+    if (isRunning())
         abort();
-        wait();
+    waitUntilGone();
+}
+
+bool ThreadFlux::waitUntilGone(QDeadlineTimer deadline) {
+    if (!wait(deadline))
+        return false;
+    const qint64 id = m_systemThreadId.load();
+    if (id == 0)
+        return true; // never started
+    // The kernel releases a thread's entry as soon as it has ended.
+    const QByteArray entry = QByteArrayLiteral("/proc/self/task/") + QByteArray::number(id);
+    while (::access(entry.constData(), F_OK) == 0) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(200);
     }
+    return true;
 }
 
 QString ThreadFlux::errorMessage() const {
@@ -55,6 +71,7 @@ void ThreadFlux::abort() {
 }
 
 void ThreadFlux::run() {
+    m_systemThreadId = ::gettid();
     bool failed = false;
     QString failure;
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -33,6 +34,11 @@ public:
     // Asks the request to end as soon as possible (from any thread); the program is stopping.
     void abort();
 
+    // Like wait(), and then until the system thread itself has ended. QThread's threads run
+    // detached: wait() returns before the thread has freed its own state (Qt's per-thread data,
+    // the TLS library's), and a program leaving in between races with that teardown.
+    bool waitUntilGone(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+
 protected:
     void run() override;
 
@@ -42,6 +48,7 @@ private:
     // Shared with the worker's HTTP client, which ends its transfer when it is set.
     QString m_caFile;
     std::shared_ptr<std::atomic<bool>> m_abortRequested = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<qint64> m_systemThreadId{0};
     mutable QMutex m_mutex;
     QString m_errorMessage;
     QString m_stackTrace;

@@ -1,6 +1,7 @@
 #include "channels/CounterReport.h"
 #include "channels/InstallationIdentity.h"
 #include "channels/OperationLog.h"
+#include "channels/ThreadFlux.h"
 #include "common/HttpClient.h"
 #include "support/Lines.h"
 #include "support/TestApplication.h"
@@ -10,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -169,6 +172,38 @@ TEST_F(CounterReportTest, ShutdownDuringASlowReportIsCleanAndWritesNothingAfterT
     }
     QSqlDatabase::removeDatabase(QStringLiteral("report-log-reader"));
     EXPECT_EQ(last, "Arret du programme Velmora Tarvix");
+}
+
+std::atomic<bool> workerStateFreed{false};
+
+// Stands for the state a worker's libraries keep per thread and free at its exit, slowly.
+struct WorkerState {
+    ~WorkerState() {
+        QThread::msleep(100);
+        workerStateFreed = true;
+    }
+};
+
+class FluxWithThreadState : public ThreadFlux {
+public:
+    using ThreadFlux::ThreadFlux;
+
+protected:
+    void run() override {
+        ThreadFlux::run();
+        static thread_local WorkerState state;
+        (void)state;
+    }
+};
+
+TEST(ThreadFluxExit, WaitingUntilGoneOutlastsTheThreadsOwnTeardown) {
+    velmora::test::ensureApplication();
+    workerStateFreed = false;
+    FluxWithThreadState flux(QStringLiteral("http://127.0.0.1:1/"), 1000);
+    flux.start();
+    ASSERT_TRUE(flux.waitUntilGone(QDeadlineTimer(20000)));
+    EXPECT_TRUE(workerStateFreed);
+    EXPECT_FALSE(flux.errorMessage().isEmpty()); // nothing listens there
 }
 
 } // namespace
