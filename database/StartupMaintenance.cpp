@@ -218,6 +218,8 @@ int TdtmDatabase::CheckSequence() {
                         throw Error(QStringLiteral("Le compteur de t_Sequence n'a pas pu être recalé."));
                     runPlain(*this, dialect().releaseSavepointSql(savepoint));
                 } catch (const std::exception &e) {
+                    // Traced first: the reason must be on record even if the rollback fails.
+                    WriteTrace(errorMessage(e));
                     runPlain(*this, dialect().rollbackToSavepointSql(savepoint));
                     runPlain(*this, dialect().releaseSavepointSql(savepoint));
                     // The engine refused the reseed: identifiers are drawn until the counter has
@@ -225,7 +227,6 @@ int TdtmDatabase::CheckSequence() {
                     // through the other connection, which would wait for ever on the rows the
                     // delete locked: SQL Server keeps those locks until the end of the
                     // transaction, the rollback to the savepoint notwithstanding.
-                    WriteTrace(errorMessage(e));
                     drawAfterCommit = true;
                 }
             } else {
