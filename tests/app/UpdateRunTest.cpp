@@ -13,6 +13,7 @@
 #include "database/TdtmDatabase.h"
 #include "support/TestApplication.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -393,6 +394,27 @@ TEST_F(UpdateRunTest, HeadlessSchedulerErrorIsLoggedOnceAndStartsNothing) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(log.count(QStringLiteral("Erreur : ") + shown.first()), 1) << log.join('\n').toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
+}
+
+TEST(UpdateRunLines, NoChangeLineNamesTheZoneOfItsOwnMoment) {
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Paris")))
+        GTEST_SKIP() << "no time-zone data";
+    if (!QLocale::system().timeFormat(QLocale::LongFormat).contains(QLatin1Char('t')))
+        GTEST_SKIP() << "the long time format names no zone here";
+    const QByteArray saved = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Paris");
+    tzset();
+    // One of the two is in the other offset than today's, whatever the day the test runs.
+    const QString winter = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
+    const QString summer = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 7, 15), QTime(10, 0)));
+    if (had)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_TRUE(winter.endsWith(QStringLiteral("10:00:00 CET"))) << winter.toStdString();
+    EXPECT_TRUE(summer.endsWith(QStringLiteral("10:00:00 CEST"))) << summer.toStdString();
 }
 
 } // namespace
