@@ -59,8 +59,8 @@ LogViewModel::~LogViewModel() {
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVariantList &values) const {
-    QList<Line> lines;
+void LogViewModel::select(const QString &sql, const QVariantList &values,
+                          const std::function<void(const QSqlQuery &)> &onRow) const {
     QString failure;
     {
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -73,11 +73,8 @@ QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVar
             if (!query.exec()) {
                 failure = databaseMessage(query.lastError());
             } else {
-                while (query.next()) {
-                    const QString date = query.value(1).toString();
-                    lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date),
-                                  query.value(2).toString()});
-                }
+                while (query.next())
+                    onRow(query);
                 if (query.lastError().isValid())
                     failure = databaseMessage(query.lastError());
             }
@@ -87,29 +84,20 @@ QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVar
     }
     if (!failure.isEmpty())
         throw Error(failure);
+}
+
+QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVariantList &values) const {
+    QList<Line> lines;
+    select(sql, values, [&lines](const QSqlQuery &query) {
+        const QString date = query.value(1).toString();
+        lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date), query.value(2).toString()});
+    });
     return lines;
 }
 
 qint64 LogViewModel::scalar(const QString &sql, const QVariantList &values) const {
-    QString failure;
     qint64 value = 0;
-    {
-        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            failure = databaseMessage(query.lastError());
-        } else {
-            for (const QVariant &bound : values)
-                query.addBindValue(bound);
-            if (!query.exec() || !query.next())
-                failure = databaseMessage(query.lastError());
-            else
-                value = query.value(0).toLongLong();
-        }
-        query.finish();
-    }
-    if (!failure.isEmpty())
-        throw Error(failure);
+    select(sql, values, [&value](const QSqlQuery &query) { value = query.value(0).toLongLong(); });
     return value;
 }
 

@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
+
+class QSqlQuery;
 
 namespace velmora {
 
@@ -48,6 +51,9 @@ private:
         QString text;
     };
 
+    // Runs a select on the view's connection, row by row; raises Error with the database's text.
+    void select(const QString &sql, const QVariantList &values,
+                const std::function<void(const QSqlQuery &)> &onRow) const;
     QList<Line> readLines(const QString &sql, const QVariantList &values) const;
     qint64 scalar(const QString &sql, const QVariantList &values) const;
     qint64 highestIdOnDisk() const;
