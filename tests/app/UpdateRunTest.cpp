@@ -12,6 +12,7 @@
 #include "common/SaveFormStorage.h"
 #include "database/TdtmDatabase.h"
 #include "support/TestApplication.h"
+#include "support/TimeZone.h"
 
 #include <QFile>
 #include <QLocale>
@@ -401,18 +402,12 @@ TEST(UpdateRunLines, NoChangeLineNamesTheZoneOfItsOwnMoment) {
         GTEST_SKIP() << "no time-zone data";
     if (!QLocale::system().timeFormat(QLocale::LongFormat).contains(QLatin1Char('t')))
         GTEST_SKIP() << "the long time format names no zone here";
-    const QByteArray saved = qgetenv("TZ");
-    const bool had = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", "Europe/Paris");
-    tzset();
+    QString winter, summer;
     // One of the two is in the other offset than today's, whatever the day the test runs.
-    const QString winter = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
-    const QString summer = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 7, 15), QTime(10, 0)));
-    if (had)
-        qputenv("TZ", saved);
-    else
-        qunsetenv("TZ");
-    tzset();
+    velmora::test::inZone("Europe/Paris", [&] {
+        winter = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
+        summer = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 7, 15), QTime(10, 0)));
+    });
     EXPECT_TRUE(winter.endsWith(QStringLiteral("10:00:00 CET"))) << winter.toStdString();
     EXPECT_TRUE(summer.endsWith(QStringLiteral("10:00:00 CEST"))) << summer.toStdString();
 }

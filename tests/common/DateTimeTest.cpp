@@ -1,11 +1,13 @@
 #include "common/DateTime.h"
 #include "common/Iso8601.h"
 #include "database/SqlDialect.h"
+#include "support/TimeZone.h"
 
 #include <QFile>
-#include <ctime>
 
 #include <gtest/gtest.h>
+
+using velmora::test::inZone;
 
 using namespace velmora;
 
@@ -41,24 +43,6 @@ TEST(DateTime, DayNumbersBothWays) {
     EXPECT_EQ(toDatabaseText(QDateTime(QDate(2024, 5, 10), QTime(8, 5, 9, 999))),
               QStringLiteral("2024-05-10 08:05:09"));
 }
-
-namespace {
-
-// Runs `check` with the process's local zone set to `zone`, then puts the zone back.
-template <typename Check> void inZone(const char *zone, Check check) {
-    const QByteArray saved = qgetenv("TZ");
-    const bool had = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", zone);
-    tzset();
-    check();
-    if (had)
-        qputenv("TZ", saved);
-    else
-        qunsetenv("TZ");
-    tzset();
-}
-
-} // namespace
 
 TEST(DateTime, DaylightSavingGapsNeverGiveInvalidValuesOrEmptyTexts) {
     if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Paris")))
