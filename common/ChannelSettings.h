@@ -10,13 +10,11 @@ inline const QString AvailProId = QStringLiteral("AVAILPRO");
 inline const QString ChamonixResaId = QStringLiteral("CHAMONIX-RESA");
 
 // Prefix of the channel's settings and configuration keys ("AvailPro_UserName").
-inline QString channelKeyPrefix(const QString &channel)
-{
+inline QString channelKeyPrefix(const QString &channel) {
     return channel == AvailProId ? QStringLiteral("AvailPro") : QStringLiteral("Chamonix-Resa");
 }
 // Name stored with the channel's bookings.
-inline QString channelDisplayName(const QString &channel)
-{
+inline QString channelDisplayName(const QString &channel) {
     return channel == AvailProId ? QStringLiteral("AvailPro") : QStringLiteral("Chamonix-Resa");
 }
 

@@ -16,12 +16,13 @@ QuietFrontEnd quietFrontEnd;
 std::atomic<FrontEnd *> currentFrontEnd{nullptr};
 } // namespace
 
-FrontEnd &frontEnd()
-{
+FrontEnd &frontEnd() {
     FrontEnd *current = currentFrontEnd.load();
     return current ? *current : quietFrontEnd;
 }
 
-void setFrontEnd(FrontEnd *frontEnd) { currentFrontEnd.store(frontEnd); }
+void setFrontEnd(FrontEnd *frontEnd) {
+    currentFrontEnd.store(frontEnd);
+}
 
 } // namespace velmora
