@@ -21,7 +21,7 @@ const QString ApplicationTitle = QStringLiteral("Velmora Tarvix");
 constexpr int SettingsLockWaitMs = 1000;
 
 QString settingsFileName() {
-    return GetDataFileName(QStringLiteral("VelmoraTarvix.ini"));
+    return GetDataFileName(SettingsFileName);
 }
 
 } // namespace
@@ -29,6 +29,7 @@ QString settingsFileName() {
 Engine *Engine::create(EngineThread &thread) {
     qRegisterMetaType<velmora::UpdateRunParameters>();
     qRegisterMetaType<velmora::UpdateRunResult>();
+    qRegisterMetaType<velmora::ChannelActivation>();
     Engine *engine = nullptr;
     thread.callAndWait([&] { engine = new Engine; });
     return engine;
@@ -113,13 +114,12 @@ EngineStart Engine::startUp() {
 
     // The channels' visibility is how their activation survives a restart; the remote
     // configuration then has the last word.
-    m_module->ChamonixResa.activated = start.modules.chamonixResa.visible;
-    m_module->AvailPro.activated = start.modules.availPro.visible;
+    for (ChannelState &channel : m_module->channels())
+        channel.settings.activated = start.modules.channel(channel.id()).visible;
     m_module->UpdateConfiguration(false);
-    start.chamonixResaActivated = m_module->ChamonixResa.activated;
-    start.availProActivated = m_module->AvailPro.activated;
-    start.modules.UpdateModulesVisibility(start.chamonixResaActivated, start.availProActivated);
-    emit channelActivationChanged(start.chamonixResaActivated, start.availProActivated);
+    start.activation = channelActivation();
+    start.modules.UpdateModulesVisibility(start.activation);
+    emit channelActivationChanged(start.activation);
     return start;
 }
 
@@ -133,8 +133,8 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
         result.autoUpdateActive = parameters.autoUpdateActive;
     } else {
         UpdateRun::Hooks hooks;
-        hooks.activationChanged = [this](bool chamonixResa, bool availPro) {
-            emit channelActivationChanged(chamonixResa, availPro);
+        hooks.activationChanged = [this](const ChannelActivation &activation) {
+            emit channelActivationChanged(activation);
         };
         hooks.refreshCaption = [this] { refreshCaption(); };
         // The front ends wait for runFinished to unlock and re-arm their schedulers: it comes
@@ -146,8 +146,8 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
             result.generalError = message;
             result.modules = parameters.modules;
             result.autoUpdateActive = parameters.autoUpdateActive;
-            result.chamonixResaActivated = m_module->ChamonixResa.activated;
-            result.availProActivated = m_module->AvailPro.activated;
+            for (const ChannelState &channel : m_module->channels())
+                result.channels.append({channel.id(), channel.settings.activated, channel.counts});
         };
         try {
             result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(parameters);
@@ -176,7 +176,7 @@ void Engine::saveSettings(const FormSettings &form, const ModuleSettings &module
     SaveFormStorage(ini);
 }
 
-void Engine::saveChannelActivation(bool chamonixResaActivated, bool availProActivated) {
+void Engine::saveChannelActivation(const ChannelActivation &activation) {
     writeLog(QStringLiteral("Sauvegarde de la configuration"));
     DataFolderLock lock;
     lock.tryLock(SettingsLockWaitMs);
@@ -186,10 +186,18 @@ void Engine::saveChannelActivation(bool chamonixResaActivated, bool availProActi
     const QString databaseId = m_module ? m_module->GetDatabaseId(false) : m_databaseId;
     ModuleSettings modules;
     modules.read(ini, databaseId);
-    modules.UpdateModulesVisibility(chamonixResaActivated, availProActivated);
+    modules.UpdateModulesVisibility(activation);
     modules.writeActivation(ini, databaseId);
     ini.setSecret(true);
     SaveFormStorage(ini);
+}
+
+ChannelActivation Engine::channelActivation() const {
+    ChannelActivation activation;
+    if (m_module)
+        for (const ChannelState &channel : m_module->channels())
+            activation.insert(channel.id(), channel.settings.activated);
+    return activation;
 }
 
 void Engine::writeLog(const QString &text) {

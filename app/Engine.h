@@ -21,8 +21,7 @@ struct EngineStart {
     QString databaseId;
     FormSettings form;      // the "Form" sections as restored
     ModuleSettings modules; // the database's channel grid, following the channels' activation
-    bool chamonixResaActivated = false;
-    bool availProActivated = false;
+    ChannelActivation activation;
     QString shortCaption; // "Velmora Tarvix" [+ " - " + identifier]: also the tray hint
     QString databaseFullName;
 };
@@ -70,7 +69,7 @@ public:
     // section following their activation (a deactivated channel hidden and unticked). Everything
     // else belongs to the tray window, which may have changed it meanwhile. Raises when the file
     // cannot be written.
-    void saveChannelActivation(bool chamonixResaActivated, bool availProActivated);
+    void saveChannelActivation(const ChannelActivation &activation);
     void writeLog(const QString &text);
     // Waits for the counter reports in flight, running their completions (one-shot runs).
     bool waitForReports(int timeoutMs);
@@ -94,6 +93,8 @@ public:
     void clearStop();
 
     TdtmMain *channelModule() { return m_module.get(); }
+    // The channels' activation as the channel module holds it (the last configuration refresh).
+    ChannelActivation channelActivation() const;
     QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun; }
     QString databaseId() const { return m_databaseId; }
 
@@ -106,7 +107,7 @@ Q_SIGNALS:
     void runFinished(const velmora::UpdateRunResult &result);
     // Every line given to the operation log, on the engine thread (forwarded from the log).
     void logLine(const QDateTime &when, const QString &text);
-    void channelActivationChanged(bool chamonixResaActivated, bool availProActivated);
+    void channelActivationChanged(const velmora::ChannelActivation &activation);
     void captionChanged(const QString &shortCaption, const QString &databaseFullName);
     void errorOccurred(const QString &message);
 

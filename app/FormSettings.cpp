@@ -2,53 +2,66 @@
 
 #include "common/Clock.h"
 #include "common/IniFile.h"
+#include "common/SettingsTable.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace velmora {
 
 namespace {
 
-const QString DayKeys[7] = {QStringLiteral("cbxSunday_Checked"),   QStringLiteral("cbxMonday_Checked"),
-                            QStringLiteral("cbxTuesday_Checked"),  QStringLiteral("cbxWednesday_Checked"),
-                            QStringLiteral("cbxThursday_Checked"), QStringLiteral("cbxFriday_Checked"),
-                            QStringLiteral("cbxSaturday_Checked")};
-
-// Spin-edit values may hold a fraction in a file written elsewhere: it is dropped.
-int readWholeNumber(const SettingsSection &section, const QString &key, int defaultValue) {
-    QString text = section.readString(key).trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || value < -2147483648.0 || value > 2147483647.0)
-        return defaultValue;
-    return static_cast<int>(value);
+// Files written by an earlier layout: each step brings the values read at version n to n + 1.
+// Version 0 is the layout every installation has today, so there is no step yet.
+void migrate(int fromVersion, const SettingsView &, FormSettings &) {
+    for (int version = fromVersion; version < FormSettings::Version; ++version) {
+    }
 }
 
 } // namespace
 
 const QTime FormSettings::NotBeforeDesignTime{21, 41, 36};
 
-FormSettings::FormSettings()
-    : notBefore(currentDate(), NotBeforeDesignTime) {
-    days.fill(true);
+const SettingsTable<FormSettings> &FormSettings::keys() {
+    static const SettingsTable<FormSettings> table = [] {
+        using S = FormSettings;
+        SettingsTable<S> keys{
+            integerKey<S>(QStringLiteral("cmbFrequency_ItemIndex"), member(&S::frequencyMode), int(NoMode))};
+        const char *const dayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                         "Thursday", "Friday", "Saturday"};
+        for (int day = 0; day < 7; ++day)
+            keys.push_back(boolKey<S>(
+                QStringLiteral("cbx%1_Checked").arg(QLatin1String(dayNames[day])),
+                [day](auto &s) -> auto & { return s.days[day]; }, true));
+        keys.push_back(
+            boolKey<S>(QStringLiteral("cbxNotBefore_Checked"), member(&S::notBeforeEnabled), false));
+        keys.push_back(dateTimeKey<S>(QStringLiteral("edtNotBefore_Date"), member(&S::notBefore),
+                                      [] { return QDateTime(currentDate(), NotBeforeDesignTime); }));
+        keys.push_back(boolKey<S>(QStringLiteral("actState_Checked"), member(&S::autoUpdate), false));
+        keys.push_back(spinKey<S>(QStringLiteral("edtValue_Value"), member(&S::value), 15, INT_MIN, INT_MAX,
+                                  OutOfBounds::Keep));
+        keys.push_back(integerKey<S>(QStringLiteral("FormVersion"), member(&S::version), Version));
+        return keys;
+    }();
+    return table;
+}
+
+FormSettings::FormSettings() {
+    applyDefaults(keys(), *this);
 }
 
 void FormSettings::read(const IniFile &ini) {
-    IniFile &file = const_cast<IniFile &>(ini); // SettingsSection only reads here
-    SettingsSection form(file, Section);
-    frequencyMode = form.readInteger(QStringLiteral("cmbFrequency_ItemIndex"), frequencyMode);
+    const SettingsView form(ini, Section);
+    // A file without the key was written before versions were kept: version 0.
+    const int fileVersion = form.readInteger(QStringLiteral("FormVersion"), 0);
+    readSettings(keys(), form, *this);
     if (frequencyMode < NoMode || frequencyMode > StartingTimes)
         frequencyMode = NoMode;
-    for (int day = 0; day < 7; ++day)
-        days[day] = form.readBool(DayKeys[day], days[day]);
-    notBeforeEnabled = form.readBool(QStringLiteral("cbxNotBefore_Checked"), notBeforeEnabled);
-    notBefore = form.readDateTime(QStringLiteral("edtNotBefore_Date"), notBefore);
-    autoUpdate = form.readBool(QStringLiteral("actState_Checked"), autoUpdate);
-    value = readWholeNumber(form, QStringLiteral("edtValue_Value"), value);
+    migrate(fileVersion, form, *this);
+    version = Version;
 
     const QStringList items = form.readList(StartingTimesKey);
-    const SettingsSection checks(file, CheckedSection);
+    const SettingsView checks(ini, CheckedSection);
     startingTimes.clear();
     for (int i = 0; i < items.size(); ++i)
         startingTimes.append({items[i], checks.readInteger(QStringLiteral("Checked%1").arg(i), 0) == 1});
@@ -56,14 +69,7 @@ void FormSettings::read(const IniFile &ini) {
 
 void FormSettings::write(IniFile &ini) const {
     SettingsSection form(ini, Section);
-    form.writeInteger(QStringLiteral("cmbFrequency_ItemIndex"), frequencyMode);
-    for (int day = 0; day < 7; ++day)
-        form.writeBool(DayKeys[day], days[day]);
-    form.writeBool(QStringLiteral("cbxNotBefore_Checked"), notBeforeEnabled);
-    form.writeDateTime(QStringLiteral("edtNotBefore_Date"), notBefore);
-    form.writeBool(QStringLiteral("actState_Checked"), autoUpdate);
-    form.writeInteger(QStringLiteral("edtValue_Value"), value);
-    form.writeInteger(QStringLiteral("FormVersion"), 0);
+    writeSettings(keys(), form, *this);
 
     QStringList items;
     for (const StartingTime &item : startingTimes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SettingsTable.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -24,7 +26,7 @@ struct StartingTime {
 //
 //   [Form]                          cmbFrequency_ItemIndex, cbxSunday_Checked .. cbxSaturday_Checked,
 //                                   cbxNotBefore_Checked, edtNotBefore_Date, actState_Checked,
-//                                   edtValue_Value, FormVersion=0
+//                                   edtValue_Value, FormVersion
 //   [Form.edtStartingTimes_Items]   Count (only when not empty), Item0, Item1, ... ("hh:mm")
 //   [Form.edtStartingTimes_Ckecked] Checked0, Checked1, ... (1 ticked, 0 not); rewritten on each save
 struct FormSettings {
@@ -35,6 +37,13 @@ struct FormSettings {
     static inline const QString CheckedSection = QStringLiteral("Form.edtStartingTimes_Ckecked");
 
     enum Mode { NoMode = -1, Minutes = 0, Hours = 1, StartingTimes = 2 };
+    // The layout this program writes ("FormVersion"). A file of an earlier version is brought to
+    // it by the migration steps of `read`.
+    static constexpr int Version = 0;
+
+    // The keys of the "Form" section, each with its field and its default: the one list that
+    // drives reading, writing and a fresh installation's values.
+    static const SettingsTable<FormSettings> &keys();
 
     // A fresh installation: no mode, automatic updates off, every day ticked, an interval of 15,
     // "Pas avant le" off with today's date at the picker's design time of day (21:41:36).
@@ -47,12 +56,13 @@ struct FormSettings {
     QDateTime notBefore;               // edtNotBefore: a full date-time
     bool autoUpdate = false;           // actState: automatic updates on
     QList<StartingTime> startingTimes; // kept sorted as text (chronological for hh:mm)
+    int version = Version;             // FormVersion: always Version once read
 
     static const QTime NotBeforeDesignTime; // 21:41:36
 
     // Reads the sections; a key that is absent keeps the value this object holds. A stored
     // interval with a fraction is taken without it. Starting times are ticked exactly when their
-    // "Checked" + position value is 1.
+    // "Checked" + position value is 1. A file of an earlier layout is migrated.
     void read(const IniFile &ini);
     // Writes the sections (the checked section is erased first) into `ini`; nothing is saved.
     void write(IniFile &ini) const;

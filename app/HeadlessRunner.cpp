@@ -49,8 +49,7 @@ int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool
     });
     // The schedule and the channel grid are the tray window's; a run changes only the channels'
     // activation.
-    thread.callAndWait(
-        [&] { engine.saveChannelActivation(result.chamonixResaActivated, result.availProActivated); });
+    thread.callAndWait([&] { engine.saveChannelActivation(result.activation()); });
     return result.succeeded() ? 0 : 1;
 }
 
@@ -68,10 +67,7 @@ int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start,
     scheduler.stop();
     // Queued behind a run in progress, which the stop request ends at its next step. The
     // channel module holds the activation of the last configuration refresh.
-    thread.callAndWait([&] {
-        const TdtmMain &module = *engine.channelModule();
-        engine.saveChannelActivation(module.ChamonixResa.activated, module.AvailPro.activated);
-    });
+    thread.callAndWait([&] { engine.saveChannelActivation(engine.channelActivation()); });
     return 0;
 }
 

@@ -21,9 +21,7 @@ HeadlessScheduler::HeadlessScheduler(Engine &engine, const FormSettings &form, c
     connect(&m_engine, &Engine::runFinished, this, &HeadlessScheduler::onRunFinished, Qt::QueuedConnection);
     connect(
         &m_engine, &Engine::channelActivationChanged, this,
-        [this](bool chamonixResa, bool availPro) {
-            m_modules.UpdateModulesVisibility(chamonixResa, availPro);
-        },
+        [this](const ChannelActivation &activation) { m_modules.UpdateModulesVisibility(activation); },
         Qt::QueuedConnection);
 }
 

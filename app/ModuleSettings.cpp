@@ -1,6 +1,6 @@
 #include "app/ModuleSettings.h"
 
-#include "common/ChannelSettings.h"
+#include "app/FormSettings.h"
 #include "common/Error.h"
 #include "common/IniFile.h"
 
@@ -12,38 +12,27 @@ namespace {
 
 const QString BaseSection = QStringLiteral("FormModules");
 
-// Spin-edit values: a fraction is dropped, the value brought into the edit's bounds.
-int readBounded(const SettingsSection &section, const QString &key, int defaultValue, int minimum,
-                int maximum) {
-    QString text = section.readString(key).trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok)
-        return defaultValue;
-    return static_cast<int>(std::clamp(value, double(minimum), double(maximum)));
+// A channel's entry in the grid, found again by identifier in whichever copy of the settings a
+// key reads or writes.
+template <typename Value> auto channelField(const QString &id, Value ChannelModuleSettings::*field) {
+    return [ id, field ](auto &settings) -> auto & {
+        return settings.channel(id).*field;
+    };
 }
 
-struct ChannelKeys {
-    QString checked, visible, roomType, dayCount, optimised;
-};
-
-ChannelKeys keysOf(const QString &name) {
-    return {QStringLiteral("cbx%1_Checked").arg(name), QStringLiteral("cbx%1_Visible").arg(name),
-            QStringLiteral("cbx%1TypeChambre_Text").arg(name), QStringLiteral("edt%1NbJour_Value").arg(name),
-            QStringLiteral("cbx%1Optimise_Checked").arg(name)};
-}
-
-const ChannelKeys ChamonixKeys = keysOf(QStringLiteral("ChamonixResa"));
-const ChannelKeys AvailProKeys = keysOf(QStringLiteral("AvailPro"));
-
-void readChannel(const SettingsSection &section, const ChannelKeys &keys, ChannelModuleSettings &channel) {
-    channel.checked = section.readBool(keys.checked, channel.checked);
-    channel.visible = section.readBool(keys.visible, channel.visible);
-    channel.roomTypeText = section.readString(keys.roomType, channel.roomTypeText);
-    channel.dayCount = readBounded(section, keys.dayCount, channel.dayCount,
-                                   ChannelModuleSettings::MinimumDays, ChannelModuleSettings::MaximumDays);
-    channel.optimised = section.readBool(keys.optimised, channel.optimised);
+// The keys of a channel's row, its activation first.
+constexpr int ActivationKeyCount = 2;
+SettingsTable<ModuleSettings> rowKeys(const ChannelDefinition &channel) {
+    using S = ModuleSettings;
+    using C = ChannelModuleSettings;
+    const QString &name = channel.controlName;
+    return {
+        boolKey<S>(QStringLiteral("cbx%1_Checked").arg(name), channelField(channel.id, &C::checked), false),
+        boolKey<S>(QStringLiteral("cbx%1_Visible").arg(name), channelField(channel.id, &C::visible), false),
+        textKey<S>(QStringLiteral("cbx%1TypeChambre_Text").arg(name),
+                   channelField(channel.id, &C::roomTypeText), channel.defaultRoomType),
+        spinKey<S>(QStringLiteral("edt%1NbJour_Value").arg(name), channelField(channel.id, &C::dayCount), 1,
+                   C::MinimumDays, C::MaximumDays)};
 }
 
 void updateVisibility(ChannelModuleSettings &channel, bool activated) {
@@ -70,9 +59,28 @@ bool ChannelModuleSettings::enforceOptimised() {
     return true;
 }
 
+SettingsTable<ModuleSettings> ModuleSettings::keys() {
+    using S = ModuleSettings;
+    SettingsTable<S> keys;
+    for (const ChannelDefinition &channel : channelTable())
+        for (SettingKey<S> &key : rowKeys(channel))
+            keys.push_back(std::move(key));
+    for (const ChannelDefinition &channel : channelTable())
+        keys.push_back(boolKey<S>(QStringLiteral("cbx%1Optimise_Checked").arg(channel.controlName),
+                                  channelField(channel.id, &ChannelModuleSettings::optimised), false));
+    keys.push_back(spinKey<S>(QStringLiteral("edtPurgeSejourInternet_Value"),
+                              member(&S::purgeSejourInternetDays), 90, MinimumPurgeDays, MaximumPurgeDays));
+    keys.push_back(integerKey<S>(QStringLiteral("FormVersion"), member(&S::version), FormSettings::Version));
+    return keys;
+}
+
 ModuleSettings::ModuleSettings() {
-    chamonixResa.roomTypeText = RoomTypes[0];
-    availPro.roomTypeText = RoomTypes[1];
+    for (const ChannelDefinition &channel : channelTable()) {
+        ChannelModuleSettings grid;
+        grid.channel = channel.id;
+        channels.append(grid);
+    }
+    applyDefaults(keys(), *this);
 }
 
 QString ModuleSettings::section(const QString &databaseId) {
@@ -80,52 +88,42 @@ QString ModuleSettings::section(const QString &databaseId) {
 }
 
 void ModuleSettings::read(const IniFile &ini, const QString &databaseId) {
-    const SettingsSection section(const_cast<IniFile &>(ini), ModuleSettings::section(databaseId));
-    readChannel(section, ChamonixKeys, chamonixResa);
-    readChannel(section, AvailProKeys, availPro);
-    purgeSejourInternetDays = readBounded(section, QStringLiteral("edtPurgeSejourInternet_Value"),
-                                          purgeSejourInternetDays, MinimumPurgeDays, MaximumPurgeDays);
+    readSettings(keys(), SettingsView(ini, section(databaseId)), *this);
+    // Written with the "Form" section, in its layout: no step of its own to migrate yet.
+    version = FormSettings::Version;
 }
 
 void ModuleSettings::write(IniFile &ini, const QString &databaseId) const {
-    SettingsSection section(ini, ModuleSettings::section(databaseId));
-    section.writeBool(ChamonixKeys.checked, chamonixResa.checked);
-    section.writeBool(ChamonixKeys.visible, chamonixResa.visible);
-    section.writeString(ChamonixKeys.roomType, chamonixResa.roomTypeText);
-    section.writeInteger(ChamonixKeys.dayCount, chamonixResa.dayCount);
-    section.writeBool(AvailProKeys.checked, availPro.checked);
-    section.writeBool(AvailProKeys.visible, availPro.visible);
-    section.writeString(AvailProKeys.roomType, availPro.roomTypeText);
-    section.writeInteger(AvailProKeys.dayCount, availPro.dayCount);
-    section.writeBool(ChamonixKeys.optimised, chamonixResa.optimised);
-    section.writeBool(AvailProKeys.optimised, availPro.optimised);
-    section.writeInteger(QStringLiteral("edtPurgeSejourInternet_Value"), purgeSejourInternetDays);
-    section.writeInteger(QStringLiteral("FormVersion"), 0);
+    SettingsSection target(ini, section(databaseId));
+    writeSettings(keys(), target, *this);
 }
 
 void ModuleSettings::writeActivation(IniFile &ini, const QString &databaseId) const {
-    SettingsSection section(ini, ModuleSettings::section(databaseId));
-    section.writeBool(ChamonixKeys.checked, chamonixResa.checked);
-    section.writeBool(ChamonixKeys.visible, chamonixResa.visible);
-    section.writeBool(AvailProKeys.checked, availPro.checked);
-    section.writeBool(AvailProKeys.visible, availPro.visible);
+    SettingsSection target(ini, section(databaseId));
+    for (const ChannelDefinition &channel : channelTable()) {
+        const SettingsTable<ModuleSettings> row = rowKeys(channel);
+        writeSettings(SettingsTable<ModuleSettings>(row.begin(), row.begin() + ActivationKeyCount), target,
+                      *this);
+    }
 }
 
 ChannelModuleSettings &ModuleSettings::channel(const QString &channelId) {
-    if (channelId == ChamonixResaId)
-        return chamonixResa;
-    if (channelId == AvailProId)
-        return availPro;
+    for (ChannelModuleSettings &grid : channels)
+        if (grid.channel == channelId)
+            return grid;
     throw Error(QStringLiteral("Canal inconnu : %1").arg(channelId));
 }
 
 const ChannelModuleSettings &ModuleSettings::channel(const QString &channelId) const {
-    return const_cast<ModuleSettings *>(this)->channel(channelId);
+    for (const ChannelModuleSettings &grid : channels)
+        if (grid.channel == channelId)
+            return grid;
+    throw Error(QStringLiteral("Canal inconnu : %1").arg(channelId));
 }
 
-void ModuleSettings::UpdateModulesVisibility(bool chamonixResaActivated, bool availProActivated) {
-    updateVisibility(chamonixResa, chamonixResaActivated);
-    updateVisibility(availPro, availProActivated);
+void ModuleSettings::UpdateModulesVisibility(const ChannelActivation &activation) {
+    for (ChannelModuleSettings &grid : channels)
+        updateVisibility(grid, activation.value(grid.channel, false));
 }
 
 } // namespace velmora

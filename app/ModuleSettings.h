@@ -1,5 +1,9 @@
 #pragma once
 
+#include "common/ChannelTable.h"
+#include "common/SettingsTable.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +20,7 @@ struct ChannelModuleSettings {
     // Above this number of days the upload is always optimised.
     static constexpr int OptimisedAboveDays = 365;
 
+    QString channel; // identifier
     bool checked = false;
     bool visible = false;
     QString roomTypeText; // "Type1", "Type2", "Type3"; anything else selects no room type
@@ -31,22 +36,25 @@ struct ChannelModuleSettings {
 };
 
 // The channel parameters of one hotel database: section "FormModules_" + database identifier
-// ("FormModules" when the identifier is empty) of "VelmoraTarvix.ini", so that two databases keep
-// their own parameters in one file. Keys: cbxChamonixResa_Checked, cbxChamonixResa_Visible,
-// cbxChamonixResaTypeChambre_Text, edtChamonixResaNbJour_Value, cbxAvailPro_Checked,
-// cbxAvailPro_Visible, cbxAvailProTypeChambre_Text, edtAvailProNbJour_Value,
-// cbxChamonixResaOptimise_Checked, cbxAvailProOptimise_Checked, edtPurgeSejourInternet_Value,
-// FormVersion=0.
+// ("FormModules" when the identifier is empty) of the settings file, so that two databases keep
+// their own parameters in one file. Per channel of the channel table, with its control name:
+// cbx<name>_Checked, cbx<name>_Visible, cbx<name>TypeChambre_Text, edt<name>NbJour_Value,
+// cbx<name>Optimise_Checked; then edtPurgeSejourInternet_Value and FormVersion.
 struct ModuleSettings {
     static constexpr int MinimumPurgeDays = 15;
     static constexpr int MaximumPurgeDays = 180;
     static const QStringList RoomTypes; // "Type1", "Type2", "Type3"
 
+    // Every channel of the table with its defaults (its default room type).
     ModuleSettings();
 
-    ChannelModuleSettings chamonixResa; // room type "Type1" by default
-    ChannelModuleSettings availPro;     // room type "Type2" by default
-    int purgeSejourInternetDays = 90;   // edtPurgeSejourInternet
+    QList<ChannelModuleSettings> channels; // in the table's order
+    int purgeSejourInternetDays = 90;      // edtPurgeSejourInternet
+    int version = 0;                       // FormVersion: the "Form" section's layout
+
+    // The keys of the section, each with its field and its default, in the order a new file
+    // gets them; the optimised boxes came after the rest and follow them in every file.
+    static SettingsTable<ModuleSettings> keys();
 
     static QString section(const QString &databaseId);
 
@@ -57,13 +65,13 @@ struct ModuleSettings {
     // Only the channels' "_Checked" and "_Visible" keys of the database's section.
     void writeActivation(IniFile &ini, const QString &databaseId) const;
 
-    // "CHAMONIX-RESA" or "AVAILPRO"; raises for any other text.
+    // The channel's grid; raises "Canal inconnu : <id>" for an identifier not in the table.
     ChannelModuleSettings &channel(const QString &channelId);
     const ChannelModuleSettings &channel(const QString &channelId) const;
 
     // Follows the channels' activation: an active channel is shown (and gets "Type1" when it has
     // no room type); an inactive one is hidden and unticked, so no run uses it.
-    void UpdateModulesVisibility(bool chamonixResaActivated, bool availProActivated);
+    void UpdateModulesVisibility(const ChannelActivation &activation);
 
     bool operator==(const ModuleSettings &) const = default;
 };

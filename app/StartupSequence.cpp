@@ -18,7 +18,7 @@ const QString MaintenanceAdvice = QStringLiteral("\r\nFermer toutes les instance
 } // namespace
 
 QString StartupSequence::makerWebSite() {
-    IniFile ini(GetDataFileName(QStringLiteral("VelmoraTarvix.ini")));
+    IniFile ini(GetDataFileName(SettingsFileName));
     ini.load();
     return ini.value(QStringLiteral("Installation"), QStringLiteral("WebSite"),
                      QStringLiteral("https://www.velmora.fr"));

@@ -59,12 +59,33 @@ bool UpdateRun::stopRequested(UpdateRunResult &result) {
     return true;
 }
 
+const ChannelRunResult &UpdateRunResult::channel(const QString &id) const {
+    for (const ChannelRunResult &entry : channels)
+        if (entry.channel == id)
+            return entry;
+    throw Error(QStringLiteral("Canal inconnu : %1").arg(id));
+}
+
+ChannelActivation UpdateRunResult::activation() const {
+    ChannelActivation activation;
+    for (const ChannelRunResult &entry : channels)
+        activation.insert(entry.channel, entry.activated);
+    return activation;
+}
+
+void UpdateRun::takeActivation(UpdateRunResult &result) {
+    for (ChannelRunResult &entry : result.channels)
+        entry.activated = m_module.channel(entry.channel).settings.activated;
+}
+
 UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     UpdateRunResult result;
     result.modules = parameters.modules;
     result.autoUpdateActive = parameters.autoUpdateActive;
-    result.chamonixResaActivated = m_module.ChamonixResa.activated;
-    result.availProActivated = m_module.AvailPro.activated;
+    for (ChannelState &channel : m_module.channels()) {
+        channel.counts = {};
+        result.channels.append({channel.id(), channel.settings.activated, {}});
+    }
     result.start = currentDateTime();
     // The stop request is not cleared here but where the run is asked for: a stop that came
     // since (a service stop, "Stop !", the window closing) stops this run too.
@@ -100,12 +121,10 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
                     m_module.WriteLog(QStringLiteral("%1 ancien(s) séjour(s) internet purgé(s)").arg(purged));
                 checkStop();
                 m_module.UpdateConfiguration(true);
-                result.chamonixResaActivated = m_module.ChamonixResa.activated;
-                result.availProActivated = m_module.AvailPro.activated;
-                result.modules.UpdateModulesVisibility(result.chamonixResaActivated,
-                                                       result.availProActivated);
+                takeActivation(result);
+                result.modules.UpdateModulesVisibility(result.activation());
                 if (m_hooks.activationChanged)
-                    m_hooks.activationChanged(result.chamonixResaActivated, result.availProActivated);
+                    m_hooks.activationChanged(result.activation());
                 if (m_hooks.refreshCaption)
                     m_hooks.refreshCaption();
                 checkStop();
@@ -118,15 +137,11 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
                 if (!uploadNeeded)
                     m_module.WriteLog(noPlanningChangeLine(m_lastSuccessfulRun));
 
-                if (result.modules.chamonixResa.checked) {
+                for (const ChannelDefinition &channel : channelTable()) {
+                    if (!result.modules.channel(channel.id).checked)
+                        continue;
                     checkStop();
-                    runChannel(ChamonixResaId, parameters, uploadNeeded, result, result.chamonixCreated,
-                               result.chamonixModified, result.chamonixCancelled);
-                }
-                if (result.modules.availPro.checked) {
-                    checkStop();
-                    runChannel(AvailProId, parameters, uploadNeeded, result, result.created, result.modified,
-                               result.cancelled);
+                    runChannel(channel, parameters, uploadNeeded, result);
                 }
                 checkStop();
             } catch (const std::exception &e) {
@@ -135,11 +150,14 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
         } catch (const RunStopped &) {
             // the line and the piece of error text are already there
         }
+        // A channel that failed half-way counts the bookings it stored before its failure.
+        for (ChannelRunResult &entry : result.channels)
+            entry.counts = m_module.channel(entry.channel).counts;
 
         // A stopped run sends nothing more: the stop may be a service stop that must end soon.
         if (!result.stopped) {
             try {
-                m_module.ReportCounters(result.errorText, result.created, result.modified, result.cancelled);
+                m_module.ReportCounters(result.errorText);
                 if (result.errorText.isEmpty())
                     m_lastSuccessfulRun = result.start;
             } catch (const std::exception &e) {
@@ -162,29 +180,25 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     return result;
 }
 
-void UpdateRun::runChannel(const QString &channel, const UpdateRunParameters &parameters, bool uploadNeeded,
-                           UpdateRunResult &result, int &created, int &modified, int &cancelled) {
-    const ChannelModuleSettings &settings = result.modules.channel(channel);
-    const QString name = channelDisplayName(channel);
+void UpdateRun::runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters,
+                           bool uploadNeeded, UpdateRunResult &result) {
+    const ChannelModuleSettings &settings = result.modules.channel(channel.id);
     try {
-        // The two channels' start lines differ in their accent, as they always have.
-        m_module.WriteLog(channel == ChamonixResaId
-                              ? QStringLiteral("Début de la mise à jour du module Chamonix-Resa")
-                              : QStringLiteral("Debut de la mise à jour du module ") + name);
+        m_module.WriteLog(channel.startLine);
         if (uploadNeeded) {
-            m_module.UpdateAvailability(channel, parameters.simulation, settings.optimised, settings.dayCount,
-                                        settings.roomTypeNumber());
+            m_module.UpdateAvailability(channel.id, parameters.simulation, settings.optimised,
+                                        settings.dayCount, settings.roomTypeNumber());
             if (stopRequested(result))
                 throw RunStopped{};
         }
-        m_module.GetBookings(channel, parameters.simulation, settings.roomTypeNumber(), created, modified,
-                             cancelled);
-        m_module.WriteLog(QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(name));
+        m_module.GetBookings(channel.id, parameters.simulation, settings.roomTypeNumber());
+        m_module.WriteLog(
+            QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
     } catch (const std::exception &e) {
         const QString message = errorMessage(e);
-        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") + name);
-        m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel, message));
-        result.errorText += QStringLiteral("%1 : %2; ").arg(channel, message);
+        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") + channel.displayName);
+        m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message));
+        result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ModuleSettings.h"
+#include "bookings/BookingCounts.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -19,6 +20,15 @@ struct UpdateRunParameters {
     ModuleSettings modules;        // channel grid and purge delay
 };
 
+// How one channel came out of a run.
+struct ChannelRunResult {
+    QString channel;        // identifier
+    bool activated = false; // after the configuration refresh
+    BookingCounts counts;   // bookings stored in the run
+
+    bool operator==(const ChannelRunResult &) const = default;
+};
+
 // How a run went, for the front end.
 struct UpdateRunResult {
     QDateTime start;               // run start; LastSuccessfulRun when errorText is empty
@@ -27,18 +37,19 @@ struct UpdateRunResult {
     bool skipped = false;          // another run held the data folder's lock: nothing was done
     bool stopped = false;          // "Stop !" (or the program's stop) cut the run short
     bool autoUpdateActive = false; // the state restored at the end (as the run began)
-    // The channels' activation after the configuration refresh, and the channel grid following
-    // it: a channel the configuration deactivated is hidden and unticked there.
-    bool chamonixResaActivated = false;
-    bool availProActivated = false;
+    // Every channel of the table, in its order: its activation after the configuration refresh
+    // and its counts; and the channel grid following the activation (a channel the
+    // configuration deactivated is hidden and unticked there).
+    QList<ChannelRunResult> channels;
     ModuleSettings modules;
-    int created = 0, modified = 0, cancelled = 0;                         // AvailPro's, as reported
-    int chamonixCreated = 0, chamonixModified = 0, chamonixCancelled = 0; // Chamonix-Resa's
     // An error that left the run after its end lines (the counter report failing to start): it
     // goes to the application's general error handler.
     QString generalError;
 
     bool succeeded() const { return errorText.isEmpty(); }
+    // The entry of a channel; raises "Canal inconnu : <id>".
+    const ChannelRunResult &channel(const QString &id) const;
+    ChannelActivation activation() const;
 };
 
 // One update run, on the engine thread: housekeeping, configuration refresh, the planning-change
@@ -66,7 +77,7 @@ public:
 
     struct Hooks {
         // After the configuration refresh: the channels' activation flags (creation and step 10).
-        std::function<void(bool chamonixResaActivated, bool availProActivated)> activationChanged;
+        std::function<void(const ChannelActivation &activation)> activationChanged;
         // After the configuration refresh: RefreshCaption.
         std::function<void()> refreshCaption;
     };
@@ -85,8 +96,9 @@ public:
 
 private:
     bool stopRequested(UpdateRunResult &result);
-    void runChannel(const QString &channel, const UpdateRunParameters &parameters, bool uploadNeeded,
-                    UpdateRunResult &result, int &created, int &modified, int &cancelled);
+    void runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters,
+                    bool uploadNeeded, UpdateRunResult &result);
+    void takeActivation(UpdateRunResult &result);
 
     TdtmMain &m_module;
     QDateTime &m_lastSuccessfulRun;

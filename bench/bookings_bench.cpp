@@ -134,10 +134,10 @@ void run(Engine engine) {
 
     HttpClient http;
     BookingRetrieval retrieval(http, [](const QString &) {});
-    int created = 0, modified = 0, cancelled = 0;
+    BookingCounts counts;
     QElapsedTimer timer;
     timer.start();
-    retrieval.GetBookings(AvailProId, settings, false, 1, created, modified, cancelled);
+    retrieval.GetBookings(AvailProId, settings, false, 1, counts);
     const qint64 ms = std::max<qint64>(timer.elapsed(), 1);
 
     const int rows = db.scalar(QStringLiteral("select count(*) from t_SejourInternet")).toInt();
@@ -147,7 +147,7 @@ void run(Engine engine) {
             .toInt();
     std::printf("%-10s %d bookings (%d created, %d modified, %d cancelled) into %d rows: %lld ms, "
                 "%.0f bookings/s (answer of %lld KiB parsed in %lld ms); %d rows now, %d active BK rows\n",
-                engineName(engine).c_str(), Bookings, created, modified, cancelled,
+                engineName(engine).c_str(), Bookings, counts.created, counts.modified, counts.cancelled,
                 ExistingRows + References / 3, static_cast<long long>(ms), Bookings * 1000.0 / ms,
                 static_cast<long long>(reply.body.size() / 1024), static_cast<long long>(parseMs), rows,
                 active);

@@ -22,7 +22,7 @@ void BookingRetrieval::log(const QString &channel, const QString &text) const {
 }
 
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
-                                   int roomTypeNumber, int &created, int &modified, int &cancelled) {
+                                   int roomTypeNumber, BookingCounts &counts) {
     log(channel, simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
                             : QStringLiteral(" : début de récupération des réservations."));
 
@@ -61,11 +61,11 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
                 const BookingValues values = readBookingValues(booking, channel, roomTypeNumber);
                 m_store.StoreBooking(values);
                 if (values.action == QLatin1String("Create"))
-                    ++created;
+                    ++counts.created;
                 else if (values.action == QLatin1String("Modify"))
-                    ++modified;
+                    ++counts.modified;
                 else if (values.action == QLatin1String("Cancel"))
-                    ++cancelled;
+                    ++counts.cancelled;
             }
             if (bookings.isEmpty())
                 log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bookings/BookingCounts.h"
 #include "bookings/BookingStore.h"
 #include "common/ChannelSettings.h"
 #include "database/TdtmCustom.h"
@@ -18,16 +19,17 @@ public:
     BookingRetrieval(HttpClient &http, LogWriter log);
 
     // Asks `channel` ("AVAILPRO" or "CHAMONIX-RESA") for its bookings and stores them in document
-    // order; `roomTypeNumber` is stored with each. The counters grow by the incoming action of
-    // each stored booking ("Create", "Modify", "Cancel"; other actions count nowhere); they are
-    // never reset. In simulation only the start and end lines are written.
+    // order; `roomTypeNumber` is stored with each. `counts` grows by the incoming action of each
+    // stored booking ("Create", "Modify", "Cancel"; other actions count nowhere) as it is stored,
+    // so that the bookings stored before a failure are counted too. In simulation only the start
+    // and end lines are written.
     //
     // Raises, without writing the end line, on a missing setting, a failed exchange, an answer
     // that is not a `message` document, an answer listing failures (after logging them; nothing
     // is stored), and a booking whose values do not convert or whose row cannot be written: that
     // booking changes nothing and is not counted, the bookings before it stay stored.
     void GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
-                     int roomTypeNumber, int &created, int &modified, int &cancelled);
+                     int roomTypeNumber, BookingCounts &counts);
 
 private:
     void log(const QString &channel, const QString &text) const;

@@ -55,21 +55,22 @@ QString RemoteConfiguration::requestUrl(const InstallationIdentity &identity) {
 
 void RemoteConfiguration::ApplyConfiguration(const QString &databaseId,
                                              const VelmoraConfiguration::Configuration &configuration,
-                                             ChannelSettings &chamonixResa, ChannelSettings &availPro) {
-    const QString chamonixPrefix = channelKeyPrefix(ChamonixResaId) + QLatin1Char('_');
-    const QString availProPrefix = channelKeyPrefix(AvailProId) + QLatin1Char('_');
+                                             ChannelSettingsMap &channels) {
     for (const VelmoraConfiguration::Property &property : configuration.properties()) {
         if (!property.databaseId.isEmpty() && property.databaseId != databaseId)
             continue;
-        if (property.key.startsWith(chamonixPrefix))
-            applyProperty(chamonixResa, property.key.mid(chamonixPrefix.size()), property.value);
-        else if (property.key.startsWith(availProPrefix))
-            applyProperty(availPro, property.key.mid(availProPrefix.size()), property.value);
+        for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
+            const QString prefix = channelKeyPrefix(channel.key()) + QLatin1Char('_');
+            if (property.key.startsWith(prefix)) {
+                applyProperty(channel.value(), property.key.mid(prefix.size()), property.value);
+                break;
+            }
+        }
     }
 }
 
 void RemoteConfiguration::update(const InstallationIdentity &identity, const QString &databaseId,
-                                 ChannelSettings &chamonixResa, ChannelSettings &availPro) {
+                                 ChannelSettingsMap &channels) {
     if (identity.serverUrl.isEmpty()) {
         m_log(QStringLiteral("Pas de mise à jour de la configuration : adresse du serveur non définie."));
         return;
@@ -84,15 +85,14 @@ void RemoteConfiguration::update(const InstallationIdentity &identity, const QSt
         const VelmoraConfiguration document(m_http.get(requestUrl(identity)));
         const QList<VelmoraConfiguration::Configuration> configurations = document.configurations();
 
-        // Applied to copies, handed over only once everything went through.
-        ChannelSettings chamonix = chamonixResa;
-        ChannelSettings avail = availPro;
+        // Applied to a copy, handed over only once everything went through.
+        ChannelSettingsMap applied = channels;
         bool found = false;
         for (const QString &id : {QStringLiteral("DEFAULT"), identity.customerId}) {
             for (const VelmoraConfiguration::Configuration &configuration : configurations) {
                 if (configuration.id() == id) {
                     found = true;
-                    ApplyConfiguration(databaseId, configuration, chamonix, avail);
+                    ApplyConfiguration(databaseId, configuration, applied);
                     break;
                 }
             }
@@ -101,10 +101,9 @@ void RemoteConfiguration::update(const InstallationIdentity &identity, const QSt
             m_log(QStringLiteral("Pas de mise à jour de la configuration : aucune configuration trouvée."));
             return;
         }
-        emptyWhenDeactivated(chamonix);
-        emptyWhenDeactivated(avail);
-        chamonixResa = std::move(chamonix);
-        availPro = std::move(avail);
+        for (ChannelSettings &channel : applied)
+            emptyWhenDeactivated(channel);
+        channels = std::move(applied);
     } catch (const std::exception &e) {
         m_log(ErrorLine + errorMessage(e));
     }

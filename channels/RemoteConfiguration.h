@@ -4,6 +4,7 @@
 #include "channels/VelmoraConfiguration.h"
 #include "common/ChannelSettings.h"
 
+#include <QMap>
 #include <QString>
 
 namespace velmora {
@@ -17,7 +18,10 @@ class RemoteConfiguration {
 public:
     RemoteConfiguration(HttpClient &http, LogWriter log);
 
-    // Downloads the configuration document and applies it to the two channels. The whole
+    // The settings of the table's channels, by identifier.
+    using ChannelSettingsMap = QMap<QString, ChannelSettings>;
+
+    // Downloads the configuration document and applies it to the channels. The whole
     // document is read before anything is applied, so a failure (server unreachable, HTTP
     // error, malformed document) leaves the settings exactly as they were and writes one line
     // "Erreur lors de la mise à jour de la configuration : " + the message. A document without
@@ -27,14 +31,15 @@ public:
     // downloads nothing; an address that is neither https nor on the loopback is refused with
     // the error line. Never raises.
     void update(const InstallationIdentity &identity, const QString &databaseId,
-                ChannelSettings &chamonixResa, ChannelSettings &availPro);
+                ChannelSettingsMap &channels);
 
     // Applies the properties of one configuration in document order: a property whose
     // DatabaseId is neither empty nor `databaseId` is skipped; keys are compared exactly; an
-    // "_Activated" value activates only when it is exactly "True"; unknown keys are ignored.
+    // "_Activated" value activates only when it is exactly "True"; keys of no channel in
+    // `channels`, and unknown keys, are ignored.
     static void ApplyConfiguration(const QString &databaseId,
                                    const VelmoraConfiguration::Configuration &configuration,
-                                   ChannelSettings &chamonixResa, ChannelSettings &availPro);
+                                   ChannelSettingsMap &channels);
 
     // Server base + "/Php/Velmora.GetConfig.php?ID=" + customer id as it is (not encoded) +
     // "&OWNER=" + owner encoded from UTF-8.

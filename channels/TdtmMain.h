@@ -3,7 +3,9 @@
 #include "bookings/BookingRetrieval.h"
 #include "bookings/BookingStore.h"
 #include "channels/AvailabilityUpload.h"
+#include "channels/ChannelState.h"
 #include "channels/CounterReport.h"
+#include "channels/DataModuleSettings.h"
 #include "channels/InstallationIdentity.h"
 #include "channels/OperationLog.h"
 #include "channels/PlanningChanges.h"
@@ -19,14 +21,14 @@
 
 namespace velmora {
 
-// The channel module: what the program knows of the two booking channels and every piece of
-// channel work. It is a facade: the log, the HTTP client, the availability upload, the booking
-// retrieval, the remote configuration and the counter report are classes of their own.
-// Lives on the engine thread.
+// The channel module: what the program knows of the booking channels (one entry per channel of
+// the channel table, in the order a run serves them) and every piece of channel work. It is a facade: the
+// log, the HTTP client, the availability upload, the booking retrieval, the remote configuration and the
+// counter report are classes of their own. Lives on the engine thread.
 class TdtmMain : public QObject, public TdtmCustom {
     Q_OBJECT
 public:
-    // Reads its settings from "VelmoraTarvix.ini", the hotel database's identifier (raises when
+    // Reads its settings from the settings file, the hotel database's identifier (raises when
     // that read fails) and opens the operation log. A log that cannot be opened is shown through
     // the front end and leaves IsLogOpen() false: the caller then ends the program.
     // `lineWritten` sees every line of the log from its opening on, the compaction line
@@ -36,17 +38,18 @@ public:
     // Writes the stop line, closes the log, and saves the settings sections.
     ~TdtmMain() override;
 
+    // Channels, in the order a run serves them.
+    QList<ChannelState> &channels() { return m_channels; }
+    const QList<ChannelState> &channels() const { return m_channels; }
+    ChannelState &channel(const QString &id); // raises "Canal inconnu : <id>"
+    ChannelSettings &channelSettings(const QString &id) { return channel(id).settings; }
+
     // Settings
-    ChannelSettings &channelSettings(const QString &channel); // raises for an unknown identifier
-    ChannelSettings AvailPro;
-    ChannelSettings ChamonixResa;
-    int LogPurgeDelay() const { return m_logPurgeDelay; }
-    QString LogFileName() const { return m_logFileName; }
+    int LogPurgeDelay() const { return m_settings.logPurgeDelay; }
+    QString LogFileName() const { return m_settings.logFileName; }
     QString GetDatabaseId(bool refresh);
     InstallationIdentity installationIdentity() const { return m_identity; }
     QString settingsFile() const { return m_settingsFile; }
-    // The section of the channel settings for an identifier: "DataModule_" + id or "DataModule".
-    static QString channelSection(const QString &databaseId);
 
     std::atomic<bool> StopRequested{false};
     // The program is leaving: the channel exchange in progress ends within a second instead of
@@ -58,22 +61,24 @@ public:
     OperationLog &log() { return m_log; }
     void WriteLog(const QString &text) { m_log.WriteLog(text); }
     bool IsLogOpen() const { return m_log.IsLogOpen(); }
-    void PurgeLog() { m_log.PurgeLog(m_logPurgeDelay); }
+    void PurgeLog() { m_log.PurgeLog(m_settings.logPurgeDelay); }
 
     // Channel work
     void UpdateAvailability(const QString &channel, bool simulation, bool optimised, int dayCount,
                             int roomTypeIndex);
-    void GetBookings(const QString &channel, bool simulation, int roomTypeNumber, int &created, int &modified,
-                     int &cancelled);
+    // Adds the bookings it stores to the channel's counts, as each is stored, and returns the
+    // counts of this call; a failure raises with the bookings stored before it counted.
+    BookingCounts GetBookings(const QString &channel, bool simulation, int roomTypeNumber);
     bool DeactivateSejourInternet(const QString &reference) {
         return m_store.DeactivateSejourInternet(reference);
     }
     int PurgeSejourInternet(int days) { return m_store.PurgeSejourInternet(days); }
     bool HasPlanningChanges(const QDateTime &since) { return m_planning.HasPlanningChanges(since); }
     void UpdateConfiguration(bool refreshDatabaseId);
-    void ReportCounters(const QString &errorText, int created, int modified, int cancelled);
+    // Sends the counts of the channel whose counts the report carries (AvailPro's).
+    void ReportCounters(const QString &errorText);
     CounterReport &counterReport() { return m_report; }
-    ChannelUploadState &uploadState(const QString &channel);
+    ChannelUploadState &uploadState(const QString &id) { return channel(id).upload; }
 
 private:
     void readSettings();
@@ -81,9 +86,8 @@ private:
     LogWriter logWriter();
 
     QString m_settingsFile;
-    QString m_logFileName;
-    int m_logPurgeDelay = 6;
-    int m_doNotKeepConnection = 0;
+    DataModuleSettings m_settings;
+    QList<ChannelState> m_channels;
     QString m_databaseId;
     bool m_databaseIdLoaded = false;
     InstallationIdentity m_identity;
@@ -97,8 +101,6 @@ private:
     BookingStore m_store;
     RemoteConfiguration m_configuration;
     CounterReport m_report;
-    ChannelUploadState m_availProUpload;
-    ChannelUploadState m_chamonixResaUpload;
 };
 
 } // namespace velmora

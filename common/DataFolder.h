@@ -5,6 +5,10 @@
 
 namespace velmora {
 
+// The files of the data folder that the program reads by name.
+inline const QString SettingsFileName = QStringLiteral("VelmoraTarvix.ini");
+inline const QString DatabaseSettingsFileName = QStringLiteral("Database.ini");
+
 // The data folder is decided once per process by the first lookup that finds its file:
 // VELMORA_DATA_DIR when set (no lookup), else the program's folder, /var/lib/velmora/, then
 // the user's documents folder + "/Velmora/". It always ends with "/".

@@ -318,11 +318,11 @@ bool isQuoted(const QString &value) {
 
 } // namespace
 
-SettingsSection::SettingsSection(IniFile &file, const QString &section)
+SettingsView::SettingsView(const IniFile &file, const QString &section)
     : m_file(file)
     , m_section(section) {}
 
-QString SettingsSection::readString(const QString &key, const QString &defaultValue) const {
+QString SettingsView::readString(const QString &key, const QString &defaultValue) const {
     if (!m_file.contains(m_section, key))
         return defaultValue;
     const QString value = m_file.value(m_section, key);
@@ -330,7 +330,7 @@ QString SettingsSection::readString(const QString &key, const QString &defaultVa
     return isQuoted(value) ? value.mid(1, value.size() - 2) : value;
 }
 
-int SettingsSection::readInteger(const QString &key, int defaultValue) const {
+int SettingsView::readInteger(const QString &key, int defaultValue) const {
     const QString text = m_file.value(m_section, key).trimmed();
     bool ok = false;
     int value = text.toInt(&ok, 10);
@@ -339,7 +339,7 @@ int SettingsSection::readInteger(const QString &key, int defaultValue) const {
     return ok ? value : defaultValue;
 }
 
-bool SettingsSection::readBool(const QString &key, bool defaultValue) const {
+bool SettingsView::readBool(const QString &key, bool defaultValue) const {
     const QString text = m_file.value(m_section, key).trimmed();
     if (sameName(text, QStringLiteral("true")))
         return true;
@@ -350,7 +350,7 @@ bool SettingsSection::readBool(const QString &key, bool defaultValue) const {
     return ok ? value != 0 : defaultValue;
 }
 
-QDateTime SettingsSection::readDateTime(const QString &key, const QDateTime &defaultValue) const {
+QDateTime SettingsView::readDateTime(const QString &key, const QDateTime &defaultValue) const {
     QString text = m_file.value(m_section, key).trimmed();
     if (text.isEmpty())
         return defaultValue;
@@ -364,9 +364,8 @@ QDateTime SettingsSection::readDateTime(const QString &key, const QDateTime &def
     return value.isValid() ? value : defaultValue;
 }
 
-QStringList SettingsSection::readList(const QString &key) const {
-    const QString listSection = m_section + QLatin1Char('.') + key;
-    SettingsSection list(m_file, listSection);
+QStringList SettingsView::readList(const QString &key) const {
+    const SettingsView list(m_file, m_section + QLatin1Char('.') + key);
     const int count = list.readInteger(QStringLiteral("Count"), 0);
     QStringList items;
     for (int i = 0; i < count; ++i)
@@ -374,26 +373,30 @@ QStringList SettingsSection::readList(const QString &key) const {
     return items;
 }
 
+SettingsSection::SettingsSection(IniFile &file, const QString &section)
+    : SettingsView(file, section)
+    , m_file(file) {}
+
 void SettingsSection::writeString(const QString &key, const QString &value) {
     // Quoted when a read would otherwise lose surrounding blanks or quotes.
     const bool quote = value != value.trimmed() || isQuoted(value);
-    m_file.setValue(m_section, key, quote ? QLatin1Char('"') + value + QLatin1Char('"') : value);
+    m_file.setValue(section(), key, quote ? QLatin1Char('"') + value + QLatin1Char('"') : value);
 }
 
 void SettingsSection::writeInteger(const QString &key, int value) {
-    m_file.setValue(m_section, key, QString::number(value));
+    m_file.setValue(section(), key, QString::number(value));
 }
 
 void SettingsSection::writeBool(const QString &key, bool value) {
-    m_file.setValue(m_section, key, value ? QStringLiteral("True") : QStringLiteral("False"));
+    m_file.setValue(section(), key, value ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
 void SettingsSection::writeDateTime(const QString &key, const QDateTime &value) {
-    m_file.setValue(m_section, key, formatDayNumber(value.isValid() ? toDayNumber(value) : 0.0));
+    m_file.setValue(section(), key, formatDayNumber(value.isValid() ? toDayNumber(value) : 0.0));
 }
 
 void SettingsSection::writeList(const QString &key, const QStringList &items) {
-    const QString listSection = m_section + QLatin1Char('.') + key;
+    const QString listSection = section() + QLatin1Char('.') + key;
     if (items.isEmpty()) {
         m_file.eraseSection(listSection);
         return;

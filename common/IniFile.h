@@ -52,18 +52,16 @@ private:
     std::unique_ptr<Data> d;
 };
 
-// A settings store over one section of an IniFile, writing values as the stores of the
-// Windows program did: integers decimal, booleans "True"/"False", date-times as day numbers
-// with "." and texts unchanged. Keys are component name + "_" + property name.
-class SettingsSection {
+// A read-only view of one section of an IniFile, reading values as the stores of the Windows
+// program wrote them: integers decimal, booleans "True"/"False", date-times as day numbers with
+// "." and texts unchanged. Keys are component name + "_" + property name.
+class SettingsView {
 public:
-    SettingsSection(IniFile &file, const QString &section);
+    SettingsView(const IniFile &file, const QString &section);
 
     QString section() const { return m_section; }
-    void setSection(const QString &section) { m_section = section; }
 
-    // One pair of surrounding quotes is dropped, as a profile read does; writeString quotes a
-    // value that would otherwise lose its surrounding blanks or quotes.
+    // One pair of surrounding quotes is dropped, as a profile read does.
     QString readString(const QString &key, const QString &defaultValue = {}) const;
     int readInteger(const QString &key, int defaultValue = 0) const;
     bool readBool(const QString &key, bool defaultValue = false) const;
@@ -71,6 +69,18 @@ public:
     // A list section "<section>.<key>" holding Count and Item0, Item1, ...
     QStringList readList(const QString &key) const;
 
+private:
+    const IniFile &m_file;
+    QString m_section;
+};
+
+// A settings store over one section of an IniFile: reads as SettingsView does and writes in
+// the same forms.
+class SettingsSection : public SettingsView {
+public:
+    SettingsSection(IniFile &file, const QString &section);
+
+    // Quotes a value that would otherwise lose its surrounding blanks or quotes.
     void writeString(const QString &key, const QString &value);
     void writeInteger(const QString &key, int value);
     void writeBool(const QString &key, bool value);
@@ -80,7 +90,6 @@ public:
 
 private:
     IniFile &m_file;
-    QString m_section;
 };
 
 } // namespace velmora

@@ -37,7 +37,7 @@ QString DatabaseConfigFile() {
     if (FindCmdLineValue(QStringLiteral("db"), value) < 0)
         FindCmdLineValue(QStringLiteral("database"), value);
     if (value.isEmpty())
-        return GetDataFileName(QStringLiteral("Database.ini"));
+        return GetDataFileName(DatabaseSettingsFileName);
     value = settingPath(value);
     if (value.startsWith(QLatin1Char('.')))
         return GetDataFileName(value);

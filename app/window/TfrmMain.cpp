@@ -79,7 +79,7 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     RefreshCaption(start.shortCaption, start.databaseFullName);
     applyFormSettings(start.form);
     applyModuleSettings(start.modules);
-    UpdateModulesVisibility(start.chamonixResaActivated, start.availProActivated);
+    UpdateModulesVisibility(start.activation);
     ui.edtStarting->setTime(QTime(0, 0));
 
     connectControls();
@@ -166,7 +166,8 @@ void TfrmMain::connectControls() {
             [this] { guarded([this] { UpdateFrequencyControls(true); }); });
     connect(ui.btnAdd, &QPushButton::clicked, this, [this] { guarded([this] { addStartingTime(); }); });
     connect(ui.btnClear, &QPushButton::clicked, this, [this] { guarded([this] { clearStartingTimes(); }); });
-    for (const ChannelRow *row : {&ui.availPro, &ui.chamonixResa}) {
+    for (const ChannelRow &channelRow : ui.channelRows) {
+        const ChannelRow *row = &channelRow;
         connect(row->dayCount, &QSpinBox::valueChanged, this,
                 [this, row] { guarded([this, row] { enforceOptimised(*row); }); });
         connect(row->optimised, &QCheckBox::toggled, this,
@@ -183,8 +184,8 @@ void TfrmMain::connectEngine() {
     });
     connect(&m_engine, &Engine::runFinished, this,
             [this](const UpdateRunResult &result) { guarded([this, &result] { runFinished(result); }); });
-    connect(&m_engine, &Engine::channelActivationChanged, this, [this](bool chamonixResa, bool availPro) {
-        guarded([this, chamonixResa, availPro] { UpdateModulesVisibility(chamonixResa, availPro); });
+    connect(&m_engine, &Engine::channelActivationChanged, this, [this](const ChannelActivation &activation) {
+        guarded([this, &activation] { UpdateModulesVisibility(activation); });
     });
     connect(&m_engine, &Engine::captionChanged, this,
             [this](const QString &shortCaption, const QString &databaseFullName) {
@@ -356,7 +357,7 @@ void TfrmMain::runFinished(const UpdateRunResult &result) {
     m_running = false;
     setAnimation(false);
     updateActions();
-    UpdateModulesVisibility(result.chamonixResaActivated, result.availProActivated);
+    UpdateModulesVisibility(result.activation());
     // Automatic updates as they were when the run began; the intervals count from its end.
     if (IsAutoUpdateActive()) {
         m_lastActivation = result.end.isValid() ? result.end : currentDateTime();

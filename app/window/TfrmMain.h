@@ -72,7 +72,7 @@ public:
     void SetAutoUpdateState(bool value);
     // Shows an activated channel's row (with "Type1" when it has no room type); hides and unticks
     // a deactivated one, so no run uses it.
-    void UpdateModulesVisibility(bool chamonixResaActivated, bool availProActivated);
+    void UpdateModulesVisibility(const ChannelActivation &activation);
     // Window caption: short caption + " - [" + database + "]"; tray hint: the short caption.
     void RefreshCaption(const QString &shortCaption, const QString &databaseFullName);
     // Into the tray (no taskbar button); minimised normally where there is no tray.

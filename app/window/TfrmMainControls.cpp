@@ -1,6 +1,7 @@
 #include "app/window/TfrmMainControls.h"
 
 #include "app/ModuleSettings.h"
+#include "common/ChannelTable.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -23,12 +24,12 @@ namespace velmora {
 
 namespace {
 
-template <typename W> W *named(W *widget, const char *name) {
+template <typename W> W *named(W *widget, const QByteArray &name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
 
-QCheckBox *checkBox(const char *name, const QString &caption, QWidget *parent) {
+QCheckBox *checkBox(const QByteArray &name, const QString &caption, QWidget *parent) {
     return named(new QCheckBox(caption, parent), name);
 }
 
@@ -39,23 +40,27 @@ template <typename L> L *tight(L *layout) {
     return layout;
 }
 
-ChannelRow channelRow(const char *channelName, const QString &caption, const char *dayCountName,
-                      const char *roomTypeName, const char *optimisedName, QWidget *parent) {
+ChannelRow channelRow(const ChannelDefinition &definition, QWidget *parent) {
+    const QByteArray name = definition.controlName.toLatin1();
     ChannelRow row;
-    row.channel = checkBox(channelName, caption, parent);
-    row.dayCount = named(new QSpinBox(parent), dayCountName);
+    row.channelId = definition.id;
+    row.channel = checkBox("cbx" + name, definition.displayName, parent);
+    row.dayCount = named(new QSpinBox(parent), "edt" + name + "NbJour");
     row.dayCount->setRange(ChannelModuleSettings::MinimumDays, ChannelModuleSettings::MaximumDays);
     row.dayCount->setValue(ChannelModuleSettings::MinimumDays);
-    row.roomType = named(new QComboBox(parent), roomTypeName);
+    row.roomType = named(new QComboBox(parent), "cbx" + name + "TypeChambre");
     row.roomType->addItems(ModuleSettings::RoomTypes);
     row.roomType->setCurrentIndex(-1);
-    row.optimised = checkBox(optimisedName, QString(), parent);
+    row.optimised = checkBox("cbx" + name + "Optimise", QString(), parent);
     return row;
 }
 
-// The channel column keeps the width of the longer caption while the rows are hidden.
-int row0Width(const ChannelRow &first, const ChannelRow &second) {
-    return qMax(first.channel->sizeHint().width(), second.channel->sizeHint().width());
+// The channel column keeps the width of the longest caption while the rows are hidden.
+int row0Width(const QList<ChannelRow> &rows) {
+    int width = 0;
+    for (const ChannelRow &row : rows)
+        width = qMax(width, row.channel->sizeHint().width());
+    return width;
 }
 
 void addChannelRow(QGridLayout *grid, int line, const ChannelRow &row) {
@@ -170,21 +175,20 @@ void TfrmMainControls::build(QWidget *form) {
     moduleGrid->addWidget(new QLabel(QStringLiteral("Nb. Jour"), gbxModules), 0, 1);
     moduleGrid->addWidget(new QLabel(QStringLiteral("Type Chambre"), gbxModules), 0, 2);
     moduleGrid->addWidget(new QLabel(QStringLiteral("Mode optimisé"), gbxModules), 0, 3);
-    availPro = channelRow("cbxAvailPro", QStringLiteral("AvailPro"), "edtAvailProNbJour",
-                          "cbxAvailProTypeChambre", "cbxAvailProOptimise", gbxModules);
-    chamonixResa = channelRow("cbxChamonixResa", QStringLiteral("Chamonix-Resa"), "edtChamonixResaNbJour",
-                              "cbxChamonixResaTypeChambre", "cbxChamonixResaOptimise", gbxModules);
-    addChannelRow(moduleGrid, 1, availPro);
-    addChannelRow(moduleGrid, 2, chamonixResa);
+    int lastRow = 0;
+    for (const ChannelDefinition &definition : channelTable()) {
+        channelRows.append(channelRow(definition, gbxModules));
+        addChannelRow(moduleGrid, definition.gridRow, channelRows.last());
+        moduleGrid->setRowMinimumHeight(definition.gridRow, 24);
+        lastRow = qMax(lastRow, definition.gridRow);
+    }
     // Hidden rows must not move the headings: the columns keep their width.
-    moduleGrid->setColumnMinimumWidth(0, row0Width(availPro, chamonixResa));
-    moduleGrid->setRowMinimumHeight(1, 24);
-    moduleGrid->setRowMinimumHeight(2, 24);
-    for (ChannelRow *row : {&availPro, &chamonixResa}) {
-        row->channel->hide();
-        row->dayCount->hide();
-        row->roomType->hide();
-        row->optimised->hide();
+    moduleGrid->setColumnMinimumWidth(0, row0Width(channelRows));
+    for (const ChannelRow &row : channelRows) {
+        row.channel->hide();
+        row.dayCount->hide();
+        row.roomType->hide();
+        row.optimised->hide();
     }
     auto *purgeLine = new QHBoxLayout;
     purgeLine->setSpacing(4);
@@ -196,7 +200,7 @@ void TfrmMainControls::build(QWidget *form) {
     purgeLine->addWidget(edtPurgeSejourInternet);
     purgeLine->addWidget(new QLabel(QStringLiteral("jours"), gbxModules));
     purgeLine->addStretch(1);
-    moduleGrid->addLayout(purgeLine, 3, 0, 1, 4);
+    moduleGrid->addLayout(purgeLine, lastRow + 1, 0, 1, 4);
     moduleGrid->setColumnStretch(4, 1);
 
     auto *parameterLayout = new QHBoxLayout(tabParameter);

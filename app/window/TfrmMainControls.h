@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <array>
 
 class QCheckBox;
@@ -19,7 +21,8 @@ namespace velmora {
 
 // One booking channel's row of the "Modules actifs" grid.
 struct ChannelRow {
-    QCheckBox *channel = nullptr;   // cbxAvailPro "AvailPro" / cbxChamonixResa "Chamonix-Resa"
+    QString channelId;
+    QCheckBox *channel = nullptr;   // "cbx" + control name, captioned with the display name
     QSpinBox *dayCount = nullptr;   // edt...NbJour, 1 to 730
     QComboBox *roomType = nullptr;  // cbx...TypeChambre, "Type1" "Type2" "Type3"
     QCheckBox *optimised = nullptr; // cbx...Optimise, no caption
@@ -50,9 +53,8 @@ struct TfrmMainControls {
     QGroupBox *gbxDay = nullptr;       // "Actif les jours suivants"
     std::array<QCheckBox *, 7> days{}; // cbxSunday .. cbxSaturday
 
-    QGroupBox *gbxModules = nullptr; // "Modules actifs"
-    ChannelRow availPro;
-    ChannelRow chamonixResa;
+    QGroupBox *gbxModules = nullptr;            // "Modules actifs"
+    QList<ChannelRow> channelRows;              // one per channel of the table, in its order
     QSpinBox *edtPurgeSejourInternet = nullptr; // 15 to 180 days
 
     QTableView *dbgLog = nullptr;

@@ -20,15 +20,13 @@ namespace velmora {
 
 namespace {
 
-ChannelModuleSettings readRow(const ChannelRow &row) {
-    ChannelModuleSettings channel;
+void readRow(const ChannelRow &row, ChannelModuleSettings &channel) {
     channel.checked = row.channel->isChecked();
     // Hidden, not merely off screen: the window itself is hidden most of the time.
     channel.visible = !row.channel->isHidden();
     channel.roomTypeText = row.roomType->currentIndex() >= 0 ? row.roomType->currentText() : QString();
     channel.dayCount = row.dayCount->value();
     channel.optimised = row.optimised->isChecked();
-    return channel;
 }
 
 void applyRow(const ChannelRow &row, const ChannelModuleSettings &channel) {
@@ -75,21 +73,21 @@ void TfrmMain::applyFormSettings(const FormSettings &settings) {
 
 ModuleSettings TfrmMain::moduleSettings() const {
     ModuleSettings settings;
-    settings.chamonixResa = readRow(ui.chamonixResa);
-    settings.availPro = readRow(ui.availPro);
+    for (const ChannelRow &row : ui.channelRows)
+        readRow(row, settings.channel(row.channelId));
     settings.purgeSejourInternetDays = ui.edtPurgeSejourInternet->value();
     return settings;
 }
 
 void TfrmMain::applyModuleSettings(const ModuleSettings &settings) {
-    applyRow(ui.chamonixResa, settings.chamonixResa);
-    applyRow(ui.availPro, settings.availPro);
+    for (const ChannelRow &row : ui.channelRows)
+        applyRow(row, settings.channel(row.channelId));
     ui.edtPurgeSejourInternet->setValue(settings.purgeSejourInternetDays);
 }
 
-void TfrmMain::UpdateModulesVisibility(bool chamonixResaActivated, bool availProActivated) {
+void TfrmMain::UpdateModulesVisibility(const ChannelActivation &activation) {
     ModuleSettings settings = moduleSettings();
-    settings.UpdateModulesVisibility(chamonixResaActivated, availProActivated);
+    settings.UpdateModulesVisibility(activation);
     applyModuleSettings(settings);
 }
 
@@ -112,7 +110,8 @@ void TfrmMain::UpdateFrequencyControls(bool resetValue) {
 }
 
 void TfrmMain::enforceOptimised(const ChannelRow &row) {
-    ChannelModuleSettings channel = readRow(row);
+    ChannelModuleSettings channel;
+    readRow(row, channel);
     if (channel.enforceOptimised())
         row.optimised->setChecked(channel.optimised);
 }

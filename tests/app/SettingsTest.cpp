@@ -1,6 +1,7 @@
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
 #include "app/Scheduler.h"
+#include "channels/DataModuleSettings.h"
 #include "common/IniFile.h"
 #include "common/SaveFormStorage.h"
 #include "support/TestApplication.h"
@@ -39,13 +40,13 @@ TEST(Settings, FirstStartWithAnEmptyFile) {
 
     ModuleSettings modules;
     modules.read(empty, QString());
-    EXPECT_EQ(modules.availPro.roomTypeText, QStringLiteral("Type2"));
-    EXPECT_EQ(modules.availPro.roomTypeNumber(), 2);
-    EXPECT_EQ(modules.chamonixResa.roomTypeText, QStringLiteral("Type1"));
-    EXPECT_EQ(modules.chamonixResa.roomTypeNumber(), 1);
-    EXPECT_FALSE(modules.availPro.visible || modules.chamonixResa.visible);
-    EXPECT_FALSE(modules.availPro.checked || modules.chamonixResa.checked);
-    EXPECT_EQ(modules.availPro.dayCount, 1);
+    EXPECT_EQ(modules.channel(AvailProId).roomTypeText, QStringLiteral("Type2"));
+    EXPECT_EQ(modules.channel(AvailProId).roomTypeNumber(), 2);
+    EXPECT_EQ(modules.channel(ChamonixResaId).roomTypeText, QStringLiteral("Type1"));
+    EXPECT_EQ(modules.channel(ChamonixResaId).roomTypeNumber(), 1);
+    EXPECT_FALSE(modules.channel(AvailProId).visible || modules.channel(ChamonixResaId).visible);
+    EXPECT_FALSE(modules.channel(AvailProId).checked || modules.channel(ChamonixResaId).checked);
+    EXPECT_EQ(modules.channel(AvailProId).dayCount, 1);
     EXPECT_EQ(modules.purgeSejourInternetDays, 90);
 }
 
@@ -60,29 +61,29 @@ TEST(Settings, EachDatabaseKeepsItsOwnChannelSection) {
     h12.read(ini, QStringLiteral("H12"));
     EXPECT_EQ(ModuleSettings::section(QString()), QStringLiteral("FormModules"));
     EXPECT_EQ(ModuleSettings::section(QStringLiteral("H12")), QStringLiteral("FormModules_H12"));
-    EXPECT_EQ(plain.availPro.roomTypeNumber(), 3);
-    EXPECT_EQ(plain.availPro.dayCount, 12);
-    EXPECT_EQ(h12.availPro.roomTypeNumber(), 1);
-    EXPECT_EQ(h12.availPro.dayCount, 400);           // fraction dropped
-    EXPECT_EQ(h12.purgeSejourInternetDays, 15);      // brought into 15..180
-    EXPECT_EQ(h12.chamonixResa.roomTypeNumber(), 0); // not an item: no selection
+    EXPECT_EQ(plain.channel(AvailProId).roomTypeNumber(), 3);
+    EXPECT_EQ(plain.channel(AvailProId).dayCount, 12);
+    EXPECT_EQ(h12.channel(AvailProId).roomTypeNumber(), 1);
+    EXPECT_EQ(h12.channel(AvailProId).dayCount, 400);           // fraction dropped
+    EXPECT_EQ(h12.purgeSejourInternetDays, 15);                 // brought into 15..180
+    EXPECT_EQ(h12.channel(ChamonixResaId).roomTypeNumber(), 0); // not an item: no selection
 
     // An active channel without a room type gets the first one; an inactive one is unticked.
-    h12.chamonixResa.checked = true;
-    h12.availPro.checked = true;
-    h12.UpdateModulesVisibility(true, false);
-    EXPECT_TRUE(h12.chamonixResa.visible);
-    EXPECT_TRUE(h12.chamonixResa.checked);
-    EXPECT_EQ(h12.chamonixResa.roomTypeText, QStringLiteral("Type1"));
-    EXPECT_FALSE(h12.availPro.visible);
-    EXPECT_FALSE(h12.availPro.checked);
-    EXPECT_EQ(h12.availPro.roomTypeText, QStringLiteral("Type1")); // kept for a later activation
+    h12.channel(ChamonixResaId).checked = true;
+    h12.channel(AvailProId).checked = true;
+    h12.UpdateModulesVisibility({{ChamonixResaId, true}, {AvailProId, false}});
+    EXPECT_TRUE(h12.channel(ChamonixResaId).visible);
+    EXPECT_TRUE(h12.channel(ChamonixResaId).checked);
+    EXPECT_EQ(h12.channel(ChamonixResaId).roomTypeText, QStringLiteral("Type1"));
+    EXPECT_FALSE(h12.channel(AvailProId).visible);
+    EXPECT_FALSE(h12.channel(AvailProId).checked);
+    EXPECT_EQ(h12.channel(AvailProId).roomTypeText, QStringLiteral("Type1")); // kept for a later activation
 
     // More than 365 days is always optimised.
-    EXPECT_TRUE(h12.availPro.enforceOptimised());
-    EXPECT_TRUE(h12.availPro.optimised);
-    plain.availPro.dayCount = 365;
-    EXPECT_FALSE(plain.availPro.enforceOptimised());
+    EXPECT_TRUE(h12.channel(AvailProId).enforceOptimised());
+    EXPECT_TRUE(h12.channel(AvailProId).optimised);
+    plain.channel(AvailProId).dayCount = 365;
+    EXPECT_FALSE(plain.channel(AvailProId).enforceOptimised());
 }
 
 TEST(Settings, SavedFileMatchesTheReferenceLineByLine) {
@@ -111,7 +112,7 @@ TEST(Settings, SavedFileMatchesTheReferenceLineByLine) {
     EXPECT_EQ(form.startingTimes, (QList<StartingTime>{{"07:00", true}, {"12:00", false}, {"19:30", true}}));
     ModuleSettings plain;
     plain.read(ini, QString());
-    EXPECT_TRUE(plain.availPro.visible);
+    EXPECT_TRUE(plain.channel(AvailProId).visible);
 
     form.frequencyMode = FormSettings::StartingTimes;
     form.autoUpdate = false;
@@ -122,8 +123,8 @@ TEST(Settings, SavedFileMatchesTheReferenceLineByLine) {
     form.write(ini);
 
     ModuleSettings h12;
-    h12.availPro = {true, true, QStringLiteral("Type3"), 400, false};
-    h12.availPro.enforceOptimised();
+    h12.channel(AvailProId) = {AvailProId, true, true, QStringLiteral("Type3"), 400, false};
+    h12.channel(AvailProId).enforceOptimised();
     h12.purgeSejourInternetDays = 120;
     h12.write(ini, QStringLiteral("H12"));
     SaveFormStorage(ini);
@@ -143,6 +144,79 @@ TEST(Settings, SavedFileMatchesTheReferenceLineByLine) {
     ModuleSettings rereadModules;
     rereadModules.read(again, QStringLiteral("H12"));
     EXPECT_EQ(rereadModules, h12);
+}
+
+// Each key of a table, in `file`'s `section`, against the same key in `written`: present in the
+// file, written back with the same text, and set there to something other than what a fresh
+// installation writes (so that a key bound to another key's field shows).
+template <typename Settings>
+void expectEveryKeyKept(const SettingsTable<Settings> &table, const IniFile &file, const IniFile &written,
+                        const IniFile &defaults, const QString &section) {
+    for (const SettingKey<Settings> &entry : table) {
+        const std::string key = entry.key.toStdString();
+        EXPECT_TRUE(file.contains(section, entry.key)) << key << " missing from the fixture";
+        if (!entry.write)
+            continue; // the administrator's: never written back
+        EXPECT_EQ(written.value(section, entry.key).toStdString(),
+                  file.value(section, entry.key).toStdString())
+            << key;
+        if (entry.key != QLatin1String("FormVersion")) {
+            EXPECT_NE(defaults.value(section, entry.key).toStdString(),
+                      file.value(section, entry.key).toStdString())
+                << key << " is set to its default in the fixture";
+        }
+    }
+}
+
+TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
+    test::ensureApplication();
+    IniFile file(QStringLiteral(VELMORA_SOURCE_DIR "/tests/app/data/EverySetting.ini"));
+    ASSERT_TRUE(file.load());
+    const QString database = QStringLiteral("H12");
+
+    FormSettings form;
+    form.read(file);
+    IniFile written, defaults;
+    form.write(written);
+    FormSettings().write(defaults);
+    FormSettings again;
+    again.read(written);
+    EXPECT_EQ(again, form);
+    expectEveryKeyKept(FormSettings::keys(), file, written, defaults, FormSettings::Section);
+
+    ModuleSettings modules;
+    modules.read(file, database);
+    modules.write(written, database);
+    ModuleSettings().write(defaults, database);
+    ModuleSettings modulesAgain;
+    modulesAgain.read(written, database);
+    EXPECT_EQ(modulesAgain, modules);
+    expectEveryKeyKept(ModuleSettings::keys(), file, written, defaults, ModuleSettings::section(database));
+
+    DataModuleSettings module;
+    module.read(file);
+    module.write(written);
+    DataModuleSettings().write(defaults);
+    expectEveryKeyKept(DataModuleSettings::keys(), file, written, defaults, DataModuleSettings::Section);
+    EXPECT_EQ(module.httpTimeout, 45);
+    EXPECT_EQ(module.caFile, QStringLiteral("/etc/velmora/ca.pem"));
+    DataModuleSettings moduleAgain;
+    moduleAgain.read(written);
+    EXPECT_EQ(moduleAgain.logFileName, QStringLiteral("./Journal/Ops.db"));
+    EXPECT_EQ(moduleAgain.logPurgeDelay, 3);
+    EXPECT_EQ(moduleAgain.doNotKeepConnection, 1);
+
+    const QString accounts = channelSection(database);
+    for (const ChannelDefinition &channel : channelTable()) {
+        const SettingsTable<ChannelSettings> keys = channelAccountKeys(channel);
+        ChannelSettings account;
+        readSettings(keys, SettingsView(file, accounts), account);
+        SettingsSection target(written, accounts);
+        writeSettings(keys, target, account);
+        SettingsSection empty(defaults, accounts);
+        writeSettings(keys, empty, ChannelSettings());
+        expectEveryKeyKept(keys, file, written, defaults, accounts);
+    }
 }
 
 } // namespace

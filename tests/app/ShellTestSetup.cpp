@@ -1,7 +1,5 @@
 #include "ShellTestSetup.h"
 
-#include "channels/CounterReport.h"
-#include "channels/InstallationIdentity.h"
 #include "common/ChannelSettings.h"
 #include "common/PasswordCipher.h"
 #include "support/TestProgram.h"
@@ -21,8 +19,9 @@ ShellSetup::ShellSetup(ChannelSimulator &simulator)
     , folder(createHotelDataFolder()) {
     QString text = QStringLiteral("[Installation]\nCustomerId=%1\nOwner=%2\nServerURL=%3\n\n[DataModule]\n")
                        .arg(CustomerId, Owner, simulator.baseUrl());
-    for (const QString &channel : {ChamonixResaId, AvailProId}) {
-        const QString prefix = channelKeyPrefix(channel);
+    for (const ChannelDefinition &definition : channelTable()) {
+        const QString &channel = definition.id;
+        const QString prefix = definition.keyPrefix;
         text +=
             QStringLiteral("%1_UserName=user-%2\n%1_Password=%3\n%1_HotelId=H1\n"
                            "%1_UpdateInventoryURL=%4\n%1_GetBookingURL=%5\n")
@@ -30,14 +29,29 @@ ShellSetup::ShellSetup(ChannelSimulator &simulator)
                      simulator.url(ChannelSimulator::updateInventoryPath(channel)),
                      simulator.url(ChannelSimulator::getBookingPath(channel)));
     }
-    text += QStringLiteral("\n[FormModules]\ncbxChamonixResa_Checked=True\ncbxChamonixResa_Visible=True\n"
-                           "cbxAvailPro_Checked=True\ncbxAvailPro_Visible=True\n");
+    text += QStringLiteral("\n[FormModules]\n");
+    for (const ChannelDefinition &definition : channelTable())
+        text += QStringLiteral("cbx%1_Checked=True\ncbx%1_Visible=True\n").arg(definition.controlName);
     QFile file(settingsFile());
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the settings file");
     file.write(text.toUtf8());
     simulator.setResponse(ChannelSimulator::configPath(), {200, {}, configuration(true, true)});
 }
+
+namespace {
+
+// A channel that only a test adds to the table is activated with the others.
+QByteArray otherChannelsActivated() {
+    QByteArray properties;
+    for (const ChannelDefinition &definition : channelTable())
+        if (definition.id != ChamonixResaId && definition.id != AvailProId)
+            properties +=
+                "<Property Key=\"" + definition.keyPrefix.toUtf8() + "_Activated\" Value=\"True\"/>";
+    return properties;
+}
+
+} // namespace
 
 QByteArray ShellSetup::configuration(bool chamonixResaActive, bool availProActive) {
     const auto flag = [](bool active) { return active ? QByteArray("True") : QByteArray("False"); };
@@ -47,7 +61,8 @@ QByteArray ShellSetup::configuration(bool chamonixResaActive, bool availProActiv
            flag(chamonixResaActive) +
            "\"/>"
            "<Property Key=\"AvailPro_Activated\" Value=\"" +
-           flag(availProActive) + "\"/></Properties></Configuration></Configurations></Velmora>";
+           flag(availProActive) + "\"/>" + otherChannelsActivated() +
+           "</Properties></Configuration></Configurations></Velmora>";
 }
 
 QByteArray ShellSetup::bookings(const QList<QPair<QString, QString>> &idsAndActions) {
@@ -74,21 +89,33 @@ void ShellSetup::sqlOnHotel(const QString &sql) const {
     QSqlDatabase::removeDatabase(name);
 }
 
-QString ShellSetup::reportQuery(const QString &errorText, int created, int modified, int cancelled) const {
-    InstallationIdentity identity;
-    identity.customerId = CustomerId;
-    identity.owner = Owner;
-    identity.serverUrl = simulator.baseUrl();
-    const QString url = CounterReport::reportUrl(identity, errorText, created, modified, cancelled);
-    return url.mid(url.indexOf(QLatin1Char('?')) + 1);
+QStringList ShellSetup::selectOnHotel(const QString &sql) const {
+    const QString name = QStringLiteral("read-") + folder;
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(hotelDatabasePath(folder));
+        if (!db.open())
+            throw std::runtime_error("cannot open the hotel database");
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            throw std::runtime_error(query.lastError().text().toStdString());
+        while (query.next())
+            values << query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return values;
 }
 
 QStringList runLines(const QStringList &log) {
     QStringList lines;
-    for (const QString &line : log)
-        if (!line.startsWith(AvailProId + QStringLiteral(" : ")) &&
-            !line.startsWith(ChamonixResaId + QStringLiteral(" : ")))
+    for (const QString &line : log) {
+        bool channelLine = false;
+        for (const ChannelDefinition &definition : channelTable())
+            channelLine = channelLine || line.startsWith(definition.id + QStringLiteral(" : "));
+        if (!channelLine)
             lines << line;
+    }
     return lines;
 }
 

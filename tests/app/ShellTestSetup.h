@@ -23,9 +23,9 @@ struct ShellSetup {
     static QByteArray bookings(const QList<QPair<QString, QString>> &idsAndActions);
 
     void sqlOnHotel(const QString &sql) const;
+    // The first column of a select on the hotel database, as text.
+    QStringList selectOnHotel(const QString &sql) const;
     QString settingsFile() const { return folder + QStringLiteral("/VelmoraTarvix.ini"); }
-    // The query the counter report should send for this installation.
-    QString reportQuery(const QString &errorText, int created, int modified, int cancelled) const;
 
     sim::ChannelSimulator &simulator;
     QString folder;

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -28,6 +29,8 @@ namespace {
 
 const QString Disabled = QStringLiteral("Mises à jour automatiques désactivées");
 const QString Report = QStringLiteral("Compteur Update mis à jour avec succès.");
+// The counter report's query up to its counts: the test installation, version 1.0.0.
+const QString ReportOf = QStringLiteral("ID=C42&OWNER=H%C3%B4tel%20du%20Lac&VERSION=01.00.0&");
 
 void expectLines(const QStringList &actual, const QStringList &expected) {
     for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
@@ -53,11 +56,13 @@ protected:
         QObject::connect(&engine, &Engine::logLine,
                          [this](const QDateTime &, const QString &text) { log << text; });
         QObject::connect(
-            &engine, &Engine::channelActivationChanged,
-            [this](bool chamonixResa, bool availPro) { activations << qMakePair(chamonixResa, availPro); });
+            &engine, &Engine::channelActivationChanged, [this](const ChannelActivation &activation) {
+                activations << qMakePair(activation.value(ChamonixResaId), activation.value(AvailProId));
+            });
         start = engine.startUp();
         ASSERT_TRUE(start.logOpen);
-        ASSERT_TRUE(start.modules.chamonixResa.checked && start.modules.availPro.checked);
+        ASSERT_TRUE(start.modules.channel(ChamonixResaId).checked &&
+                    start.modules.channel(AvailProId).checked);
         simulator.clearRequests();
         log.clear();
         activations.clear();
@@ -111,9 +116,9 @@ TEST_F(UpdateRunTest, BothChannelsSucceedAndTheReportCarriesAvailProCounters) {
                                    QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
     EXPECT_EQ(result.errorText, QString());
     EXPECT_EQ(engine.lastSuccessfulRun(), result.start);
-    EXPECT_EQ((std::array{result.created, result.modified, result.cancelled}), (std::array{2, 1, 1}));
-    EXPECT_EQ(result.chamonixCreated, 1);
-    EXPECT_EQ(reportQueries(), QStringList{setup->reportQuery({}, 2, 1, 1)});
+    EXPECT_EQ(result.channel(AvailProId).counts, (BookingCounts{2, 1, 1}));
+    EXPECT_EQ(result.channel(ChamonixResaId).counts, (BookingCounts{1, 0, 0}));
+    EXPECT_EQ(reportQueries(), QStringList{ReportOf + "CREATED=2&MODIFIED=1&CANCELLED=1&ERROR="});
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), 1);
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
     // Chamonix-Resa before AvailPro, upload before bookings.
@@ -143,7 +148,10 @@ TEST_F(UpdateRunTest, FailingChannelIsCaughtAndTheOtherGoesOn) {
     EXPECT_FALSE(engine.lastSuccessfulRun().isValid());
     EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)),
               0); // no bookings after a failed upload
-    EXPECT_EQ(reportQueries(), QStringList{setup->reportQuery(result.errorText, 2, 1, 1)});
+    EXPECT_EQ(reportQueries(),
+              QStringList{ReportOf +
+                          "CREATED=2&MODIFIED=1&CANCELLED=1&ERROR="
+                          "CHAMONIX-RESA%20%3A%20HTTP/1.1%20500%20Internal%20Server%20Error%3B%20"});
 }
 
 TEST_F(UpdateRunTest, UnreadableIdentifierSkipsBothChannelsButStillReports) {
@@ -160,7 +168,11 @@ TEST_F(UpdateRunTest, UnreadableIdentifierSkipsBothChannelsButStillReports) {
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
                   requestsTo(ChannelSimulator::getBookingPath(AvailProId)),
               0);
-    EXPECT_EQ(reportQueries(), QStringList{setup->reportQuery(result.errorText, 0, 0, 0)});
+    const QString prefix = ReportOf + "CREATED=0&MODIFIED=0&CANCELLED=0&ERROR=";
+    ASSERT_EQ(reportQueries().size(), 1);
+    const QString query = reportQueries().first();
+    ASSERT_TRUE(query.startsWith(prefix)) << query.toStdString();
+    EXPECT_EQ(QUrl::fromPercentEncoding(query.mid(prefix.size()).toLatin1()), result.errorText);
 }
 
 TEST_F(UpdateRunTest, ChannelDeactivatedByTheConfigurationIsUntickedAndSkipped) {
@@ -169,10 +181,10 @@ TEST_F(UpdateRunTest, ChannelDeactivatedByTheConfigurationIsUntickedAndSkipped) 
     expectLines(runLines(log), head() + AvailProSuccess +
                                    QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
     EXPECT_EQ(result.errorText, QString());
-    EXPECT_FALSE(result.chamonixResaActivated);
-    EXPECT_FALSE(result.modules.chamonixResa.checked);
-    EXPECT_FALSE(result.modules.chamonixResa.visible);
-    EXPECT_TRUE(result.modules.availPro.checked);
+    EXPECT_FALSE(result.channel(ChamonixResaId).activated);
+    EXPECT_FALSE(result.modules.channel(ChamonixResaId).checked);
+    EXPECT_FALSE(result.modules.channel(ChamonixResaId).visible);
+    EXPECT_TRUE(result.modules.channel(AvailProId).checked);
     EXPECT_EQ(activations, (QList<QPair<bool, bool>>{{false, true}}));
     EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)), 0);
 }
@@ -271,8 +283,8 @@ TEST_F(UpdateRunTest, RunFinishedComesEvenWhenSomethingEscapesTheRun) {
     QObject::connect(&engine, &Engine::errorOccurred,
                      [&errors](const QString &message) { errors << message; });
     // Not a std::exception: it passes the run's own error handlers.
-    const auto connection =
-        QObject::connect(&engine, &Engine::channelActivationChanged, [](bool, bool) { throw 42; });
+    const auto connection = QObject::connect(&engine, &Engine::channelActivationChanged,
+                                             [](const ChannelActivation &) { throw 42; });
     UpdateRunParameters parameters;
     parameters.modules = start.modules;
     parameters.autoUpdateActive = true;
@@ -298,7 +310,7 @@ TEST_F(UpdateRunTest, HeadlessSaveWritesOnlyTheChannelsActivation) {
         ini.setValue(section, QStringLiteral("cbxChamonixResa_Checked"), QStringLiteral("0"));
         SaveFormStorage(ini);
     }
-    engine.saveChannelActivation(true, false);
+    engine.saveChannelActivation({{ChamonixResaId, true}, {AvailProId, false}});
     EXPECT_TRUE(log.contains(QStringLiteral("Sauvegarde de la configuration")));
     IniFile ini(setup->settingsFile());
     ASSERT_TRUE(ini.load());
@@ -306,10 +318,10 @@ TEST_F(UpdateRunTest, HeadlessSaveWritesOnlyTheChannelsActivation) {
     EXPECT_EQ(ini.value(section, QStringLiteral("edtAvailProNbJour_Value")), QStringLiteral("77"));
     ModuleSettings saved;
     saved.read(ini, engine.databaseId());
-    EXPECT_TRUE(saved.chamonixResa.visible);
-    EXPECT_FALSE(saved.chamonixResa.checked) << "unticked in the window: stays so";
-    EXPECT_FALSE(saved.availPro.visible);
-    EXPECT_FALSE(saved.availPro.checked);
+    EXPECT_TRUE(saved.channel(ChamonixResaId).visible);
+    EXPECT_FALSE(saved.channel(ChamonixResaId).checked) << "unticked in the window: stays so";
+    EXPECT_FALSE(saved.channel(AvailProId).visible);
+    EXPECT_FALSE(saved.channel(AvailProId).checked);
 }
 
 TEST_F(UpdateRunTest, HeadlessSchedulerKeepsTheIntervalWithinItsModesBounds) {
@@ -410,6 +422,66 @@ TEST(UpdateRunLines, NoChangeLineNamesTheZoneOfItsOwnMoment) {
     });
     EXPECT_TRUE(winter.endsWith(QStringLiteral("10:00:00 CET"))) << winter.toStdString();
     EXPECT_TRUE(summer.endsWith(QStringLiteral("10:00:00 CEST"))) << summer.toStdString();
+}
+
+// A channel that exists only in this test: one entry of the table and its settings keys are all
+// it takes to be configured, run after the others, counted and saved.
+class ThirdChannelTest : public UpdateRunTest {
+protected:
+    static inline const QString BooknetId = QStringLiteral("BOOKNET");
+
+    void SetUp() override {
+        QList<ChannelDefinition> channels = channelTable();
+        ChannelDefinition booknet;
+        booknet.id = BooknetId;
+        booknet.displayName = QStringLiteral("Booknet");
+        booknet.keyPrefix = QStringLiteral("Booknet");
+        booknet.controlName = QStringLiteral("Booknet");
+        booknet.defaultRoomType = QStringLiteral("Type3");
+        booknet.startLine = QStringLiteral("Début de la mise à jour du module Booknet");
+        booknet.gridRow = 3;
+        channels.append(booknet);
+        setChannelTableForTesting(channels);
+        simulator.setResponse(ChannelSimulator::getBookingPath(BooknetId),
+                              {200, {}, ShellSetup::bookings({{"B1", "Create"}, {"B2", "Cancel"}})});
+        UpdateRunTest::SetUp();
+    }
+    void TearDown() override {
+        UpdateRunTest::TearDown();
+        setChannelTableForTesting({});
+    }
+};
+
+TEST_F(ThirdChannelTest, RunsAfterTheOthersWithItsOwnSettingsAndCounts) {
+    const UpdateRunResult result = run();
+    EXPECT_EQ(result.errorText, QString());
+    expectLines(runLines(log),
+                head() + ChamonixSuccess + AvailProSuccess +
+                    QStringList{QStringLiteral("Début de la mise à jour du module Booknet"),
+                                QStringLiteral("Mise à jour du module Booknet terminée avec succès"),
+                                QStringLiteral("Fin de la mise à jour"), Disabled, Report});
+    QStringList order;
+    for (const sim::RecordedRequest &request : simulator.requests())
+        order << request.path;
+    EXPECT_EQ(order.mid(5, 2), (QStringList{"/booknet/UpdateInventory", "/booknet/GetBooking"}));
+    ASSERT_EQ(simulator.requests(QStringLiteral("/booknet/GetBooking")).size(), 1);
+    EXPECT_TRUE(
+        simulator.requests(QStringLiteral("/booknet/GetBooking")).first().body.contains("user-BOOKNET"));
+    EXPECT_EQ(result.channel(BooknetId).counts, (BookingCounts{1, 0, 1}));
+    EXPECT_TRUE(result.channel(BooknetId).activated);
+    // The counter report keeps AvailPro's counts.
+    EXPECT_EQ(reportQueries(), QStringList{ReportOf + "CREATED=2&MODIFIED=1&CANCELLED=1&ERROR="});
+    EXPECT_EQ(
+        setup->selectOnHotel(QStringLiteral("select distinct txtDistributeurSejourInternet from "
+                                            "t_SejourInternet where txtReferenceSejourInternet like 'B%'")),
+        QStringList{"Booknet"});
+
+    engine.saveSettings(start.form, result.modules);
+    IniFile ini(setup->settingsFile());
+    ASSERT_TRUE(ini.load());
+    const QString section = ModuleSettings::section(engine.databaseId());
+    EXPECT_EQ(ini.value(section, QStringLiteral("cbxBooknet_Checked")), QStringLiteral("True"));
+    EXPECT_EQ(ini.value(section, QStringLiteral("cbxBooknetTypeChambre_Text")), QStringLiteral("Type3"));
 }
 
 } // namespace

@@ -79,16 +79,15 @@ void PrintTo(const Row &row, std::ostream *os) {
     *os << row.action.toStdString() << (row.active ? "/active" : "/inactive");
 }
 
-struct Counters {
-    int created = 0;
-    int modified = 0;
-    int cancelled = 0;
-    bool operator==(const Counters &) const = default;
-};
+using Counters = BookingCounts;
 
-void PrintTo(const Counters &c, std::ostream *os) {
+} // namespace
+namespace velmora {
+void PrintTo(const BookingCounts &c, std::ostream *os) {
     *os << "created " << c.created << ", modified " << c.modified << ", cancelled " << c.cancelled;
 }
+} // namespace velmora
+namespace {
 
 class BookingRetrievalTest : public EngineTest {
 protected:
@@ -115,8 +114,7 @@ protected:
         simulator.setResponse(path, reply(200, body));
         store();
         BookingRetrieval retrieval(http, [this](const QString &line) { log << line; });
-        retrieval.GetBookings(AvailProId, settings, simulation, roomType, counters.created, counters.modified,
-                              counters.cancelled);
+        retrieval.GetBookings(AvailProId, settings, simulation, roomType, counters);
     }
 
     // The message of the error raised by the retrieval, or "no error".
@@ -339,8 +337,7 @@ TEST_P(BookingRetrievalTest, FailedExchangeOrForeignAnswerStoresNothing) {
     store();
     BookingRetrieval retrieval(http, [this](const QString &line) { log << line; });
     try {
-        retrieval.GetBookings(AvailProId, settings, false, 1, counters.created, counters.modified,
-                              counters.cancelled);
+        retrieval.GetBookings(AvailProId, settings, false, 1, counters);
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), "HTTP/1.1 503 Service Unavailable");

@@ -70,7 +70,10 @@ protected:
     void run() {
         HttpClient http;
         RemoteConfiguration configuration(http, [this](const QString &line) { log << line; });
-        configuration.update(identity, "DB-1", chamonix, availPro);
+        RemoteConfiguration::ChannelSettingsMap channels{{ChamonixResaId, chamonix}, {AvailProId, availPro}};
+        configuration.update(identity, "DB-1", channels);
+        chamonix = channels.value(ChamonixResaId);
+        availPro = channels.value(AvailProId);
     }
 
     std::unique_ptr<ChannelSimulator> simulator;

@@ -57,9 +57,9 @@ TEST_F(TdtmMainTest, ChannelKeysOfTheDatabaseSectionAreWrittenBackExactlyAsRead)
     {
         TdtmMain module;
         ASSERT_TRUE(module.IsLogOpen());
-        EXPECT_EQ(module.AvailPro.userName, QStringLiteral("Hôtel du Lac"));
-        EXPECT_EQ(module.ChamonixResa.hotelId, QStringLiteral("0042"));
-        EXPECT_EQ(module.ChamonixResa.updateInventoryUrl,
+        EXPECT_EQ(module.channelSettings(AvailProId).userName, QStringLiteral("Hôtel du Lac"));
+        EXPECT_EQ(module.channelSettings(ChamonixResaId).hotelId, QStringLiteral("0042"));
+        EXPECT_EQ(module.channelSettings(ChamonixResaId).updateInventoryUrl,
                   QStringLiteral("https://chamonix.example/ui?a=1&b=2"));
     }
     IniFile ini(iniPath());
@@ -79,10 +79,10 @@ TEST_F(TdtmMainTest, EmptyIdentifierSharesTheModuleSectionAndDefaultsApply) {
     {
         TdtmMain module;
         EXPECT_EQ(module.GetDatabaseId(false), QString());
-        EXPECT_EQ(module.AvailPro.password, QStringLiteral("FFEE"));
+        EXPECT_EQ(module.channelSettings(AvailProId).password, QStringLiteral("FFEE"));
         EXPECT_EQ(module.LogPurgeDelay(), 6);
         EXPECT_EQ(module.LogFileName(), QStringLiteral(".\\Log\\Log.mdb"));
-        module.AvailPro.hotelId = QStringLiteral("changed by the server");
+        module.channelSettings(AvailProId).hotelId = QStringLiteral("changed by the server");
     }
     IniFile ini(iniPath());
     ASSERT_TRUE(ini.load());
@@ -95,8 +95,9 @@ TEST_F(TdtmMainTest, EmptyIdentifierSharesTheModuleSectionAndDefaultsApply) {
 TEST_F(TdtmMainTest, ChannelSelectionIsExactAndLogLinesBracketTheModule) {
     {
         TdtmMain module;
-        EXPECT_EQ(&module.channelSettings(QStringLiteral("AVAILPRO")), &module.AvailPro);
-        EXPECT_EQ(&module.channelSettings(QStringLiteral("CHAMONIX-RESA")), &module.ChamonixResa);
+        ASSERT_EQ(module.channels().size(), 2);
+        EXPECT_EQ(&module.channelSettings(QStringLiteral("AVAILPRO")), &module.channels()[1].settings);
+        EXPECT_EQ(&module.channelSettings(QStringLiteral("CHAMONIX-RESA")), &module.channels()[0].settings);
         EXPECT_THROW(module.channelSettings(QStringLiteral("AvailPro")), Error);
         EXPECT_FALSE(module.StopRequested);
     }

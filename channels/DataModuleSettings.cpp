@@ -1,0 +1,55 @@
+#include "channels/DataModuleSettings.h"
+
+#include "common/IniFile.h"
+
+namespace velmora {
+
+const SettingsTable<DataModuleSettings> &DataModuleSettings::keys() {
+    using S = DataModuleSettings;
+    static const SettingsTable<S> table = [] {
+        SettingsTable<S> keys{
+            textKey<S>(QStringLiteral("Log_FileName"), member(&S::logFileName),
+                       QStringLiteral(".\\Log\\Log.mdb")),
+            integerKey<S>(QStringLiteral("Log_PurgeDelay"), member(&S::logPurgeDelay), 6),
+            integerKey<S>(QStringLiteral("DoNotKeepConnection"), member(&S::doNotKeepConnection), 0),
+            integerKey<S>(QStringLiteral("HttpTimeout"), member(&S::httpTimeout), 300),
+            textKey<S>(QStringLiteral("CAFile"), member(&S::caFile), QString())};
+        keys[3].write = nullptr;
+        keys[4].write = nullptr;
+        return keys;
+    }();
+    return table;
+}
+
+DataModuleSettings::DataModuleSettings() {
+    applyDefaults(keys(), *this);
+}
+
+void DataModuleSettings::read(const IniFile &ini) {
+    readSettings(keys(), SettingsView(ini, Section), *this);
+    if (httpTimeout <= 0)
+        httpTimeout = 300;
+}
+
+void DataModuleSettings::write(IniFile &ini) const {
+    SettingsSection section(ini, Section);
+    writeSettings(keys(), section, *this);
+}
+
+QString channelSection(const QString &databaseId) {
+    return databaseId.isEmpty() ? DataModuleSettings::Section
+                                : DataModuleSettings::Section + QLatin1Char('_') + databaseId;
+}
+
+SettingsTable<ChannelSettings> channelAccountKeys(const ChannelDefinition &channel) {
+    using S = ChannelSettings;
+    const QString prefix = channel.keyPrefix + QLatin1Char('_');
+    return {
+        textKey<S>(prefix + QStringLiteral("UserName"), member(&S::userName), QString()),
+        textKey<S>(prefix + QStringLiteral("Password"), member(&S::password), QString()),
+        textKey<S>(prefix + QStringLiteral("HotelId"), member(&S::hotelId), QString()),
+        textKey<S>(prefix + QStringLiteral("UpdateInventoryURL"), member(&S::updateInventoryUrl), QString()),
+        textKey<S>(prefix + QStringLiteral("GetBookingURL"), member(&S::getBookingUrl), QString())};
+}
+
+} // namespace velmora

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/ChannelSettings.h"
+#include "common/ChannelTable.h"
+#include "common/SettingsTable.h"
+
+#include <QString>
+
+namespace velmora {
+
+// The channel module's own keys, section "DataModule" of the settings file: the operation log,
+// the database connections' keep-alive and the exchanges' limits.
+struct DataModuleSettings {
+    static inline const QString Section = QStringLiteral("DataModule");
+
+    QString logFileName;         // Log_FileName
+    int logPurgeDelay = 6;       // Log_PurgeDelay, months
+    int doNotKeepConnection = 0; // DoNotKeepConnection
+    int httpTimeout = 300;       // HttpTimeout, seconds; 0 or less reads as the default
+    QString caFile;              // CAFile: extra trusted certificates
+
+    DataModuleSettings();
+    // Each key with its field and its default. HttpTimeout and CAFile are the administrator's:
+    // read, never written back.
+    static const SettingsTable<DataModuleSettings> &keys();
+
+    void read(const IniFile &ini);
+    void write(IniFile &ini) const;
+};
+
+// The section of the channels' accounts for a hotel database identifier: "DataModule_" + id, or
+// "DataModule" when the identifier is empty.
+QString channelSection(const QString &databaseId);
+
+// The account keys of one channel in its section: keyPrefix + "_UserName", "_Password" (stored
+// enciphered), "_HotelId", "_UpdateInventoryURL", "_GetBookingURL"; empty by default.
+SettingsTable<ChannelSettings> channelAccountKeys(const ChannelDefinition &channel);
+
+} // namespace velmora
