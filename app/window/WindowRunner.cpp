@@ -29,6 +29,12 @@ QString failureText(const EngineThread::Failure &failure) {
     }
 }
 
+// Ends the loop without asking the windows: quit() would ask them to close, and the tray window
+// refuses a close that is not "Sortie".
+void endLoop() {
+    QCoreApplication::exit(0);
+}
+
 // The tray program inside its event loop: the start-up is posted to the engine (its calendar
 // question, if any, is a box the loop serves), the window is made when the engine has started,
 // and the loop ends when the window has closed, or once the error that ends the start-up has
@@ -79,7 +85,8 @@ private:
         TfrmMain *window = m_window.get();
         m_front.setDialogParent(window);
         connect(&m_guard, &InstanceGuard::instanceMessageReceived, window, &TfrmMain::bringForward);
-        connect(window, &TfrmMain::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        connect(
+            window, &TfrmMain::closed, qApp, [] { endLoop(); }, Qt::QueuedConnection);
         // A desktop logout or a service manager ends the program as "Sortie" does, without the
         // question: the settings are saved and the stop line written.
         m_stopSignals = std::make_unique<StopSignals>(
@@ -103,7 +110,7 @@ private:
     }
     // Once the user has read what is shown.
     void end() {
-        m_front.whenNoBoxOpen([] { QCoreApplication::quit(); });
+        m_front.whenNoBoxOpen([] { endLoop(); });
     }
 
     const LaunchOptions &m_options;
