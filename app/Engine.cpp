@@ -31,19 +31,21 @@ Engine *Engine::create(EngineThread &thread) {
     qRegisterMetaType<velmora::UpdateRunResult>();
     qRegisterMetaType<velmora::ChannelActivation>();
     Engine *engine = nullptr;
-    thread.callAndWait([&] { engine = new Engine; });
+    thread.submit([&] { engine = new Engine; }).get();
     return engine;
 }
 
 void Engine::destroy(EngineThread &thread, Engine *engine) {
-    thread.callAndWait([engine] {
-        try {
-            engine->shutDown();
-        } catch (const std::exception &e) {
-            engine->reportError(errorMessage(e));
-        }
-        delete engine;
-    });
+    thread
+        .submit([engine] {
+            try {
+                engine->shutDown();
+            } catch (const std::exception &e) {
+                engine->reportError(errorMessage(e));
+            }
+            delete engine;
+        })
+        .get();
 }
 
 Engine::Engine(QObject *parent)
@@ -219,6 +221,7 @@ void Engine::shutDown() {
         module = std::move(m_module);
     }
     if (module) {
+        module->counterReport().abandonReports();
         // Its destruction saves the channel sections of the settings file.
         DataFolderLock lock;
         lock.tryLock(SettingsLockWaitMs);

@@ -32,11 +32,25 @@ struct EngineStart {
 //
 // Two kinds of entry points:
 //  - engine-thread calls (`startUp`, `runUpdate`, `saveSettings`, `waitForReports`, `shutDown`),
-//    made through EngineThread::callAndWait; they raise where the front end must decide;
+//    reached through EngineThread::call (the window: the outcome comes back as a queued
+//    completion) or EngineThread::submit (before or after any event loop, or headless); they
+//    raise where the front end must decide;
 //  - `post...` calls, safe from any thread: queued on the engine thread; an error never leaves
 //    them, it is logged and reported through `errorOccurred` (the application's general error
 //    handler: the window shows it, headless prints it).
 // `requestStop` is immediate from any thread.
+//
+// The program's shutdown, in this order (each front end follows it; nothing else ends):
+//  1. the front end stops asking: its scheduler stops for good, the run in progress is asked to
+//     stop (`requestStop`) and its exchange cut (`abortTransfers`);
+//  2. the front end's settings are saved through the engine's queue, behind that run
+//     (the window's close query, the headless modes' channel activation);
+//  3. the front end's event loop ends and its window goes;
+//  4. `destroy` runs `shutDown` on the engine thread: the counter reports still in flight are
+//     abandoned and their worker joined, then the channel module writes its stop line, closes the
+//     log and saves its sections (under the data folder's lock), and `dtmDatabase` goes last;
+//  5. the EngineThread is joined, its own teardown included;
+//  6. main returns: only now do the exit handlers run, with no thread of the program left.
 class Engine : public QObject {
     Q_OBJECT
 public:
@@ -73,8 +87,9 @@ public:
     void writeLog(const QString &text);
     // Waits for the counter reports in flight, running their completions (one-shot runs).
     bool waitForReports(int timeoutMs);
-    // Destroys the channel module (stop line, log closed, its sections saved, under the data
-    // folder's lock) and then the database module. Idempotent.
+    // Step 4 of the shutdown above: the counter reports ended, the channel module destroyed
+    // (stop line, log closed, its sections saved, under the data folder's lock), then the
+    // database module. Idempotent.
     void shutDown();
 
     // Clears the stop request, then queues the run: a stop that comes after the request for the

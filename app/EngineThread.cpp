@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <exception>
-#include <future>
+#include <QPointer>
+#include <memory>
 
 namespace velmora {
 
@@ -31,39 +31,58 @@ EngineThread::~EngineThread() {
     m_thread.join();
 }
 
-void EngineThread::callAndWait(const std::function<void()> &work) {
-    if (isEngineThread()) {
-        work();
-        return;
-    }
-    QEventLoop loop;
-    std::exception_ptr failure;
-    bool done = false;
+void EngineThread::post(const std::function<void()> &work) {
     QMetaObject::invokeMethod(
         m_context,
-        [&] {
+        [work] {
+            try {
+                work();
+            } catch (...) {
+                // nobody to tell: the contract asks posted work to handle its errors
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void EngineThread::call(QObject *receiver, std::function<void()> work, std::function<void(Failure)> done) {
+    QPointer<QObject> target(receiver);
+    QMetaObject::invokeMethod(
+        m_context,
+        [target, work = std::move(work), done = std::move(done)] {
+            Failure failure;
             try {
                 work();
             } catch (...) {
                 failure = std::current_exception();
             }
+            // Through the application object, which outlives the receiver: whether the receiver is
+            // still there is asked on its own thread, where it would be deleted.
             QMetaObject::invokeMethod(
-                &loop,
-                [&] {
-                    done = true;
-                    loop.quit();
+                QCoreApplication::instance(),
+                [target, done, failure] {
+                    if (target)
+                        done(failure);
                 },
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    while (!done)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
-void EngineThread::post(const std::function<void()> &work) {
-    QMetaObject::invokeMethod(m_context, work, Qt::QueuedConnection);
+std::future<void> EngineThread::submit(std::function<void()> work) {
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> result = promise->get_future();
+    QMetaObject::invokeMethod(
+        m_context,
+        [promise, work = std::move(work)] {
+            try {
+                work();
+                promise->set_value();
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
+    return result;
 }
 
 } // namespace velmora

@@ -12,10 +12,10 @@ QByteArray printable(const QString &text) {
 }
 } // namespace
 
-bool HeadlessFrontEnd::askQuestion(const QString &text) {
+void HeadlessFrontEnd::askQuestion(const QString &text, Answer answer) {
     std::fprintf(stderr, "%s\n%s\n", printable(text).constData(),
                  m_answerYes ? "Oui (RegenerateCalendar)" : "Non");
-    return m_answerYes;
+    answer(m_answerYes);
 }
 
 void HeadlessFrontEnd::showError(const QString &text) {

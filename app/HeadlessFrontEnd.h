@@ -10,7 +10,7 @@ class HeadlessFrontEnd : public FrontEnd {
 public:
     explicit HeadlessFrontEnd(bool answerYes)
         : m_answerYes(answerYes) {}
-    bool askQuestion(const QString &text) override;
+    void askQuestion(const QString &text, Answer answer) override;
     void showError(const QString &text) override;
     void setWaitCursor(bool) override {}
 

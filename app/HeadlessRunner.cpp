@@ -42,14 +42,26 @@ int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool
     parameters.autoUpdateActive = false; // no scheduler in this process
     parameters.modules = start.modules;
     UpdateRunResult result;
-    thread.callAndWait([&] {
-        result = engine.runUpdate(parameters);
-        // A run started from cron is reported too: the program waits for its report.
-        engine.waitForReports(CounterReport::ReadTimeoutMs);
-    });
+    // The main loop serves the stop signals while the engine runs; the run's end ends it.
+    QObject session;
+    EngineThread::Failure failure;
+    thread.call(
+        &session,
+        [&engine, &result, parameters] {
+            result = engine.runUpdate(parameters);
+            // A run started from cron is reported too: the program waits for its report.
+            engine.waitForReports(CounterReport::ReadTimeoutMs);
+        },
+        [&failure](EngineThread::Failure left) {
+            failure = left;
+            QCoreApplication::quit();
+        });
+    QCoreApplication::exec();
+    if (failure)
+        std::rethrow_exception(failure);
     // The schedule and the channel grid are the tray window's; a run changes only the channels'
     // activation.
-    thread.callAndWait([&] { engine.saveChannelActivation(result.activation()); });
+    thread.submit([&] { engine.saveChannelActivation(result.activation()); }).get();
     return result.succeeded() ? 0 : 1;
 }
 
@@ -67,7 +79,7 @@ int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start,
     scheduler.stop();
     // Queued behind a run in progress, which the stop request ends at its next step. The
     // channel module holds the activation of the last configuration refresh.
-    thread.callAndWait([&] { engine.saveChannelActivation(engine.channelActivation()); });
+    thread.submit([&] { engine.saveChannelActivation(engine.channelActivation()); }).get();
     return 0;
 }
 
@@ -82,14 +94,16 @@ int runHeadless(const LaunchOptions &options, InstanceGuard &) {
         Engine *engine = nullptr;
         bool started = false;
         try {
-            thread.callAndWait([] { StartupSequence::run(); });
+            // No loop runs yet, and the start-up's question is answered from the arguments: the
+            // main thread may simply wait.
+            thread.submit([] { StartupSequence::run(); }).get();
             engine = Engine::create(thread);
             QObject::connect(engine, &Engine::logLine, engine, &printLogLine, Qt::DirectConnection);
             QObject::connect(
                 engine, &Engine::errorOccurred, engine,
                 [&front](const QString &message) { front.showError(message); }, Qt::DirectConnection);
             EngineStart start;
-            thread.callAndWait([&] { start = engine->startUp(); });
+            thread.submit([&] { start = engine->startUp(); }).get();
             started = start.logOpen;
             if (!started)
                 exitCode = 2; // the log's error has been shown
@@ -104,7 +118,7 @@ int runHeadless(const LaunchOptions &options, InstanceGuard &) {
         if (engine)
             Engine::destroy(thread, engine);
         else
-            thread.callAndWait([] { destroyDtmDatabase(); });
+            thread.submit([] { destroyDtmDatabase(); }).get();
     }
     setFrontEnd(nullptr);
     return exitCode;

@@ -35,10 +35,9 @@ void StartupSequence::run() {
 
     switch (db.CheckCalendar()) {
     case -1:
-        if (frontEnd().askQuestion(
-                QStringLiteral("Le calendrier de votre base de données doit être regénérer.\r\n"
-                               "Voulez-vous le faire maintenant ? Cela peut prendre plusieurs "
-                               "minutes."))) {
+        if (askAndWait(QStringLiteral("Le calendrier de votre base de données doit être regénérer.\r\n"
+                                      "Voulez-vous le faire maintenant ? Cela peut prendre plusieurs "
+                                      "minutes."))) {
             db.ExecuteSQL(QStringLiteral("Delete from t_Calendrier"), true, true);
             throw Error(QStringLiteral(
                 "Le calendrier sera regénéré au prochain démarrage. Cela peut prendre plusieurs "

@@ -15,24 +15,12 @@ CounterReport::CounterReport(LogWriter log, QObject *parent)
     : QObject(parent)
     , m_log(std::move(log)) {}
 
-CounterReport::~CounterReport() {
-    if (m_workers.empty())
-        return;
-    // Completions already queued for this object are dropped with it; no new one gets queued.
-    for (Worker &worker : m_workers) {
-        disconnect(worker.thread.get(), nullptr, this, nullptr);
-        worker.thread->abort();
-    }
-    const QDeadlineTimer deadline(ShutdownWaitMs);
-    for (Worker &worker : m_workers) {
-        if (worker.thread->waitUntilGone(deadline))
-            continue;
-        // Destroying a running thread is fatal: this one is left to free itself when it ends.
-        ThreadFlux *orphan = worker.thread.release();
-        connect(orphan, &QThread::finished, orphan, &QObject::deleteLater);
-        if (orphan->isFinished())
-            orphan->deleteLater();
-    }
+void CounterReport::abandonReports() {
+    for (const Report &report : m_reports)
+        report.request->abort();
+    m_worker.stop();
+    // Completions the worker queued meanwhile find nothing to complete.
+    m_reports.clear();
 }
 
 QString CounterReport::reportUrl(const InstallationIdentity &identity, const QString &errorText, int created,
@@ -57,48 +45,43 @@ void CounterReport::ReportCounters(const InstallationIdentity &identity, const Q
         return;
     }
 
-    const quint64 id = m_nextWorkerId++;
-    auto thread = std::make_unique<ThreadFlux>(reportUrl(identity, errorText, created, modified, cancelled),
-                                               ReadTimeoutMs);
-    // The completion is in place before the request starts, and runs on this object's thread.
-    connect(
-        thread.get(), &QThread::finished, this, [this, id] { ReportCountersDone(id); }, Qt::QueuedConnection);
-    thread->setCaFile(m_caFile);
-    ThreadFlux *started = thread.get();
-    m_workers.push_back({id, std::move(thread)});
-    started->start();
+    const quint64 id = m_nextReportId++;
+    auto request = std::make_shared<ThreadFlux>(reportUrl(identity, errorText, created, modified, cancelled),
+                                                ReadTimeoutMs);
+    request->setCaFile(m_caFile);
+    m_reports.push_back({id, request});
+    // The completion runs on this object's thread; the worker never outlives this object.
+    m_worker.post([this, id, request] {
+        request->run();
+        QMetaObject::invokeMethod(
+            this, [this, id] { ReportCountersDone(id); }, Qt::QueuedConnection);
+    });
 }
 
-void CounterReport::ReportCountersDone(quint64 workerId) {
-    const auto found = std::find_if(m_workers.begin(), m_workers.end(),
-                                    [workerId](const Worker &w) { return w.id == workerId; });
-    if (found == m_workers.end())
+void CounterReport::ReportCountersDone(quint64 reportId) {
+    const auto found = std::find_if(m_reports.begin(), m_reports.end(),
+                                    [reportId](const Report &r) { return r.id == reportId; });
+    if (found == m_reports.end())
         return; // already completed by waitForReports
-    const std::unique_ptr<ThreadFlux> thread = std::move(found->thread);
-    m_workers.erase(found);
-    thread->waitUntilGone();
+    const std::shared_ptr<ThreadFlux> request = std::move(found->request);
+    m_reports.erase(found);
 
-    const QString message = thread->errorMessage();
+    const QString message = request->errorMessage();
     if (message.isEmpty()) {
         m_log(QStringLiteral("Compteur Update mis à jour avec succès."));
     } else {
         m_log(QStringLiteral("Impossible de mettre à jour le compteur Update: ") + message);
-        m_log(QStringLiteral("StackTrace: ") + thread->stackTrace());
+        m_log(QStringLiteral("StackTrace: ") + request->stackTrace());
     }
     Q_EMIT reportFinished();
 }
 
 bool CounterReport::waitForReports(int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!m_workers.empty()) {
-        const Worker &first = m_workers.front();
-        const quint64 id = first.id;
-        if (!first.thread->waitUntilGone(deadline))
-            return false;
-        // The thread posts its completion before it counts as finished.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        ReportCountersDone(id);
-    }
+    if (!m_worker.waitUntilIdle(QDeadlineTimer(timeoutMs)))
+        return false;
+    // Completions in the order the reports were started; those already queued find nothing.
+    while (!m_reports.empty())
+        ReportCountersDone(m_reports.front().id);
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <execinfo.h>
 #include <memory>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -29,32 +28,9 @@ QString currentStackTrace() {
 
 } // namespace
 
-ThreadFlux::ThreadFlux(const QString &url, int readTimeoutMs, QObject *parent)
-    : QThread(parent)
-    , m_url(url)
+ThreadFlux::ThreadFlux(const QString &url, int readTimeoutMs)
+    : m_url(url)
     , m_readTimeoutMs(readTimeoutMs) {}
-
-ThreadFlux::~ThreadFlux() {
-    if (isRunning())
-        abort();
-    waitUntilGone();
-}
-
-bool ThreadFlux::waitUntilGone(QDeadlineTimer deadline) {
-    if (!wait(deadline))
-        return false;
-    const qint64 id = m_systemThreadId.load();
-    if (id == 0)
-        return true; // never started
-    // The kernel releases a thread's entry as soon as it has ended.
-    const QByteArray entry = QByteArrayLiteral("/proc/self/task/") + QByteArray::number(id);
-    while (::access(entry.constData(), F_OK) == 0) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::usleep(200);
-    }
-    return true;
-}
 
 QString ThreadFlux::errorMessage() const {
     const QMutexLocker lock(&m_mutex);
@@ -71,7 +47,6 @@ void ThreadFlux::abort() {
 }
 
 void ThreadFlux::run() {
-    m_systemThreadId = ::gettid();
     bool failed = false;
     QString failure;
     try {
@@ -90,14 +65,15 @@ void ThreadFlux::run() {
     } catch (...) {
         failed = true;
     }
-    if (!failed)
-        return;
-    if (failure.isEmpty())
-        failure = QStringLiteral("Erreur inconnue.");
-    const QString stack = currentStackTrace();
-    const QMutexLocker lock(&m_mutex);
-    m_errorMessage = failure;
-    m_stackTrace = stack;
+    if (failed) {
+        if (failure.isEmpty())
+            failure = QStringLiteral("Erreur inconnue.");
+        const QString stack = currentStackTrace();
+        const QMutexLocker lock(&m_mutex);
+        m_errorMessage = failure;
+        m_stackTrace = stack;
+    }
+    m_finished.store(true);
 }
 
 } // namespace velmora

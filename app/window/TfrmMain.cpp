@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -27,6 +28,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
+#include <cstdio>
 
 namespace velmora {
 
@@ -59,7 +61,9 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     createActions();
     createTrayIcon();
 
-    timMain.setInterval(1000);
+    timMain = new QTimer(this);
+    timMain->setObjectName(QStringLiteral("timMain"));
+    timMain->setInterval(1000);
     m_animation.setInterval(TrayIconFrames::FrameIntervalMs);
     m_logRefresh.setInterval(LogRefreshDelayMs);
     m_logRefresh.setSingleShot(true);
@@ -144,7 +148,7 @@ void TfrmMain::createTrayIcon() {
 }
 
 void TfrmMain::connectControls() {
-    connect(&timMain, &QTimer::timeout, this, [this] { guarded([this] { timerTick(); }); });
+    connect(timMain, &QTimer::timeout, this, [this] { guarded([this] { timerTick(); }); });
     connect(&m_animation, &QTimer::timeout, this, [this] {
         if (m_frames.isEmpty())
             return;
@@ -210,15 +214,9 @@ void TfrmMain::handleError(const QString &message, bool writeToLog) {
     try {
         if (writeToLog)
             m_engine.postLog(QStringLiteral("Erreur : ") + message);
-        // A box is modal but the clock keeps ticking: an error that repeats at every tick (a
-        // hand-edited starting time) is logged without piling up boxes.
-        if (m_showingError)
-            return;
-        m_showingError = true;
+        // The box opens and the loop goes on at once.
         frontEnd().showError(message);
-        m_showingError = false;
     } catch (...) {
-        m_showingError = false;
         qWarning("%s", qUtf8Printable(message));
     }
 }
@@ -240,10 +238,10 @@ void TfrmMain::SetAutoUpdateState(bool value) {
     m_engine.postAutoUpdateState(value);
     if (value)
         m_lastActivation = currentDateTime();
-    if (value && !m_running && !m_closing)
-        timMain.start();
+    if (value && !m_running && m_phase == Phase::Open)
+        timMain->start();
     else
-        timMain.stop();
+        timMain->stop();
     updateActions();
     lockGroups();
 }
@@ -289,45 +287,69 @@ void TfrmMain::bringForward() {
 }
 
 void TfrmMain::exitProgram() {
-    if (m_closing)
-        return; // already saving on the way out
+    if (m_phase != Phase::Open)
+        return; // already on the way out
     const QString question = QStringLiteral("Etes-vous sûr de vouloir arrêter le programme de mise à jour ") +
                              m_trayHint + QStringLiteral(" ?");
-    if (!frontEnd().askQuestion(question))
-        return;
-    closeWithoutQuestion();
+    // The box opens and the loop goes on; the answer comes back here.
+    frontEnd().askQuestion(question, [window = QPointer<TfrmMain>(this)](bool yes) {
+        if (yes && window)
+            window->guarded([&window] { window->closeWithoutQuestion(); });
+    });
 }
 
-void TfrmMain::closeWithoutQuestion() {
-    if (m_closing)
-        return; // already saving on the way out
+void TfrmMain::closeWithoutQuestion(OnSaveFailure onFailure) {
+    if (onFailure == OnSaveFailure::CloseAnyway)
+        m_onSaveFailure = onFailure; // a stop during the user's close still ends the program
+    if (m_phase != Phase::Open)
+        return; // already on the way out
+    m_onSaveFailure = onFailure;
     // A run in progress would hold the save up until its end: its exchange in progress ends
     // now and the run stops at its next step.
     m_engine.requestStop();
     m_engine.abortTransfers();
-    // While the save waits for the engine, events are served: no run may start meanwhile.
-    m_closing = true;
-    timMain.stop();
-    try {
-        FormCloseQuery();
-    } catch (...) {
-        m_closing = false;
+    m_phase = Phase::Saving;
+    timMain->stop();
+    FormCloseQuery(
+        [this](const QString &failure) { guarded([this, &failure] { closeQueryAnswered(failure); }); });
+}
+
+void TfrmMain::closeQueryAnswered(const QString &failure) {
+    if (!failure.isEmpty() && m_onSaveFailure == OnSaveFailure::StayOpen) {
+        m_phase = Phase::Open;
         if (IsAutoUpdateActive() && !m_running)
-            timMain.start();
-        throw;
+            timMain->start();
+        handleError(failure);
+        return;
     }
+    if (!failure.isEmpty())
+        std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
     FormClose();
+    m_phase = Phase::Closed;
     setAnimation(false);
     m_tray->hide();
     hide();
     emit closed();
 }
 
-void TfrmMain::FormCloseQuery() {
-    const FormSettings form = formSettings();
-    const ModuleSettings modules = moduleSettings();
-    Engine &engine = m_engine;
-    m_thread.callAndWait([&engine, &form, &modules] { engine.saveSettings(form, modules); });
+void TfrmMain::FormCloseQuery(std::function<void(const QString &failure)> saved) {
+    Engine *engine = &m_engine;
+    m_thread.call(
+        this,
+        [engine, form = formSettings(), modules = moduleSettings()] { engine->saveSettings(form, modules); },
+        [saved = std::move(saved)](EngineThread::Failure failure) {
+            QString message;
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception &e) {
+                    message = errorMessage(e);
+                } catch (...) {
+                    message = QStringLiteral("Erreur inconnue");
+                }
+            }
+            saved(message);
+        });
 }
 
 void TfrmMain::FormClose() {
@@ -335,7 +357,7 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::ExecuteUpdate(bool scheduled, bool simulation) {
-    if (m_running || m_closing)
+    if (m_running || m_phase != Phase::Open)
         return;
     UpdateRunParameters parameters;
     parameters.scheduled = scheduled;
@@ -347,7 +369,7 @@ void TfrmMain::ExecuteUpdate(bool scheduled, bool simulation) {
     // scheduler stops and the groups lock until its end.
     m_running = true;
     setAnimation(true);
-    timMain.stop();
+    timMain->stop();
     updateActions();
     lockGroups();
     m_engine.postRun(parameters);
@@ -361,8 +383,8 @@ void TfrmMain::runFinished(const UpdateRunResult &result) {
     // Automatic updates as they were when the run began; the intervals count from its end.
     if (IsAutoUpdateActive()) {
         m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
-        if (!m_closing)
-            timMain.start();
+        if (m_phase == Phase::Open)
+            timMain->start();
     }
     lockGroups();
 }
@@ -382,7 +404,7 @@ void TfrmMain::setAnimation(bool on) {
 }
 
 void TfrmMain::timerTick() {
-    if (m_running || m_closing)
+    if (m_running || m_phase != Phase::Open)
         return;
     bool due = false;
     try {
@@ -401,7 +423,7 @@ void TfrmMain::timerTick() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {
-    if (m_closing) {
+    if (m_phase != Phase::Open) {
         event->accept();
         return;
     }
@@ -412,7 +434,8 @@ void TfrmMain::closeEvent(QCloseEvent *event) {
 
 void TfrmMain::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable && !m_closing)
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable &&
+        m_phase == Phase::Open)
         QTimer::singleShot(0, this, [this] {
             if (isMinimized())
                 hide();

@@ -32,6 +32,9 @@ struct EngineStart;
 // engine thread: the window posts it and follows the engine's signals, so it stays responsive
 // and the icon animates during a run.
 //
+// Its children carry the names of the window's components (`actUpdate`, `timMain`, `cbxState`,
+// ...): that is how a test or a tool reaches them.
+//
 // No exception leaves a slot of this window: every handler hands its error to `handleError`,
 // which logs it and shows it, and the event loop goes on.
 class TfrmMain : public QWidget {
@@ -51,15 +54,11 @@ public:
              QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    TfrmMainControls ui;
-    QAction *actUpdate = nullptr;    // "Mettre à jour"
-    QAction *actConfigure = nullptr; // "Configurer"
-    QAction *actExit = nullptr;      // "Sortie"
-    QAction *actState = nullptr;     // "Actif": checked = automatic updates on
-    QAction *actSimulate = nullptr;  // "Simuler"
-    QAction *actStop = nullptr;      // "Stop !"
-    QMenu *popupMenu = nullptr;
-    QTimer timMain; // the scheduler's clock
+    // What the window does when the close query's save fails.
+    enum class OnSaveFailure {
+        StayOpen,   // "Sortie": the error is shown and the program goes on
+        CloseAnyway // a service stop or a logout: the error goes to standard error, the program ends
+    };
 
     // At the start of the message loop: into the tray; hidden with "Silent"; open where the
     // desktop offers no tray (nothing else would give access to the window).
@@ -90,14 +89,16 @@ public:
     void applyModuleSettings(const ModuleSettings &settings);
 
     // Close query: saves both settings sections through the engine ("Sauvegarde de la
-    // configuration"); raises when the file cannot be written, which stops the close.
-    void FormCloseQuery();
+    // configuration"), behind the run in progress. Returns at once; `saved` gets, on this
+    // window's thread, the error that stops the close (empty when the file was written).
+    void FormCloseQuery(std::function<void(const QString &failure)> saved);
     // Close: asks the channel module to stop.
     void FormClose();
     // "Sortie" once answered Yes, also the way out of a service stop or a desktop logout: the run
-    // in progress asked to stop, no run started any more, the settings saved, the window closed
-    // and `closed` emitted. Raises when the settings cannot be saved; the window then goes on.
-    void closeWithoutQuestion();
+    // in progress asked to stop, no run started any more, the settings saved through the engine
+    // (FormCloseQuery), then the window closed and `closed` emitted. Returns at once: `closed`
+    // follows the save. When the settings cannot be saved, `onFailure` decides.
+    void closeWithoutQuestion(OnSaveFailure onFailure = OnSaveFailure::StayOpen);
 
     // The second start of the program asked this one to come forward.
     void bringForward();
@@ -106,6 +107,8 @@ public:
     void handleError(const QString &message, bool writeToLog = true);
 
     bool isRunInProgress() const { return m_running; }
+    // Between the close's start and its end (the settings being saved).
+    bool isClosing() const { return m_phase == Phase::Saving; }
     bool isAnimating() const { return m_animation.isActive(); }
     bool trayAvailable() const { return m_trayAvailable; }
     QString trayHint() const { return m_trayHint; }
@@ -124,6 +127,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window's life: open, then saving on the way out (no run starts, the clock is
+    // stopped; a failed save goes back to open), then closed.
+    enum class Phase { Open, Saving, Closed };
+
     void createActions();
     void createTrayIcon();
     void connectControls();
@@ -136,6 +143,7 @@ private:
     void exitProgram();
     void timerTick();
     void runFinished(const UpdateRunResult &result);
+    void closeQueryAnswered(const QString &failure);
     void setAnimation(bool on);
     void updateActions();
     void lockGroups();
@@ -145,6 +153,16 @@ private:
     QList<StartingTime> startingTimes() const;
     void setStartingTimes(const QList<StartingTime> &times);
     void applyResizeRule();
+
+    TfrmMainControls ui;
+    QAction *actUpdate = nullptr;    // "Mettre à jour"
+    QAction *actConfigure = nullptr; // "Configurer"
+    QAction *actExit = nullptr;      // "Sortie"
+    QAction *actState = nullptr;     // "Actif": checked = automatic updates on
+    QAction *actSimulate = nullptr;  // "Simuler"
+    QAction *actStop = nullptr;      // "Stop !"
+    QMenu *popupMenu = nullptr;
+    QTimer *timMain = nullptr; // the scheduler's clock
 
     EngineThread &m_thread;
     Engine &m_engine;
@@ -161,8 +179,8 @@ private:
     QDateTime m_lastActivation; // the scheduler's reference: automatic updates last switched on
     QTime m_notBeforeTime;      // the not-before picker edits the date and keeps this time of day
     bool m_running = false;
-    bool m_closing = false;
-    bool m_showingError = false;
+    Phase m_phase = Phase::Open;
+    OnSaveFailure m_onSaveFailure = OnSaveFailure::StayOpen;
     QString m_lastTickError; // the scheduler's error shown last: a repeat is neither logged nor shown
 };
 

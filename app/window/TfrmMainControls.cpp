@@ -172,9 +172,11 @@ void TfrmMainControls::build(QWidget *form) {
     // "Modules actifs"
     gbxModules = named(new QGroupBox(QStringLiteral("Modules actifs"), tabParameter), "gbxModules");
     auto *moduleGrid = tight(new QGridLayout(gbxModules));
-    moduleGrid->addWidget(new QLabel(QStringLiteral("Nb. Jour"), gbxModules), 0, 1);
-    moduleGrid->addWidget(new QLabel(QStringLiteral("Type Chambre"), gbxModules), 0, 2);
-    moduleGrid->addWidget(new QLabel(QStringLiteral("Mode optimisé"), gbxModules), 0, 3);
+    moduleGrid->addWidget(named(new QLabel(QStringLiteral("Nb. Jour"), gbxModules), "labNbJour"), 0, 1);
+    moduleGrid->addWidget(named(new QLabel(QStringLiteral("Type Chambre"), gbxModules), "labTypeChambre"), 0,
+                          2);
+    moduleGrid->addWidget(named(new QLabel(QStringLiteral("Mode optimisé"), gbxModules), "labOptimise"), 0,
+                          3);
     int lastRow = 0;
     for (const ChannelDefinition &definition : channelTable()) {
         channelRows.append(channelRow(definition, gbxModules));
@@ -193,12 +195,13 @@ void TfrmMainControls::build(QWidget *form) {
     auto *purgeLine = new QHBoxLayout;
     purgeLine->setSpacing(4);
     purgeLine->addWidget(
-        new QLabel(QStringLiteral("Effacer les séjours internet traités au bout de"), gbxModules));
+        named(new QLabel(QStringLiteral("Effacer les séjours internet traités au bout de"), gbxModules),
+              "labPurge"));
     edtPurgeSejourInternet = named(new QSpinBox(gbxModules), "edtPurgeSejourInternet");
     edtPurgeSejourInternet->setRange(ModuleSettings::MinimumPurgeDays, ModuleSettings::MaximumPurgeDays);
     edtPurgeSejourInternet->setValue(90);
     purgeLine->addWidget(edtPurgeSejourInternet);
-    purgeLine->addWidget(new QLabel(QStringLiteral("jours"), gbxModules));
+    purgeLine->addWidget(named(new QLabel(QStringLiteral("jours"), gbxModules), "labPurgeDays"));
     purgeLine->addStretch(1);
     moduleGrid->addLayout(purgeLine, lastRow + 1, 0, 1, 4);
     moduleGrid->setColumnStretch(4, 1);

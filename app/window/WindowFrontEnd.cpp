@@ -3,30 +3,85 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <memory>
+#include <utility>
 
 namespace velmora {
 
 WindowFrontEnd::WindowFrontEnd(QObject *parent)
     : QObject(parent) {}
 
-template <typename F> void WindowFrontEnd::onWindowThread(F &&work) {
-    if (QThread::currentThread() == thread())
-        work();
-    else
-        QMetaObject::invokeMethod(this, std::forward<F>(work), Qt::BlockingQueuedConnection);
+WindowFrontEnd::~WindowFrontEnd() {
+    m_whenNoBoxOpen.clear();
+    const QList<QPointer<QMessageBox>> boxes = m_boxes;
+    for (const QPointer<QMessageBox> &box : boxes)
+        delete box.data();
 }
 
-bool WindowFrontEnd::askQuestion(const QString &text) {
-    bool yes = false;
-    onWindowThread([&] {
-        yes = QMessageBox::question(m_dialogParent, QCoreApplication::applicationName(), text,
-                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    });
-    return yes;
+void WindowFrontEnd::askQuestion(const QString &text, Answer answer) {
+    if (QThread::currentThread() == thread())
+        openQuestion(text, answer);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, text, answer] { openQuestion(text, answer); }, Qt::QueuedConnection);
 }
 
 void WindowFrontEnd::showError(const QString &text) {
-    onWindowThread([&] { QMessageBox::critical(m_dialogParent, QCoreApplication::applicationName(), text); });
+    if (QThread::currentThread() == thread())
+        openError(text);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, text] { openError(text); }, Qt::QueuedConnection);
+}
+
+void WindowFrontEnd::openQuestion(const QString &text, const Answer &answer) {
+    auto *box = new QMessageBox(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                                QMessageBox::Yes | QMessageBox::No, m_dialogParent);
+    box->setObjectName(QStringLiteral("questionBox"));
+    // Exactly one answer: the button pressed, or No when the box goes unanswered.
+    auto answered = std::make_shared<bool>(false);
+    connect(box, &QMessageBox::finished, this, [box, answer, answered] {
+        if (*answered)
+            return;
+        *answered = true;
+        answer(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
+    });
+    connect(box, &QObject::destroyed, this, [answer, answered] {
+        if (*answered)
+            return;
+        *answered = true;
+        answer(false);
+    });
+    track(box);
+    box->open();
+}
+
+void WindowFrontEnd::openError(const QString &text) {
+    auto *box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(), text,
+                                QMessageBox::Ok, m_dialogParent);
+    box->setObjectName(QStringLiteral("errorBox"));
+    track(box);
+    box->open();
+}
+
+void WindowFrontEnd::track(QMessageBox *box) {
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_boxes.append(box);
+    connect(box, &QObject::destroyed, this, [this, box] {
+        m_boxes.removeIf([box](const QPointer<QMessageBox> &b) { return b.isNull() || b.data() == box; });
+        if (!m_boxes.isEmpty())
+            return;
+        const QList<std::function<void()>> waiting = std::exchange(m_whenNoBoxOpen, {});
+        for (const std::function<void()> &then : waiting)
+            then();
+    });
+}
+
+void WindowFrontEnd::whenNoBoxOpen(std::function<void()> then) {
+    if (m_boxes.isEmpty())
+        then();
+    else
+        m_whenNoBoxOpen.append(std::move(then));
 }
 
 void WindowFrontEnd::setWaitCursor(bool busy) {

@@ -2,29 +2,47 @@
 
 #include "common/FrontEnd.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+
+class QMessageBox;
 
 namespace velmora {
 
 // The window's answers to the engine: dialogs and the wait cursor, always shown on the window's
-// thread (the engine asks from its own thread and waits for the answer).
+// thread. No call waits: a box is opened and the call returns; a question's answer goes through
+// its continuation when the user closes the box (the engine, asking from its own thread, waits
+// for it there, never the window).
 class WindowFrontEnd : public QObject, public FrontEnd {
     Q_OBJECT
 public:
     explicit WindowFrontEnd(QObject *parent = nullptr);
-    bool askQuestion(const QString &text) override;
+    // Boxes still open go; their questions are answered No.
+    ~WindowFrontEnd() override;
+
+    void askQuestion(const QString &text, Answer answer) override;
     void showError(const QString &text) override;
     void setWaitCursor(bool busy) override;
     // The window the boxes belong to: the tray window stays on top of other windows, and a box
     // without it as parent could open behind it.
     void setDialogParent(QWidget *parent) { m_dialogParent = parent; }
 
+    // Runs `then` once no box is open (at once when none is): a program that ends after an
+    // error lets the user read it first.
+    void whenNoBoxOpen(std::function<void()> then);
+    int openBoxes() const { return static_cast<int>(m_boxes.size()); }
+
 private:
-    template <typename F> void onWindowThread(F &&work);
+    void openQuestion(const QString &text, const Answer &answer);
+    void openError(const QString &text);
+    void track(QMessageBox *box);
 
     QPointer<QWidget> m_dialogParent;
+    QList<QPointer<QMessageBox>> m_boxes;
+    QList<std::function<void()>> m_whenNoBoxOpen;
 };
 
 } // namespace velmora

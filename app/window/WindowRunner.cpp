@@ -10,12 +10,120 @@
 #include "channels/TdtmMain.h"
 #include "common/Error.h"
 #include "common/SingleInstance.h"
-#include "database/TdtmDatabase.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 
 namespace velmora {
+
+namespace {
+
+QString failureText(const EngineThread::Failure &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return errorMessage(e);
+    } catch (...) {
+        return QStringLiteral("Erreur inconnue");
+    }
+}
+
+// Ends the loop without asking the windows: quit() would ask them to close, and the tray window
+// refuses a close that is not "Sortie".
+void endLoop() {
+    QCoreApplication::exit(0);
+}
+
+// The tray program inside its event loop: the start-up is posted to the engine (its calendar
+// question, if any, is a box the loop serves), the window is made when the engine has started,
+// and the loop ends when the window has closed, or once the error that ends the start-up has
+// been read.
+class WindowSession : public QObject {
+public:
+    WindowSession(const LaunchOptions &options, InstanceGuard &guard, WindowFrontEnd &front,
+                  EngineThread &thread, Engine &engine)
+        : m_options(options)
+        , m_guard(guard)
+        , m_front(front)
+        , m_thread(thread)
+        , m_engine(engine) {}
+
+    void start() {
+        auto start = std::make_shared<EngineStart>();
+        auto logFile = std::make_shared<QString>();
+        Engine *engine = &m_engine;
+        m_thread.call(
+            this,
+            [engine, start, logFile] {
+                StartupSequence::run();
+                *start = engine->startUp();
+                if (start->logOpen)
+                    *logFile = engine->channelModule()->log().fileName();
+            },
+            [this, start, logFile](EngineThread::Failure failure) {
+                if (failure)
+                    endAfterError(failureText(failure));
+                else
+                    started(*start, *logFile);
+            });
+    }
+
+private:
+    void started(const EngineStart &start, const QString &logFile) {
+        // A log that cannot be opened was already shown by the channel module.
+        if (!start.logOpen) {
+            end();
+            return;
+        }
+        try {
+            m_window = std::make_unique<TfrmMain>(m_thread, m_engine, start, logFile);
+        } catch (const std::exception &e) {
+            endAfterError(errorMessage(e));
+            return;
+        }
+        TfrmMain *window = m_window.get();
+        m_front.setDialogParent(window);
+        connect(&m_guard, &InstanceGuard::instanceMessageReceived, window, &TfrmMain::bringForward);
+        connect(
+            window, &TfrmMain::closed, qApp, [] { endLoop(); }, Qt::QueuedConnection);
+        // A desktop logout or a service manager ends the program as "Sortie" does, without the
+        // question: the settings are saved and the stop line written.
+        m_stopSignals = std::make_unique<StopSignals>(
+            [window] { window->closeWithoutQuestion(TfrmMain::OnSaveFailure::CloseAnyway); });
+        const QString pictures = screenshotFolder();
+        if (!pictures.isEmpty()) {
+            saveWindowScreenshots(*window, pictures, [this](const QString &failure) {
+                if (failure.isEmpty())
+                    end();
+                else
+                    endAfterError(failure);
+            });
+            return;
+        }
+        window->showAtStart(m_options.silent || m_guard.startHidden());
+    }
+
+    void endAfterError(const QString &message) {
+        m_front.showError(message);
+        end();
+    }
+    // Once the user has read what is shown.
+    void end() {
+        m_front.whenNoBoxOpen([] { endLoop(); });
+    }
+
+    const LaunchOptions &m_options;
+    InstanceGuard &m_guard;
+    WindowFrontEnd &m_front;
+    EngineThread &m_thread;
+    Engine &m_engine;
+    std::unique_ptr<TfrmMain> m_window;
+    // After the window it closes: it goes first.
+    std::unique_ptr<StopSignals> m_stopSignals;
+};
+
+} // namespace
 
 std::unique_ptr<QCoreApplication> createWindowApplication(int &argc, char **argv) {
     auto application = std::make_unique<QApplication>(argc, argv);
@@ -27,52 +135,21 @@ std::unique_ptr<QCoreApplication> createWindowApplication(int &argc, char **argv
 int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
     WindowFrontEnd front;
     setFrontEnd(&front);
-    EngineThread thread;
-    Engine *engine = nullptr;
-    try {
-        thread.callAndWait([] { StartupSequence::run(); });
-        engine = Engine::create(thread);
-        EngineStart start;
-        QString logFile;
-        thread.callAndWait([&] {
-            start = engine->startUp();
-            logFile = engine->channelModule()->log().fileName();
-        });
-        // A log that cannot be opened was already shown by the channel module.
-        if (start.logOpen) {
-            TfrmMain window(thread, *engine, start, logFile);
-            front.setDialogParent(&window);
-            QObject::connect(&guard, &InstanceGuard::instanceMessageReceived, &window,
-                             &TfrmMain::bringForward);
-            QObject::connect(&window, &TfrmMain::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-            // A desktop logout or a service manager ends the program as "Sortie" does, without the
-            // question: the settings are saved and the stop line written.
-            const StopSignals stopSignals([&window] {
-                try {
-                    window.closeWithoutQuestion();
-                } catch (const std::exception &e) {
-                    std::fprintf(stderr, "%s\n", errorMessage(e).toUtf8().constData());
-                }
-                QCoreApplication::quit();
-            });
-            const QString pictures = screenshotFolder();
-            if (!pictures.isEmpty()) {
-                saveWindowScreenshots(window, pictures);
-            } else {
-                window.showAtStart(options.silent || guard.startHidden());
-                QApplication::exec();
-            }
+    {
+        EngineThread thread;
+        // Before any loop runs and asking nothing: a plain wait.
+        Engine *engine = Engine::create(thread);
+        {
+            WindowSession session(options, guard, front, thread, *engine);
+            session.start();
+            QApplication::exec();
         }
-    } catch (const std::exception &e) {
-        front.showError(errorMessage(e));
-    }
-    try {
-        if (engine)
-            Engine::destroy(thread, engine); // the stop line, the module's sections, dtmDatabase last
-        else
-            thread.callAndWait([] { destroyDtmDatabase(); });
-    } catch (const std::exception &e) {
-        front.showError(errorMessage(e));
+        // The rest of the shutdown (Engine.h has its order): after the loop, nobody to show it to.
+        try {
+            Engine::destroy(thread, engine);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", errorMessage(e).toUtf8().constData());
+        }
     }
     setFrontEnd(nullptr);
     return 0;

@@ -1,31 +1,41 @@
 #include "app/window/WindowScreenshots.h"
 
 #include "app/window/TfrmMain.h"
-#include "common/Error.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace velmora {
 
 namespace {
 
 // Lets the window lay itself out and paint (and a window manager map it) before a picture.
-void settle() {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 300)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
+constexpr int SettleMs = 300;
 
-void savePage(TfrmMain &window, QWidget *page, const QString &path) {
-    window.ui.pgcMain->setCurrentWidget(page);
-    settle();
-    if (!window.grab().save(path, "PNG"))
-        throw Error(QStringLiteral("Impossible d'écrire l'image %1").arg(path));
+// Shows `pages` one after the other, a picture of each once it has settled.
+void savePages(TfrmMain &window, QStringList pages, QStringList paths,
+               std::function<void(const QString &failure)> done) {
+    if (pages.isEmpty()) {
+        done({});
+        return;
+    }
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("pgcMain"));
+    auto *page = window.findChild<QWidget *>(pages.takeFirst());
+    if (!tabs || !page) {
+        done(QStringLiteral("Page de la fenêtre introuvable"));
+        return;
+    }
+    tabs->setCurrentWidget(page);
+    QTimer::singleShot(SettleMs, &window, [&window, pages, paths, done]() mutable {
+        const QString path = paths.takeFirst();
+        if (!window.grab().save(path, "PNG")) {
+            done(QStringLiteral("Impossible d'écrire l'image %1").arg(path));
+            return;
+        }
+        savePages(window, pages, paths, done);
+    });
 }
 
 } // namespace
@@ -34,12 +44,16 @@ QString screenshotFolder() {
     return qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
 }
 
-void saveWindowScreenshots(TfrmMain &window, const QString &folder) {
+void saveWindowScreenshots(TfrmMain &window, const QString &folder,
+                           std::function<void(const QString &failure)> done) {
     QDir().mkpath(folder);
     window.show();
     window.raise();
-    savePage(window, window.ui.tabParameter, QDir(folder).filePath(QStringLiteral("window-parametres.png")));
-    savePage(window, window.ui.tabLog, QDir(folder).filePath(QStringLiteral("window-journal.png")));
+    const QDir dir(folder);
+    savePages(window, {QStringLiteral("tabParameter"), QStringLiteral("tabLog")},
+              {dir.filePath(QStringLiteral("window-parametres.png")),
+               dir.filePath(QStringLiteral("window-journal.png"))},
+              std::move(done));
 }
 
 } // namespace velmora

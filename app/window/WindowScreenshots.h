@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace velmora {
 
@@ -8,8 +9,10 @@ class TfrmMain;
 
 // Pictures of the window for the documentation: the window is shown on its page "Paramètres",
 // then "Journal", and each is saved as "window-parametres.png" and "window-journal.png" in
-// `folder`. Raises when a picture cannot be written.
-void saveWindowScreenshots(TfrmMain &window, const QString &folder);
+// `folder`. Returns at once: the window lays itself out and paints in the event loop before each
+// picture, and `done` then gets the error that stopped it (empty when both were written).
+void saveWindowScreenshots(TfrmMain &window, const QString &folder,
+                           std::function<void(const QString &failure)> done);
 
 // The folder named by VELMORA_SCREENSHOT_DIR; empty in normal use.
 QString screenshotFolder();

@@ -160,7 +160,11 @@ void expectEveryKeyKept(const SettingsTable<Settings> &table, const IniFile &fil
         EXPECT_EQ(written.value(section, entry.key).toStdString(),
                   file.value(section, entry.key).toStdString())
             << key;
-        if (entry.key != QLatin1String("FormVersion")) {
+        // Days ticked by default are ticked in the fixture too, among unticked ones: the days
+        // are checked field by field below.
+        static const QStringList sameAsDefault{"FormVersion", "cbxTuesday_Checked", "cbxThursday_Checked",
+                                               "cbxSaturday_Checked"};
+        if (!sameAsDefault.contains(entry.key)) {
             EXPECT_NE(defaults.value(section, entry.key).toStdString(),
                       file.value(section, entry.key).toStdString())
                 << key << " is set to its default in the fixture";
@@ -182,6 +186,9 @@ TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
     FormSettings again;
     again.read(written);
     EXPECT_EQ(again, form);
+    EXPECT_EQ(form.days, (std::array<bool, 7>{false, false, true, false, true, false, true}));
+    EXPECT_EQ(form.frequencyMode, FormSettings::Hours);
+    EXPECT_EQ(form.value, 7);
     expectEveryKeyKept(FormSettings::keys(), file, written, defaults, FormSettings::Section);
 
     ModuleSettings modules;

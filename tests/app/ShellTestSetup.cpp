@@ -36,7 +36,9 @@ ShellSetup::ShellSetup(ChannelSimulator &simulator)
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the settings file");
     file.write(text.toUtf8());
-    simulator.setResponse(ChannelSimulator::configPath(), {200, {}, configuration(true, true)});
+    sim::SimulatedResponse answer;
+    answer.body = configuration(true, true);
+    simulator.setResponse(ChannelSimulator::configPath(), answer);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "app/EngineThread.h"
 #include "app/StartupSequence.h"
 #include "app/window/TfrmMain.h"
+#include "app/window/WindowFrontEnd.h"
 #include "channels/LogViewModel.h"
 #include "channels/TdtmMain.h"
 #include "common/Clock.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -35,7 +37,12 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QTimeEdit>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -76,10 +83,12 @@ private:
 // Answers the window's questions as the test says and keeps what it was shown.
 class ScriptedFrontEnd : public FrontEnd {
 public:
-    bool askQuestion(const QString &text) override {
-        std::lock_guard guard(m_mutex);
-        questions << text;
-        return answer;
+    void askQuestion(const QString &text, Answer reply) override {
+        {
+            std::lock_guard guard(m_mutex);
+            questions << text;
+        }
+        reply(answer);
     }
     void showError(const QString &text) override {
         std::lock_guard guard(m_mutex);
@@ -124,6 +133,64 @@ QStringList fileLines(const QString &path) {
     return text.split(QLatin1Char('\n'));
 }
 
+// A child of the window by its component name; a missing one fails the test.
+template <typename T> T *named(const QObject &parent, const QString &name) {
+    T *found = parent.findChild<T *>(name);
+    if (!found)
+        ADD_FAILURE() << "no child named " << name.toStdString();
+    return found;
+}
+
+ChannelRow channelRow(const QObject &window, const QString &id, const QString &channel) {
+    ChannelRow row;
+    row.channelId = id;
+    row.channel = named<QCheckBox>(window, QStringLiteral("cbx") + channel);
+    row.dayCount = named<QSpinBox>(window, QStringLiteral("edt%1NbJour").arg(channel));
+    row.roomType = named<QComboBox>(window, QStringLiteral("cbx%1TypeChambre").arg(channel));
+    row.optimised = named<QCheckBox>(window, QStringLiteral("cbx%1Optimise").arg(channel));
+    return row;
+}
+
+const ChannelRow &rowOf(const TfrmMainControls &ui, const QString &channel) {
+    for (const ChannelRow &row : ui.channelRows)
+        if (row.channelId == channel)
+            return row;
+    throw std::runtime_error("no row for the channel");
+}
+
+// The window's controls as a test sees them: found by their names, as any tool would.
+TfrmMainControls controlsOf(const TfrmMain &window) {
+    TfrmMainControls ui;
+    ui.pgcMain = named<QTabWidget>(window, QStringLiteral("pgcMain"));
+    ui.tabParameter = named<QWidget>(window, QStringLiteral("tabParameter"));
+    ui.tabLog = named<QWidget>(window, QStringLiteral("tabLog"));
+    ui.gbxState = named<QGroupBox>(window, QStringLiteral("gbxState"));
+    ui.cbxState = named<QCheckBox>(window, QStringLiteral("cbxState"));
+    ui.gbxFrequency = named<QGroupBox>(window, QStringLiteral("gbxFrequency"));
+    ui.cmbFrequency = named<QComboBox>(window, QStringLiteral("cmbFrequency"));
+    ui.labValue = named<QLabel>(window, QStringLiteral("labValue"));
+    ui.edtValue = named<QSpinBox>(window, QStringLiteral("edtValue"));
+    ui.edtStarting = named<QTimeEdit>(window, QStringLiteral("edtStarting"));
+    ui.btnAdd = named<QPushButton>(window, QStringLiteral("btnAdd"));
+    ui.btnClear = named<QPushButton>(window, QStringLiteral("btnClear"));
+    ui.edtStartingTimes = named<QListWidget>(window, QStringLiteral("edtStartingTimes"));
+    ui.cbxNotBefore = named<QCheckBox>(window, QStringLiteral("cbxNotBefore"));
+    ui.edtNotBefore = named<QDateEdit>(window, QStringLiteral("edtNotBefore"));
+    ui.gbxDay = named<QGroupBox>(window, QStringLiteral("gbxDay"));
+    const char *const days[] = {"cbxSunday",   "cbxMonday", "cbxTuesday", "cbxWednesday",
+                                "cbxThursday", "cbxFriday", "cbxSaturday"};
+    for (int day = 0; day < 7; ++day)
+        ui.days[day] = named<QCheckBox>(window, QString::fromLatin1(days[day]));
+    ui.gbxModules = named<QGroupBox>(window, QStringLiteral("gbxModules"));
+    ui.channelRows = {channelRow(window, AvailProId, QStringLiteral("AvailPro")),
+                      channelRow(window, ChamonixResaId, QStringLiteral("ChamonixResa"))};
+    ui.edtPurgeSejourInternet = named<QSpinBox>(window, QStringLiteral("edtPurgeSejourInternet"));
+    ui.dbgLog = named<QTableView>(window, QStringLiteral("dbgLog"));
+    ui.panBottom = named<QWidget>(window, QStringLiteral("panBottom"));
+    ui.btnMinimize = named<QPushButton>(window, QStringLiteral("btnMinimize"));
+    return ui;
+}
+
 // The window over a real engine on its own thread, as the program runs it, on a data folder
 // holding a hotel database. `open` may be called again after `close` to restart the program on
 // the same folder.
@@ -161,25 +228,36 @@ protected:
 
     void open() {
         thread = std::make_unique<EngineThread>();
-        thread->callAndWait([] { StartupSequence::run(); });
+        thread->submit([] { StartupSequence::run(); }).get();
         engine = Engine::create(*thread);
         QString logFile;
-        thread->callAndWait([&] {
-            start = engine->startUp();
-            logFile = engine->channelModule()->log().fileName();
-        });
+        thread
+            ->submit([&] {
+                start = engine->startUp();
+                logFile = engine->channelModule()->log().fileName();
+            })
+            .get();
         ASSERT_TRUE(start.logOpen);
         window = std::make_unique<TfrmMain>(*thread, *engine, start, logFile);
     }
     void close() {
         window.reset();
         if (engine) {
-            thread->callAndWait([this] { engine->waitForReports(20000); });
+            thread->submit([this] { engine->waitForReports(20000); }).get();
             Engine::destroy(*thread, engine);
             engine = nullptr;
         }
         thread.reset();
     }
+    TfrmMainControls ui() const { return controlsOf(*window); }
+    QAction *action(const char *name) const { return named<QAction>(*window, QString::fromLatin1(name)); }
+    QTimer *timer() const { return named<QTimer>(*window, QStringLiteral("timMain")); }
+    QMenu *popupMenu() const { return named<QMenu>(*window, QStringLiteral("popupMenu")); }
+    // The close goes through the engine's queue: `closed` comes once the settings are saved.
+    bool waitForClosed(const QSignalSpy &closed) {
+        return QTest::qWaitFor([&closed] { return !closed.isEmpty(); }, 30000);
+    }
+
     // Lets the engine's queued signals reach the window.
     void settle() { QTest::qWait(50); }
     bool waitForRunEnd() {
@@ -218,7 +296,7 @@ protected:
 TEST_F(WindowTest, ControlsCarryTheirCaptionsItemsAndBounds) {
     useFolder(createHotelDataFolder());
     open();
-    const TfrmMainControls &ui = window->ui;
+    const TfrmMainControls ui = controlsOf(*window);
     EXPECT_EQ(ui.pgcMain->tabText(0), QStringLiteral("Paramètres"));
     EXPECT_EQ(ui.pgcMain->tabText(1), QStringLiteral("Journal"));
     QStringList frequencies;
@@ -231,7 +309,7 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsItemsAndBounds) {
     EXPECT_EQ(ui.btnClear->toolTip(), QStringLiteral("Effacer toutes les heures non actives"));
     EXPECT_EQ(ui.btnMinimize->toolTip(), QStringLiteral("Minimiser l'application"));
     EXPECT_EQ(ui.edtStarting->displayFormat(), QStringLiteral("HH:mm"));
-    for (const ChannelRow *row : {&ui.availPro, &ui.chamonixResa}) {
+    for (const ChannelRow *row : {&rowOf(ui, AvailProId), &rowOf(ui, ChamonixResaId)}) {
         EXPECT_EQ(row->dayCount->minimum(), 1);
         EXPECT_EQ(row->dayCount->maximum(), 730);
         EXPECT_EQ(row->roomType->count(), 3);
@@ -243,13 +321,13 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsItemsAndBounds) {
     EXPECT_EQ(ui.dbgLog->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Texte"));
 
     QStringList menu;
-    for (const QAction *action : window->popupMenu->actions())
+    for (const QAction *action : popupMenu()->actions())
         menu << action->text();
     EXPECT_EQ(menu, (QStringList{QStringLiteral("Configurer"), QStringLiteral("Actif"),
                                  QStringLiteral("Simuler"), QStringLiteral("Mettre à jour"),
                                  QStringLiteral("Stop !"), QStringLiteral("Sortie")}));
-    EXPECT_EQ(window->popupMenu->defaultAction(), window->actConfigure);
-    EXPECT_TRUE(window->actConfigure->font().bold());
+    EXPECT_EQ(popupMenu()->defaultAction(), action("actConfigure"));
+    EXPECT_TRUE(action("actConfigure")->font().bold());
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
 
@@ -280,17 +358,17 @@ TEST_F(WindowTest, FirstStartShowsNoChannelUntilTheConfigurationActivatesOne) {
                       .arg(simulator.baseUrl())
                       .toUtf8());
     open();
-    const TfrmMainControls &ui = window->ui;
-    for (const ChannelRow *row : {&ui.availPro, &ui.chamonixResa}) {
+    const TfrmMainControls ui = controlsOf(*window);
+    for (const ChannelRow *row : {&rowOf(ui, AvailProId), &rowOf(ui, ChamonixResaId)}) {
         EXPECT_TRUE(row->channel->isHidden());
         EXPECT_TRUE(row->optimised->isHidden());
         EXPECT_FALSE(row->channel->isChecked());
     }
-    EXPECT_EQ(ui.availPro.roomType->currentText(), QStringLiteral("Type2"));
-    EXPECT_EQ(ui.chamonixResa.roomType->currentText(), QStringLiteral("Type1"));
+    EXPECT_EQ(rowOf(ui, AvailProId).roomType->currentText(), QStringLiteral("Type2"));
+    EXPECT_EQ(rowOf(ui, ChamonixResaId).roomType->currentText(), QStringLiteral("Type1"));
     EXPECT_FALSE(window->IsAutoUpdateActive());
     EXPECT_FALSE(ui.cbxState->isChecked());
-    EXPECT_FALSE(window->timMain.isActive());
+    EXPECT_FALSE(timer()->isActive());
     EXPECT_TRUE(ui.gbxFrequency->isEnabled() && ui.gbxDay->isEnabled() && ui.gbxModules->isEnabled());
     EXPECT_EQ(ui.cmbFrequency->currentIndex(), -1);
     EXPECT_FALSE(ui.edtNotBefore->isEnabled());
@@ -299,34 +377,34 @@ TEST_F(WindowTest, FirstStartShowsNoChannelUntilTheConfigurationActivatesOne) {
     // Automatic updates on: the groups lock, the scheduler runs.
     ui.cbxState->click();
     EXPECT_TRUE(window->IsAutoUpdateActive());
-    EXPECT_TRUE(window->timMain.isActive());
+    EXPECT_TRUE(timer()->isActive());
     EXPECT_FALSE(ui.gbxFrequency->isEnabled() || ui.gbxDay->isEnabled() || ui.gbxModules->isEnabled());
 
     // The configuration now activates AvailPro; a simulation refreshes it.
     simulator.setResponse(ChannelSimulator::configPath(), configurationAnswer(false, true));
     const QDateTime before = QDateTime::currentDateTime();
-    window->actSimulate->trigger();
+    action("actSimulate")->trigger();
     // During the run: no second run, no schedule, locked groups, "Stop !" only.
     EXPECT_TRUE(window->isRunInProgress());
     EXPECT_TRUE(window->isAnimating());
-    EXPECT_FALSE(window->actUpdate->isEnabled() || window->actSimulate->isEnabled() ||
-                 window->actState->isEnabled());
-    EXPECT_TRUE(window->actStop->isEnabled());
-    EXPECT_FALSE(window->timMain.isActive());
+    EXPECT_FALSE(action("actUpdate")->isEnabled() || action("actSimulate")->isEnabled() ||
+                 action("actState")->isEnabled());
+    EXPECT_TRUE(action("actStop")->isEnabled());
+    EXPECT_FALSE(timer()->isActive());
     EXPECT_FALSE(ui.cbxState->isEnabled());
     ASSERT_TRUE(waitForRunEnd());
 
     EXPECT_FALSE(window->isAnimating());
-    EXPECT_TRUE(window->actUpdate->isEnabled() && window->actSimulate->isEnabled() &&
-                window->actState->isEnabled());
-    EXPECT_FALSE(window->actStop->isEnabled());
-    EXPECT_FALSE(ui.availPro.channel->isHidden());
-    EXPECT_FALSE(ui.availPro.roomType->isHidden());
-    EXPECT_TRUE(ui.chamonixResa.channel->isHidden());
-    EXPECT_EQ(ui.availPro.roomType->currentText(), QStringLiteral("Type2"));
+    EXPECT_TRUE(action("actUpdate")->isEnabled() && action("actSimulate")->isEnabled() &&
+                action("actState")->isEnabled());
+    EXPECT_FALSE(action("actStop")->isEnabled());
+    EXPECT_FALSE(rowOf(ui, AvailProId).channel->isHidden());
+    EXPECT_FALSE(rowOf(ui, AvailProId).roomType->isHidden());
+    EXPECT_TRUE(rowOf(ui, ChamonixResaId).channel->isHidden());
+    EXPECT_EQ(rowOf(ui, AvailProId).roomType->currentText(), QStringLiteral("Type2"));
     // Automatic updates as they were, the intervals counted from the run's end.
     EXPECT_TRUE(window->IsAutoUpdateActive());
-    EXPECT_TRUE(window->timMain.isActive());
+    EXPECT_TRUE(timer()->isActive());
     EXPECT_GE(window->lastActivation(), before);
     EXPECT_TRUE(ui.cbxState->isEnabled() && ui.cbxState->isChecked());
     EXPECT_TRUE(front.errors.isEmpty()) << front.errors.join('\n').toStdString();
@@ -341,18 +419,18 @@ TEST_F(WindowTest, ChannelDeactivatedByTheConfigurationDuringARunIsUntickedAndHi
     ShellSetup setup(simulator);
     useFolder(setup.folder);
     open();
-    ASSERT_TRUE(window->ui.chamonixResa.channel->isChecked());
-    ASSERT_FALSE(window->ui.chamonixResa.channel->isHidden());
+    ASSERT_TRUE(rowOf(ui(), ChamonixResaId).channel->isChecked());
+    ASSERT_FALSE(rowOf(ui(), ChamonixResaId).channel->isHidden());
     simulator.setResponse(ChannelSimulator::configPath(), configurationAnswer(false, true));
     simulator.clearRequests();
-    window->actUpdate->trigger();
+    action("actUpdate")->trigger();
     ASSERT_TRUE(waitForRunEnd());
-    EXPECT_TRUE(window->ui.chamonixResa.channel->isHidden());
-    EXPECT_FALSE(window->ui.chamonixResa.channel->isChecked());
-    EXPECT_TRUE(window->ui.availPro.channel->isChecked());
+    EXPECT_TRUE(rowOf(ui(), ChamonixResaId).channel->isHidden());
+    EXPECT_FALSE(rowOf(ui(), ChamonixResaId).channel->isChecked());
+    EXPECT_TRUE(rowOf(ui(), AvailProId).channel->isChecked());
     EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(ChamonixResaId)).size(), 0);
     EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(AvailProId)).size(), 1);
-    EXPECT_FALSE(window->timMain.isActive()); // automatic updates were off
+    EXPECT_FALSE(timer()->isActive()); // automatic updates were off
 }
 
 TEST_F(WindowTest, SchedulerClockStartsARunOnceTheIntervalHasElapsed) {
@@ -360,11 +438,11 @@ TEST_F(WindowTest, SchedulerClockStartsARunOnceTheIntervalHasElapsed) {
     open();
     const QDateTime switchedOn(QDate(2030, 3, 4), QTime(10, 0));
     setNow(switchedOn);
-    window->ui.cmbFrequency->setCurrentIndex(FormSettings::Minutes);
+    ui().cmbFrequency->setCurrentIndex(FormSettings::Minutes);
     window->UpdateFrequencyControls(true);
-    EXPECT_EQ(window->ui.edtValue->value(), 15);
-    EXPECT_EQ(window->ui.labValue->text(), QStringLiteral("Minutes"));
-    window->ui.cbxState->click();
+    EXPECT_EQ(ui().edtValue->value(), 15);
+    EXPECT_EQ(ui().labValue->text(), QStringLiteral("Minutes"));
+    ui().cbxState->click();
     EXPECT_EQ(window->lastActivation(), switchedOn);
 
     QSignalSpy finished(engine, &Engine::runFinished);
@@ -379,13 +457,14 @@ TEST_F(WindowTest, SchedulerClockStartsARunOnceTheIntervalHasElapsed) {
     settle();
     // The next interval counts from the run's end, and the clock runs again.
     EXPECT_EQ(window->lastActivation(), switchedOn.addSecs(15 * 60 + 1));
-    EXPECT_TRUE(window->timMain.isActive());
+    EXPECT_TRUE(timer()->isActive());
 }
 
 TEST_F(WindowTest, OptimisedModeIsForcedAboveAYearOfDays) {
     useFolder(createHotelDataFolder());
     open();
-    for (const ChannelRow *row : {&window->ui.availPro, &window->ui.chamonixResa}) {
+    const TfrmMainControls ui = controlsOf(*window);
+    for (const ChannelRow *row : {&rowOf(ui, AvailProId), &rowOf(ui, ChamonixResaId)}) {
         SCOPED_TRACE(row->channel->objectName().toStdString());
         row->dayCount->setValue(365);
         EXPECT_FALSE(row->optimised->isChecked());
@@ -414,14 +493,14 @@ TEST_F(WindowTest, ExitAnsweredNoChangesNothing) {
     useFolder(createHotelDataFolder());
     setDatabaseId(QStringLiteral("H12"));
     open();
-    window->ui.availPro.dayCount->setValue(30);
+    rowOf(ui(), AvailProId).dayCount->setValue(30);
     const QByteArray settingsBefore = [&] {
         QFile file(settingsFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     QSignalSpy closed(window.get(), &TfrmMain::closed);
     front.answer = false;
-    window->actExit->trigger();
+    action("actExit")->trigger();
     settle();
     EXPECT_EQ(front.questions,
               QStringList{QStringLiteral("Etes-vous sûr de vouloir arrêter le programme de mise à jour "
@@ -431,9 +510,9 @@ TEST_F(WindowTest, ExitAnsweredNoChangesNothing) {
     EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), settingsBefore);
     EXPECT_FALSE(journal().contains(QStringLiteral("Sauvegarde de la configuration")));
     EXPECT_FALSE(engine->channelModule()->StopRequested);
-    EXPECT_EQ(window->ui.availPro.dayCount->value(), 30);
+    EXPECT_EQ(rowOf(ui(), AvailProId).dayCount->value(), 30);
     // The program goes on: a run can still start.
-    window->actSimulate->trigger();
+    action("actSimulate")->trigger();
     EXPECT_TRUE(window->isRunInProgress());
     ASSERT_TRUE(waitForRunEnd());
 }
@@ -442,19 +521,21 @@ TEST_F(WindowTest, EachDatabaseKeepsItsOwnChannelSection) {
     useFolder(createHotelDataFolder());
     front.answer = true;
     open();
-    window->ui.availPro.dayCount->setValue(30);
-    window->ui.edtPurgeSejourInternet->setValue(40);
+    rowOf(ui(), AvailProId).dayCount->setValue(30);
+    ui().edtPurgeSejourInternet->setValue(40);
     QSignalSpy closed(window.get(), &TfrmMain::closed);
-    window->actExit->trigger();
-    EXPECT_EQ(closed.size(), 1);
+    action("actExit")->trigger();
+    ASSERT_TRUE(waitForClosed(closed));
     close();
 
     setDatabaseId(QStringLiteral("H12"));
     open();
-    EXPECT_EQ(window->ui.availPro.dayCount->value(), 1) << "H12 has no section yet: the defaults";
-    EXPECT_EQ(window->ui.edtPurgeSejourInternet->value(), 90);
-    window->ui.availPro.dayCount->setValue(50);
-    window->actExit->trigger();
+    EXPECT_EQ(rowOf(ui(), AvailProId).dayCount->value(), 1) << "H12 has no section yet: the defaults";
+    EXPECT_EQ(ui().edtPurgeSejourInternet->value(), 90);
+    rowOf(ui(), AvailProId).dayCount->setValue(50);
+    QSignalSpy closedAgain(window.get(), &TfrmMain::closed);
+    action("actExit")->trigger();
+    ASSERT_TRUE(waitForClosed(closedAgain));
     close();
 
     IniFile ini(settingsFile());
@@ -466,14 +547,14 @@ TEST_F(WindowTest, EachDatabaseKeepsItsOwnChannelSection) {
               "90");
 
     open();
-    EXPECT_EQ(window->ui.availPro.dayCount->value(), 50);
+    EXPECT_EQ(rowOf(ui(), AvailProId).dayCount->value(), 50);
 }
 
 TEST_F(WindowTest, SavedSettingsFileMatchesTheReferenceLineByLine) {
     useFolder(createHotelDataFolder());
     setDatabaseId(QStringLiteral("H12"));
     open();
-    TfrmMainControls &ui = window->ui;
+    const TfrmMainControls ui = controlsOf(*window);
     ui.cmbFrequency->setCurrentIndex(FormSettings::StartingTimes);
     window->UpdateFrequencyControls(true);
     EXPECT_FALSE(ui.edtStartingTimes->isHidden());
@@ -496,11 +577,13 @@ TEST_F(WindowTest, SavedSettingsFileMatchesTheReferenceLineByLine) {
     ui.cbxNotBefore->click();
     EXPECT_TRUE(ui.edtNotBefore->isEnabled());
     ui.edtNotBefore->setDate(QDate(2026, 12, 31));
-    ui.availPro.dayCount->setValue(400);
+    rowOf(ui, AvailProId).dayCount->setValue(400);
     ui.edtPurgeSejourInternet->setValue(120);
 
     front.answer = true;
-    window->actExit->trigger();
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    action("actExit")->trigger();
+    ASSERT_TRUE(waitForClosed(closed));
     ASSERT_TRUE(front.errors.size() == 2) << front.errors.join('\n').toStdString();
 
     const QStringList expected =
@@ -516,19 +599,19 @@ TEST_F(WindowTest, SavedSettingsFileMatchesTheReferenceLineByLine) {
 TEST_F(WindowTest, CloseWithoutQuestionStopsTheRunAndNoRunFollows) {
     useFolder(createHotelDataFolder());
     open();
-    window->actState->trigger();
-    ASSERT_TRUE(window->timMain.isActive());
+    action("actState")->trigger();
+    ASSERT_TRUE(timer()->isActive());
     window->ExecuteUpdate(false, true);
     ASSERT_TRUE(window->isRunInProgress());
     QSignalSpy closed(window.get(), &TfrmMain::closed);
     window->closeWithoutQuestion();
     EXPECT_TRUE(front.questions.isEmpty());
-    EXPECT_EQ(closed.size(), 1);
+    ASSERT_TRUE(waitForClosed(closed));
     EXPECT_TRUE(engine->channelModule()->StopRequested);
-    EXPECT_FALSE(window->timMain.isActive());
+    EXPECT_FALSE(timer()->isActive());
     // The run's end does not re-arm the scheduler of a closing window, nor does a post start one.
     ASSERT_TRUE(waitForRunEnd());
-    EXPECT_FALSE(window->timMain.isActive());
+    EXPECT_FALSE(timer()->isActive());
     window->ExecuteUpdate(true, false);
     EXPECT_FALSE(window->isRunInProgress());
     EXPECT_TRUE(journal().contains(QStringLiteral("Sauvegarde de la configuration")));
@@ -549,7 +632,7 @@ TEST_F(WindowTest, CloseEndsTheExchangeInProgressInsteadOfWaitingForItsTimeout) 
     QElapsedTimer closing;
     closing.start();
     window->closeWithoutQuestion();
-    EXPECT_EQ(closed.size(), 1);
+    ASSERT_TRUE(waitForClosed(closed));
     EXPECT_LT(closing.elapsed(), 10000);
     ASSERT_TRUE(waitForRunEnd());
     const QStringList lines = journal();
@@ -565,9 +648,9 @@ TEST_F(WindowTest, SchedulerErrorThatRepeatsIsLoggedAndShownOnce) {
     form.frequencyMode = FormSettings::StartingTimes;
     form.startingTimes = {{QStringLiteral("25:99"), true}};
     window->applyFormSettings(form);
-    window->actState->trigger();
+    action("actState")->trigger();
     for (int tick = 0; tick < 3; ++tick)
-        ASSERT_TRUE(QMetaObject::invokeMethod(&window->timMain, "timeout", Qt::DirectConnection));
+        ASSERT_TRUE(QMetaObject::invokeMethod(timer(), "timeout", Qt::DirectConnection));
     settle();
     ASSERT_EQ(front.errors.size(), 1);
     EXPECT_EQ(journal().count(QStringLiteral("Erreur : ") + front.errors.first()), 1);
@@ -580,12 +663,104 @@ TEST_F(WindowTest, FailedSaveStopsTheCloseAndIsShown) {
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("VelmoraTarvix.ini")));
     QSignalSpy closed(window.get(), &TfrmMain::closed);
     front.answer = true;
-    window->actExit->trigger();
-    EXPECT_TRUE(closed.isEmpty());
-    ASSERT_EQ(front.errors.size(), 1);
+    action("actExit")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !front.errors.isEmpty(); }, 30000));
     settle();
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_FALSE(window->isClosing());
+    ASSERT_EQ(front.errors.size(), 1);
     EXPECT_TRUE(journal().contains(QStringLiteral("Erreur : ") + front.errors.first()));
     QDir(folder).rmdir(QStringLiteral("VelmoraTarvix.ini"));
+}
+
+TEST_F(WindowTest, WindowNeverWaitsForABusyEngine) {
+    useFolder(createHotelDataFolder());
+    front.answer = true;
+    open();
+    // The engine is held busy until an event of the window's own loop lets it go.
+    std::promise<void> release;
+    thread->post([held = release.get_future().share()] { held.wait(); });
+    const int baseLevel = QThread::currentThread()->loopLevel();
+    int levelSeen = -1;
+    QTimer::singleShot(0, [&] {
+        levelSeen = QThread::currentThread()->loopLevel();
+        release.set_value();
+    });
+    QSignalSpy finished(engine, &Engine::runFinished);
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+
+    action("actSimulate")->trigger();
+    action("actExit")->trigger(); // answered Yes: the save goes behind the run
+    // Both calls returned with the engine still held, serving no event inside them.
+    EXPECT_EQ(levelSeen, -1) << "an event was served inside a call, in a nested loop";
+    EXPECT_TRUE(window->isRunInProgress());
+    EXPECT_TRUE(window->isClosing());
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(closed.isEmpty());
+
+    ASSERT_TRUE(waitForClosed(closed));
+    EXPECT_EQ(levelSeen, baseLevel);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_TRUE(journal().contains(QStringLiteral("Sauvegarde de la configuration")));
+}
+
+QMessageBox *openBox(const QString &text) {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->text() == text)
+            return box;
+    }
+    return nullptr;
+}
+
+// The engine's question goes to a box the window's loop serves; the engine waits for the answer
+// on its own thread, the window never does.
+TEST(WindowFrontEndTest, EngineQuestionIsAnsweredThroughItsBox) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    using namespace std::chrono_literals;
+    WindowFrontEnd front;
+    setFrontEnd(&front);
+    {
+        EngineThread thread;
+        const struct {
+            QString question;
+            bool clickYes; // false: the box goes without an answer
+            bool expected;
+        } cases[] = {
+            {QStringLiteral("Régénérer le calendrier ?"), true, true},
+            {QStringLiteral("Fermer sans répondre ?"), false, false},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.question.toStdString());
+            std::atomic<int> answer{-1};
+            std::future<void> asked =
+                thread.submit([&answer, &c] { answer = askAndWait(c.question) ? 1 : 0; });
+            QMessageBox *box = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (box = openBox(c.question)) != nullptr; }, 10000));
+            EXPECT_EQ(front.openBoxes(), 1);
+            EXPECT_EQ(answer, -1);
+            if (c.clickYes)
+                box->button(QMessageBox::Yes)->click();
+            else
+                delete box;
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return asked.wait_for(0s) == std::future_status::ready; }, 10000));
+            asked.get();
+            EXPECT_EQ(answer, c.expected ? 1 : 0);
+        }
+        // An error box from the engine does not hold it; what ends the program waits for the box.
+        thread.submit([] { frontEnd().showError(QStringLiteral("Base introuvable")); }).get();
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (box = openBox(QStringLiteral("Base introuvable"))) != nullptr; }, 10000));
+        bool ended = false;
+        front.whenNoBoxOpen([&ended] { ended = true; });
+        EXPECT_FALSE(ended);
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(QTest::qWaitFor([&ended] { return ended; }, 10000));
+    }
+    setFrontEnd(nullptr);
 }
 
 } // namespace

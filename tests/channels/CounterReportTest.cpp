@@ -1,7 +1,7 @@
 #include "channels/CounterReport.h"
 #include "channels/InstallationIdentity.h"
 #include "channels/OperationLog.h"
-#include "channels/ThreadFlux.h"
+#include "channels/ReportWorker.h"
 #include "common/HttpClient.h"
 #include "support/Lines.h"
 #include "support/TestApplication.h"
@@ -184,26 +184,23 @@ struct WorkerState {
     }
 };
 
-class FluxWithThreadState : public ThreadFlux {
-public:
-    using ThreadFlux::ThreadFlux;
-
-protected:
-    void run() override {
-        ThreadFlux::run();
-        static thread_local WorkerState state;
-        (void)state;
-    }
-};
-
-TEST(ThreadFluxExit, WaitingUntilGoneOutlastsTheThreadsOwnTeardown) {
-    velmora::test::ensureApplication();
+// The program's exit handlers free what a thread's last steps use: the worker must be over,
+// its own teardown included, once its owner is gone.
+TEST(ReportWorkerExit, DestructionOutlastsTheThreadsOwnTeardown) {
     workerStateFreed = false;
-    FluxWithThreadState flux(QStringLiteral("http://127.0.0.1:1/"), 1000);
-    flux.start();
-    ASSERT_TRUE(flux.waitUntilGone(QDeadlineTimer(20000)));
+    std::atomic<bool> ran{false};
+    {
+        ReportWorker worker;
+        worker.post([&ran] {
+            static thread_local WorkerState state;
+            (void)state;
+            ran = true;
+        });
+        ASSERT_TRUE(worker.waitUntilIdle(QDeadlineTimer(20000)));
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(workerStateFreed);
+    }
     EXPECT_TRUE(workerStateFreed);
-    EXPECT_FALSE(flux.errorMessage().isEmpty()); // nothing listens there
 }
 
 } // namespace
