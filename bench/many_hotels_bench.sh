@@ -67,11 +67,13 @@ to_postgresql() {
   local folder=$1 database=$2
   psql_admin -d postgres -c "CREATE DATABASE $database" >/dev/null
   psql_admin -d "$database" -f "$root/database/schema/postgresql.sql" >/dev/null
+  # One session for every table: a COPY per table, its rows inline.
   local table
   for table in $(sqlite3 "$folder/Hotel.db" "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 't\_%' ESCAPE '\\'"); do
-    sqlite3 -csv "$folder/Hotel.db" "SELECT * FROM $table" |
-      psql_admin -d "$database" -c "\\copy $table FROM STDIN WITH (FORMAT csv)"
-  done
+    echo "COPY $table FROM STDIN WITH (FORMAT csv);"
+    sqlite3 -csv "$folder/Hotel.db" "SELECT * FROM $table"
+    echo '\.'
+  done | psql_admin -d "$database" >/dev/null
   # The identifier counter goes on where SQLite's left it, past every identifier in use.
   local counter
   counter=$(sqlite3 "$folder/Hotel.db" "SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 't_Sequence'")
