@@ -39,10 +39,14 @@ need() {
 
 check_lintian() {
   need cpack dpkg-deb lintian
-  # The program and everything else installed come from these two folders of the tree; only
-  # they are brought up to date before packaging, not the whole tree.
-  cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" \
-    -D "CPACK_INSTALL_CMAKE_PROJECTS=$build/app;app;ALL;/;$build/packaging;packaging;ALL;/" \
+  # The program and everything else installed come from these two folders of the tree: with
+  # Makefiles, only they are brought up to date before packaging, not the whole tree (the
+  # comparison with a whole installation below catches a file installed from elsewhere).
+  local projects=()
+  if grep -q '^CMAKE_GENERATOR:INTERNAL=Unix Makefiles$' "$build/CMakeCache.txt"; then
+    projects=(-D "CPACK_INSTALL_CMAKE_PROJECTS=$build/app;app;ALL;/;$build/packaging;packaging;ALL;/")
+  fi
+  cpack -G DEB -B "$work/deb" --config "$build/CPackConfig.cmake" "${projects[@]}" \
     >"$work/cpack.out" 2>&1 || {
     cat "$work/cpack.out" >&2
     fail "cpack did not build the package"
