@@ -144,7 +144,7 @@ bench() {
 
 echo "machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "hotel folders in: $work (the demo hotel: 12 rooms, 5 bookings to store per run)"
+echo "hotel folders in: $work (the demo hotel: 12 rooms, 7 bookings to store per run)"
 if [ "$engines" != postgresql ]; then
   for count in "${counts[@]}"; do bench sqlite "$count"; done
 fi
