@@ -269,8 +269,9 @@ TEST_P(AvailabilityUploadTest, SimulationsAndFailedUploadsLeaveTheLastUploadAsIt
     // A simulation shows every count, whatever the optimisation.
     EXPECT_EQ(requestSummary(file.readAll()).size(), 3);
 
-    simulator.queueResponses(
-        path, {SimulatedResponse{200, {}, "<message><failure type=\"T\" message=\"refus\"/></message>"}});
+    SimulatedResponse refusal;
+    refusal.body = "<message><failure type=\"T\" message=\"refus\"/></message>";
+    simulator.queueResponses(path, {refusal});
     EXPECT_THROW(run(true), Error);
     EXPECT_EQ(simulator.requests(path).size(), 2);
 
