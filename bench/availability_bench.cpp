@@ -1,21 +1,31 @@
-// How long the availability statement takes on a hotel of realistic size, against the floor: one
-// pass in C++ over the same tables that computes the same counts. The statement runs per (type,
-// day) a count of rooms with a reservation probe per room, so its cost lives in the indexes of
-// database/schema; this program is what those indexes are tuned against.
+// How long the availability takes on a hotel of realistic size: the program's one pass, the
+// availability statement it replaced (kept as the reference), and the floor: a pass in C++ over
+// the whole tables that computes the same counts with nothing to spare. Beside them, the whole
+// program's `Simulate` run on the same hotel (start-up, the computation, the request written to its
+// file, the shutdown), so that the computation's share of a run shows.
 //
 // SQLite always; PostgreSQL too when VELMORA_TEST_PG ("host=... port=... user=...") names a
-// server. Prints figures; never fails on time (a difference between the two results fails it).
+// server. VELMORA_BENCH_PROGRAM may name another build of the program for the `Simulate` runs (to
+// measure an earlier version on the same hotels). Prints figures; never fails on time (a
+// difference between the rows of the three computations fails it).
 
+#include "channels/AvailabilityComputation.h"
 #include "channels/AvailabilityUpload.h"
+#include "common/ChannelSettings.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/HttpClient.h"
+#include "common/PasswordCipher.h"
 #include "database/TdtmDatabase.h"
+#include "support/TestProgram.h"
+#include "tools/simulator/ChannelSimulator.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -37,10 +47,13 @@ using namespace velmora;
 
 namespace {
 
-const QDate Today(2025, 6, 2);
+// The program run beside the computations counts from the real today: so do they.
+const QDate Today = QDate::currentDate();
 constexpr int WindowDays = 730;
 constexpr int TypeIndex = 1;
 constexpr int Runs = 5;
+// A whole run costs a second or more: fewer of them.
+constexpr int ProgramRuns = 3;
 
 // Five years of reservations; `yearsAhead` of them lie after today. A hotel books a year ahead
 // at most as a rule; two years ahead fills the whole window and is the statement's worst case.
@@ -88,8 +101,8 @@ void exec(QSqlDatabase db, const QString &sql) {
 }
 
 QString schemaFile(Engine engine) {
-    const QString folder =
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../database/schema/");
+    // From the source tree: __FILE__ may be relative to wherever the compiler ran.
+    const QString folder = QStringLiteral(VELMORA_SOURCE_DIR "/database/schema/");
     return folder +
            (engine == Engine::SQLite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql"));
 }
@@ -134,7 +147,11 @@ public:
                     .arg(m_name, server->user);
         }
         applySchema(loader(), engine);
-        m_configFile = folder + QStringLiteral("/Database%1.ini").arg(serial);
+        // The program's data folder: Database.ini names this database.
+        m_dataFolder = folder + QStringLiteral("/hotel%1").arg(serial);
+        if (!QDir().mkpath(m_dataFolder))
+            fail(QStringLiteral("cannot create ") + m_dataFolder);
+        m_configFile = m_dataFolder + QStringLiteral("/Database.ini");
         QFile file(m_configFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0)
             fail(QStringLiteral("cannot write ") + m_configFile);
@@ -158,6 +175,7 @@ public:
         QSqlDatabase::removeDatabase(m_loaderName);
     }
     QString configFile() const { return m_configFile; }
+    QString dataFolder() const { return m_dataFolder; }
 
 private:
     QSqlDatabase admin() { return connect(QStringLiteral("bench-admin"), QStringLiteral("postgres")); }
@@ -179,6 +197,7 @@ private:
     QString m_loaderName;
     QString m_name;
     QString m_configFile;
+    QString m_dataFolder;
 };
 
 // Rows of one table, inserted in a transaction: bound on SQLite, many rows per statement on
@@ -326,6 +345,9 @@ void generateHotel(BenchDatabase &database, Engine engine, const HotelSize &size
             }
         }
     }
+    // What the hotel application keeps there, so that the program starts on this database.
+    exec(db, QStringLiteral(
+                 "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)"));
     exec(db, QStringLiteral("COMMIT"));
     if (engine == Engine::PostgreSQL)
         exec(db, QStringLiteral("VACUUM ANALYZE")); // what autovacuum does on a live server
@@ -455,29 +477,84 @@ double processCpuMs() {
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-struct Timings {
-    Timing statement;
-    Timing floor;
-};
+// Best of `Runs` runs of each, after one run of each that warms the caches. They alternate, so
+// that other work on the machine weighs on all alike.
+std::vector<Timing> bestTimes(const std::vector<std::function<void()>> &runs) {
+    for (const auto &run : runs)
+        run();
+    std::vector<Timing> best(runs.size());
+    for (int i = 0; i < Runs; ++i)
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = processCpuMs();
+            runs[r]();
+            best[r].cpuMs = std::min(best[r].cpuMs, processCpuMs() - cpu);
+            best[r].wallMs = std::min(best[r].wallMs, timer.nsecsElapsed() / 1e6);
+        }
+    return best;
+}
 
-// Best of `Runs` runs of each, after one run of each that warms the caches. The two alternate, so
-// that other work on the machine weighs on both alike.
-Timings bestTimes(const std::function<void()> &statement, const std::function<void()> &floor) {
-    statement();
-    floor();
-    Timings best;
-    const auto time = [](const std::function<void()> &run, Timing &timing) {
+QString programPathForRuns() {
+    const QString chosen = qEnvironmentVariable("VELMORA_BENCH_PROGRAM");
+    return chosen.isEmpty() ? velmora::test::programPath() : chosen;
+}
+
+// The whole program, `Simulate` on the hotel: AvailPro ticked for the window on the type column,
+// activated by the configuration that the simulator serves. Best wall time of `ProgramRuns`.
+double simulateRunMs(const QString &dataFolder) {
+    sim::ChannelSimulator simulator;
+    sim::SimulatedResponse configuration;
+    configuration.body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora><Configurations><Configuration Id=\"DEFAULT\">"
+        "<Properties><Property Key=\"Chamonix-Resa_Activated\" Value=\"False\"/>"
+        "<Property Key=\"AvailPro_Activated\" Value=\"True\"/></Properties></Configuration>"
+        "</Configurations></Velmora>";
+    simulator.setResponse(sim::ChannelSimulator::configPath(), configuration);
+    const QString settings =
+        QStringLiteral(
+            "[Installation]\nCustomerId=BENCH\nOwner=Bench\nServerURL=%1\n\n[DataModule]\n"
+            "AvailPro_UserName=bench\nAvailPro_Password=%2\nAvailPro_HotelId=H1\n"
+            "AvailPro_UpdateInventoryURL=%3\nAvailPro_GetBookingURL=%4\n\n[FormModules]\n"
+            "cbxAvailPro_Checked=True\ncbxAvailPro_Visible=True\ncbxAvailProTypeChambre_Text=Type%5\n"
+            "edtAvailProNbJour_Value=%6\n")
+            .arg(simulator.baseUrl(), EncipherPassword(QStringLiteral("bench"), ChannelPasswordKey),
+                 simulator.url(sim::ChannelSimulator::updateInventoryPath(AvailProId)),
+                 simulator.url(sim::ChannelSimulator::getBookingPath(AvailProId)))
+            .arg(TypeIndex)
+            .arg(WindowDays);
+    QFile file(dataFolder + QStringLiteral("/VelmoraTarvix.ini"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(settings.toUtf8()) < 0)
+        fail(QStringLiteral("cannot write ") + file.fileName());
+    file.close();
+
+    const auto run = [&dataFolder](bool mustSucceed) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATA_DIR"), dataFolder);
+        // Its instance lock and socket in the hotel's folder, away from any other instance.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dataFolder);
+        environment.insert(QStringLiteral("TMPDIR"), dataFolder);
+        program.setProcessEnvironment(environment);
         QElapsedTimer timer;
         timer.start();
-        const double cpu = processCpuMs();
-        run();
-        timing.cpuMs = std::min(timing.cpuMs, processCpuMs() - cpu);
-        timing.wallMs = std::min(timing.wallMs, timer.nsecsElapsed() / 1e6);
+        program.start(programPathForRuns(), {QStringLiteral("Simulate")});
+        if (!program.waitForFinished(600000))
+            fail(QStringLiteral("Simulate did not end: ") + program.errorString());
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (mustSucceed && (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0))
+            fail(QStringLiteral("Simulate ended with %1:\n%2%3")
+                     .arg(program.exitCode())
+                     .arg(QString::fromUtf8(program.readAllStandardOutput()),
+                          QString::fromUtf8(program.readAllStandardError())));
+        return ms;
     };
-    for (int i = 0; i < Runs; ++i) {
-        time(statement, best.statement);
-        time(floor, best.floor);
-    }
+    // The first start on a fresh hotel brings the identifier sequence in line with the tables and
+    // asks for a restart, as it would at an installation; it also warms the caches.
+    run(false);
+    double best = 1e300;
+    for (int i = 0; i < ProgramRuns; ++i)
+        best = std::min(best, run(true));
     return best;
 }
 
@@ -486,9 +563,24 @@ struct Result {
     HotelSize size;
     qsizetype rows;
     Timing statement;
+    Timing onePass;
     Timing floor;
+    double simulateMs;
     bool equal;
 };
+
+QString firstDifference(const QList<AvailabilityRow> &expected, const QList<AvailabilityRow> &actual) {
+    qsizetype i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        ++i;
+    const auto show = [](const QList<AvailabilityRow> &rows, qsizetype i) {
+        return i < rows.size() ? QStringLiteral("%1 %2 %3")
+                                     .arg(rows[i].type, rows[i].date.toString(Qt::ISODate))
+                                     .arg(rows[i].count)
+                               : QStringLiteral("(none)");
+    };
+    return QStringLiteral("row %1: %2 against %3").arg(i).arg(show(expected, i), show(actual, i));
+}
 
 Result measure(Engine engine, const HotelSize &size, const QString &folder,
                const std::optional<PgServer> &server, int serial) {
@@ -508,28 +600,27 @@ Result measure(Engine engine, const HotelSize &size, const QString &folder,
                 size.yearsAhead, loading.elapsed() / 1000.0);
     std::fflush(stdout);
 
+    // The one pass as the upload runs it; the statement as the program ran it before.
     HttpClient http;
     AvailabilityUpload upload(http, [](const QString &) {});
+    AvailabilityComputation computation;
     FloorPass floor;
-    QList<AvailabilityRow> statementRows, floorRows;
-    const Timings timings =
-        bestTimes([&] { statementRows = upload.computeAvailability(TypeIndex, Today, WindowDays); },
-                  [&] { floorRows = floor.compute(TypeIndex, Today, WindowDays); });
+    QList<AvailabilityRow> statementRows, onePassRows, floorRows;
+    const std::vector<Timing> timings =
+        bestTimes({[&] { statementRows = computation.computeByStatement(TypeIndex, Today, WindowDays); },
+                   [&] { onePassRows = upload.computeAvailability(TypeIndex, Today, WindowDays); },
+                   [&] { floorRows = floor.compute(TypeIndex, Today, WindowDays); }});
     destroyDtmDatabase();
-    if (statementRows != floorRows) {
-        qsizetype i = 0;
-        while (i < statementRows.size() && i < floorRows.size() && statementRows[i] == floorRows[i])
-            ++i;
-        const auto show = [](const QList<AvailabilityRow> &rows, qsizetype i) {
-            return i < rows.size() ? QStringLiteral("%1 %2 %3")
-                                         .arg(rows[i].type, rows[i].date.toString(Qt::ISODate))
-                                         .arg(rows[i].count)
-                                   : QStringLiteral("(none)");
-        };
-        std::printf("  first difference at row %lld: statement %s, floor %s\n", static_cast<long long>(i),
-                    qPrintable(show(statementRows, i)), qPrintable(show(floorRows, i)));
-    }
-    return {engine, size, statementRows.size(), timings.statement, timings.floor, statementRows == floorRows};
+    const bool equal = statementRows == onePassRows && statementRows == floorRows;
+    if (statementRows != onePassRows)
+        std::printf("  statement against one pass, first difference at %s\n",
+                    qPrintable(firstDifference(statementRows, onePassRows)));
+    if (statementRows != floorRows)
+        std::printf("  statement against floor, first difference at %s\n",
+                    qPrintable(firstDifference(statementRows, floorRows)));
+
+    const double simulateMs = simulateRunMs(database.dataFolder());
+    return {engine, size, statementRows.size(), timings[0], timings[1], timings[2], simulateMs, equal};
 }
 
 } // namespace
@@ -551,28 +642,30 @@ int main(int argc, char **argv) {
         for (const HotelSize &size : sizes)
             results.push_back(measure(engine, size, folder.path(), server, ++serial));
 
-    std::printf("\nAvailability statement, %d-day window from %s, type column %d; best of %d runs\n"
-                "(statement: run and read as the program does; floor: one pass in C++ over the same tables\n"
-                "giving the same rows; processor: time of this process, steady on a busy machine)\n\n",
-                WindowDays, qPrintable(Today.toString(Qt::ISODate)), TypeIndex, Runs);
-    std::printf("%-10s %5s %12s %5s %5s | %-21s | %-21s | %-12s | %s\n", "", "", "", "years", "",
-                "statement (ms)", "floor (ms)", "ratio", "");
-    std::printf("%-10s %5s %12s %5s %5s | %9s %11s | %9s %11s | %5s %6s | %s\n", "engine", "rooms",
-                "reservations", "ahead", "rows", "wall", "processor", "wall", "processor", "wall", "proc.",
-                "same rows");
+    std::printf("\nAvailability, %d-day window from %s, type column %d; best of %d runs (Simulate: of %d)\n"
+                "(statement: the availability statement, run and read as the program did; one pass: the\n"
+                "program's computation; floor: one pass in C++ over the whole tables giving the same rows;\n"
+                "processor: time of this process, steady on a busy machine; Simulate: the whole program,\n"
+                "%s, on the same hotel, wall time)\n\n",
+                WindowDays, qPrintable(Today.toString(Qt::ISODate)), TypeIndex, Runs, ProgramRuns,
+                qPrintable(programPathForRuns()));
+    std::printf("%-10s %5s %7s %5s | %-17s | %-17s | %-17s | %-19s | %8s | %s\n", "", "", "", "years",
+                "statement (ms)", "one pass (ms)", "floor (ms)", "wall ratio to floor", "Simulate", "");
+    std::printf("%-10s %5s %7s %5s | %7s %9s | %7s %9s | %7s %9s | %9s %9s | %8s | %s\n", "engine", "rooms",
+                "resas", "ahead", "wall", "processor", "wall", "processor", "wall", "processor", "statement",
+                "one pass", "(ms)", "same rows");
     bool allEqual = true;
     for (const Result &r : results) {
         const bool sqlite = r.engine == Engine::SQLite;
-        // On PostgreSQL the statement works in the server's process: only wall time compares.
-        const QString cpuRatio = sqlite ? QString::asprintf("%5.1fx", r.statement.cpuMs / r.floor.cpuMs)
-                                        : QStringLiteral("     -");
-        std::printf("%-10s %5d %12d %5d %5lld | %9.1f %11.1f | %9.1f %11.1f | %4.1fx %s | %s\n",
-                    sqlite ? "SQLite" : "PostgreSQL", r.size.rooms, r.size.reservations, r.size.yearsAhead,
-                    static_cast<long long>(r.rows), r.statement.wallMs, r.statement.cpuMs, r.floor.wallMs,
-                    r.floor.cpuMs, r.statement.wallMs / r.floor.wallMs, qPrintable(cpuRatio),
-                    r.equal ? "yes" : "NO");
+        std::printf(
+            "%-10s %5d %7d %5d | %7.1f %9.1f | %7.1f %9.1f | %7.1f %9.1f | %8.2fx %8.2fx | %8.0f | %s\n",
+            sqlite ? "SQLite" : "PostgreSQL", r.size.rooms, r.size.reservations, r.size.yearsAhead,
+            r.statement.wallMs, r.statement.cpuMs, r.onePass.wallMs, r.onePass.cpuMs, r.floor.wallMs,
+            r.floor.cpuMs, r.statement.wallMs / r.floor.wallMs, r.onePass.wallMs / r.floor.wallMs,
+            r.simulateMs, r.equal ? "yes" : "NO");
         allEqual = allEqual && r.equal;
     }
+    std::printf("(%lld rows per window and hotel)\n", static_cast<long long>(results.front().rows));
     if (!server)
         std::printf("\n(PostgreSQL skipped: VELMORA_TEST_PG is not set)\n");
     setClockForTesting({});

@@ -4,15 +4,12 @@
 #include "channels/UpdateInventoryResponse.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
-#include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/PasswordCipher.h"
 #include "common/SecureAddress.h"
 
-#include <QHash>
 #include <QSaveFile>
-#include <QSqlQuery>
 
 namespace velmora {
 
@@ -28,63 +25,9 @@ AvailabilityUpload::AvailabilityUpload(HttpClient &http, LogWriter log)
     : m_http(http)
     , m_log(std::move(log)) {}
 
-QString AvailabilityUpload::roomTypeColumn(int roomTypeIndex) {
-    return QStringLiteral("txtType") + QString::number(roomTypeIndex) + QStringLiteral("Chambre");
-}
-
-QString AvailabilityUpload::availabilitySql(const QString &column) {
-    // A room type is free on a day for each room of that type valid that day and held by no
-    // reservation of a live stay (status other than "A") that has a partner; validity and
-    // reservation periods include their start and exclude their end.
-    return QStringLiteral("SELECT D.dtDate, C.") + column +
-           QStringLiteral(",  (SELECT COUNT(*) FROM t_Chambre AS C2 WHERE C2.dtDebutValiditeChambre <= "
-                          "D.dtDate AND C2.dtFinValiditeChambre > D.dtDate and C2.") +
-           column + QStringLiteral("= C.") + column + QStringLiteral(" AND ") +
-           QStringLiteral(
-               "NOT EXISTS (SELECT 1 FROM t_Resa R, t_Sejour S, t_Partenaire P WHERE R.IdSejour = "
-               "S.IdSejour AND S.IdPartenaire = P.IdPartenaire AND R.IdChambre = C2.IdChambre AND ") +
-           QStringLiteral("R.dtDebutResa <= D.dtDate AND R.dtFinResa > D.dtDate AND S.txtStatutSejour <> 'A' "
-                          ")) AS intDispo ") +
-           QStringLiteral("FROM t_Calendrier D, (SELECT DISTINCT ") + column +
-           QStringLiteral(
-               " FROM t_Chambre WHERE dtFinValiditeChambre>=:Debut AND dtDebutValiditeChambre<:Fin) C ") +
-           QStringLiteral("WHERE D.dtDate>=:Debut AND D.dtDate<:Fin AND C.") + column +
-           QStringLiteral(" <> '' AND C.") + column + QStringLiteral(" <> '0' AND C.") + column +
-           QStringLiteral(" IS NOT NULL ") + QStringLiteral("ORDER BY C.") + column +
-           QStringLiteral(" ,D.dtDate");
-}
-
 QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex, const QDate &today,
                                                                int dayCount) {
-    QSqlQuery query =
-        OpenQuery(availabilitySql(roomTypeColumn(roomTypeIndex)),
-                  {{QStringLiteral("Debut"), today}, {QStringLiteral("Fin"), today.addDays(dayCount)}});
-    // Each calendar day comes back once per room type: its text is read once, since reading a
-    // date-time costs far more than the rest of a row.
-    QHash<QString, QDate> dates;
-    // A calendar day that does not read as a date would go out as "0000-00-00".
-    const auto readDate = [](const QVariant &value) {
-        const QDate date = fromDatabaseValue(value).date();
-        if (!date.isValid())
-            throw ConversionError(
-                QStringLiteral("'%1' n'est pas une date valide (t_Calendrier).").arg(value.toString()));
-        return date;
-    };
-    const auto dateOf = [&dates, &readDate](const QVariant &value) {
-        if (value.typeId() != QMetaType::QString)
-            return readDate(value);
-        const QString text = value.toString();
-        auto known = dates.constFind(text);
-        if (known == dates.constEnd())
-            known = dates.insert(text, readDate(value));
-        return known.value();
-    };
-    QList<AvailabilityRow> rows;
-    while (query.next())
-        rows.append({dateOf(query.value(0)), query.value(1).toString(), query.value(2).toInt()});
-    // A select left open holds a read lock that would block the other connection's writes.
-    query.finish();
-    return rows;
+    return m_computation.compute(roomTypeIndex, today, dayCount);
 }
 
 void AvailabilityUpload::UpdateAvailability(const QString &channel, const ChannelSettings &settings,

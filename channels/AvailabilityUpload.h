@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/AvailabilityComputation.h"
 #include "channels/AvailabilitySnapshot.h"
 #include "common/ChannelSettings.h"
 #include "database/TdtmCustom.h"
@@ -38,13 +39,8 @@ public:
                             ChannelUploadState &state, bool simulation, bool optimised, int dayCount,
                             int roomTypeIndex);
 
-    // The availability statement for a room-type column ("txtType1Chambre"); parameters :Debut
-    // and :Fin bound the window (start included, end excluded).
-    static QString availabilitySql(const QString &column);
-    // "txtType" + index + "Chambre".
-    static QString roomTypeColumn(int roomTypeIndex);
-
-    // Runs the statement for the window of `dayCount` days from `today`, rows by type then date.
+    // The free rooms of the window of `dayCount` days from `today` on the room-type column
+    // `roomTypeIndex`, rows by type then date; what an upload sends before any optimisation.
     QList<AvailabilityRow> computeAvailability(int roomTypeIndex, const QDate &today, int dayCount);
 
 private:
@@ -52,6 +48,7 @@ private:
     void send(const QString &channel, const ChannelSettings &settings, const UpdateInventoryRequest &request,
               int sentCount);
 
+    AvailabilityComputation m_computation;
     HttpClient &m_http;
     LogWriter m_log;
 };

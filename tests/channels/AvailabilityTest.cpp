@@ -1,3 +1,4 @@
+#include "channels/AvailabilityComputation.h"
 #include "channels/AvailabilityUpload.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
@@ -104,12 +105,16 @@ protected:
                 .arg(QLatin1String(type1), QLatin1String(type2), QLatin1String(from), QLatin1String(to)));
     }
     void reserve(int id, int stay, int room, const char *from, const char *to) {
+        reserveAt(id, stay, room, QLatin1String(from) + QStringLiteral(" 00:00:00"),
+                  QLatin1String(to) + QStringLiteral(" 00:00:00"));
+    }
+    void reserveAt(int id, int stay, int room, const QString &from, const QString &to) {
         db->exec(QStringLiteral("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, dtFinResa) "
-                                "values (%1, %2, %3, '%4 00:00:00', '%5 00:00:00')")
+                                "values (%1, %2, %3, '%4', '%5')")
                      .arg(id)
                      .arg(stay)
                      .arg(room)
-                     .arg(QLatin1String(from), QLatin1String(to)));
+                     .arg(from, to));
     }
 
     QList<AvailabilityRow> compute(int typeIndex, int dayCount) {
@@ -138,6 +143,53 @@ TEST_P(AvailabilityTest, OneDayWindowGivesTodayOnlyOnTheChosenTypeColumn) {
     // Today has no calendar row: nothing at all.
     setClockForTesting([] { return QDateTime(QDate(2024, 3, 15), QTime(8, 0)); });
     EXPECT_TRUE(compute(1, 1).isEmpty());
+}
+
+TEST_P(AvailabilityTest, OverlappingReservationsHoldARoomOnceAndTimesOfDayCount) {
+    // 101 held 14 -> 17 and 16 -> 19 at midday: once on the 16th, and on the 19th until midday.
+    reserveAt(6, 1, 101, "2024-03-14 00:00:00", "2024-03-17 00:00:00");
+    reserveAt(7, 1, 101, "2024-03-16 00:00:00", "2024-03-19 12:00:00");
+    // 201 from midday on the 12th to the next midnight: the 12th's count is taken at midnight.
+    reserveAt(8, 1, 201, "2024-03-12 12:00:00", "2024-03-13 00:00:00");
+    const QStringList expected{
+        "DBL: 10=2 11=1 12=0 13=1 14=0 16=0 17=0 18=0 19=0",
+        "SGL: 10=1 11=1 12=1 13=1 14=1 16=0 17=0 18=1 19=1",
+        "STE: 10=0 11=0 12=0 13=0 14=0 16=0 17=0 18=0 19=0",
+    };
+    EXPECT_EQ(summary(compute(1, 10)), expected);
+}
+
+// The program counts in one pass; the statement it replaces stays the reference.
+TEST_P(AvailabilityTest, OnePassGivesTheStatementsRows) {
+    module();
+    AvailabilityComputation computation;
+    for (int typeIndex = 1; typeIndex <= 3; ++typeIndex)
+        for (const auto &[today, dayCount] : {std::pair{QDate(2024, 3, 10), 1},
+                                              {QDate(2024, 3, 10), 10},
+                                              {QDate(2024, 2, 25), 40},
+                                              {QDate(2024, 3, 1), 31}}) {
+            SCOPED_TRACE(QStringLiteral("type %1, %2 day(s) from %3")
+                             .arg(typeIndex)
+                             .arg(dayCount)
+                             .arg(today.toString(Qt::ISODate))
+                             .toStdString());
+            const QList<AvailabilityRow> statement =
+                computation.computeByStatement(typeIndex, today, dayCount);
+            EXPECT_EQ(computation.compute(typeIndex, today, dayCount), statement);
+        }
+}
+
+TEST_P(AvailabilityTest, ReservationDateThatDoesNotReadAsADateIsAnError) {
+    if (GetParam() != Engine::SQLite)
+        GTEST_SKIP() << "a typed column holds only dates";
+    // Inside the window as text, so that the select returns it.
+    reserveAt(6, 1, 101, "2024-03-1x 00:00:00", "2024-03-19 00:00:00");
+    try {
+        compute(1, 10);
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), "'2024-03-1x 00:00:00' n'est pas une date valide (t_Resa).");
+    }
 }
 
 TEST_P(AvailabilityTest, CalendarDayThatDoesNotReadAsADateIsAnError) {
