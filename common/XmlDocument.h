@@ -10,12 +10,18 @@ namespace velmora {
 // maker's server), so reading is strict about what it accepts and never lets the input reach
 // beyond itself.
 
-// Parses a body as received. A byte-order mark, or else the encoding named by the XML
-// declaration, decides the encoding; UTF-8 when neither. Encodings the parser reads itself
-// (UTF-8/16/32, ISO-8859-1) pass through; any other declared encoding (windows-1252,
-// iso-8859-15, ...) is converted to UTF-8 first. Raises Error for an encoding that cannot be
-// converted, for a malformed document (the parser's description and the offset), and for any
-// document carrying a DOCTYPE: refusing it means no entity, internal or external, ever enters.
+// Parses a body as received. A byte-order mark (or the zero bytes of UTF-16/32 without mark),
+// or else the encoding named by the XML declaration, decides the encoding; UTF-8 when neither.
+// The text is converted to UTF-8 before parsing. Raises Error, so that nothing of the document
+// is used:
+// - for an encoding that cannot be converted;
+// - for bytes that are not valid in the encoding that applies (a Latin-1 text without
+//   declaration is not UTF-8): "... octets invalides pour l'encodage X (position N).";
+// - for a character that XML 1.0 forbids (control characters but tab, line feed and carriage
+//   return; U+FFFE, U+FFFF), written as such or as a character reference;
+// - for a malformed document (the parser's description and the offset);
+// - for any document carrying a DOCTYPE: refusing it means no entity, internal or external,
+//   ever enters.
 pugi::xml_document parseXml(const QByteArray &bytes);
 
 // The element's own markup, without XML declaration, in UTF-8: raw (nothing between elements)

@@ -379,6 +379,37 @@ TEST_P(BookingRetrievalTest, AnswerDeclaredInWindows1252IsStoredInUnicode) {
     EXPECT_TRUE(column("memXMLSejourInternet", "R1").toString().contains(QString::fromUtf8("Müller")));
 }
 
+// The guest's name in Latin-1 under no declaration (so UTF-8 applies), or a control character
+// in a booking: the whole answer is refused before anything is stored, and the channel gives the
+// bookings again at the next run.
+TEST_P(BookingRetrievalTest, AnswerNotInItsEncodingStoresNothing) {
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString message;
+    };
+    const QByteArray first = B{.id = "R1"}.xml();
+    const QByteArray guest = "<customer firstName=\"Ana\" lastName=\"M\xFCller\"/>";
+    const QByteArray second = B{.id = "R2"}.xml().replace("</booking>", guest + "</booking>");
+    const QByteArray control = B{.id = "R2", .origin = "x&#1;"}.xml();
+    const Case cases[] = {
+        {"Latin-1 without declaration", "<message><bookings>" + first + second + "</bookings></message>",
+         QStringLiteral(
+             "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 324).")},
+        {"control character", "<message><bookings>" + first + control + "</bookings></message>",
+         QStringLiteral("Le document XML contient un caractère interdit (U+0001, écrit par une référence).")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_EQ(failureOf(c.body), c.message);
+        EXPECT_EQ(rowCount(), 0);
+        EXPECT_EQ(counters, Counters{});
+        EXPECT_EQ(log, lines({" : début de récupération des réservations.",
+                              " : récupération des réservations en cours..."}));
+    }
+}
+
 TEST_P(BookingRetrievalTest, StoresTheValuesOfABooking) {
     B b{.id = "R1", .total = "123.45", .paid = "1e2", .modified = "2024-05-03T14:15:16", .origin = "Booking"};
     b.inner = R"(<customer firstName="" lastName="Martin&#9;"/>)";

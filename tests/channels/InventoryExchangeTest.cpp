@@ -151,6 +151,15 @@ TEST_P(InventoryExchangeTest, MarkupCharactersAreEscapedAndTheBodyIsUtf8) {
                           "</inventoryUpdate></message>");
 }
 
+// A reply in Latin-1 without declaration is not UTF-8: refused, the upload counts as failed.
+TEST_P(InventoryExchangeTest, ReplyNotInItsEncodingIsRefused) {
+    addRoom("DBL");
+    simulator.setResponse(path, answer("<message><success>d\xE9j\xE0 fait</success></message>"));
+    EXPECT_EQ(errorOf([&] { run(); }),
+              "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 19).");
+    EXPECT_FALSE(state.snapshot.isOpen());
+}
+
 TEST_P(InventoryExchangeTest, TransportFailuresRaiseAndLeaveTheLastUploadUnchanged) {
     addRoom("DBL");
     QString refusedUrl;

@@ -177,6 +177,33 @@ TEST_F(RemoteConfigurationTest, FailuresLeaveOneLineAndTheSettingsAsTheyWere) {
     }
 }
 
+// A document in Latin-1 without declaration, or holding a control character, is not well formed:
+// nothing of it is applied.
+TEST_F(RemoteConfigurationTest, DocumentNotInItsEncodingChangesNothing) {
+    const struct {
+        const char *name;
+        QByteArray body;
+        QString line;
+    } cases[] = {
+        {"Latin-1 under a UTF-8 declaration",
+         document(R"(<Configuration Id="DEFAULT"><Properties><Property Key="AvailPro_UserName" Value="H)"
+                  "\xF4tel\"/></Properties></Configuration>"),
+         ErrorLine + "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 146)."},
+        {"control character",
+         document(
+             R"(<Configuration Id="DEFAULT"><Properties><Property Key="AvailPro_UserName" Value="a&#27;b"/>)"
+             "</Properties></Configuration>"),
+         ErrorLine + "Le document XML contient un caractère interdit (U+001B, écrit par une référence)."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        runWith(c.body);
+        EXPECT_EQ(text(log), text(QStringList{c.line}));
+        EXPECT_TRUE(availPro == filled("ap", true));
+    }
+}
+
 TEST_F(RemoteConfigurationTest, RequestCarriesTheIdAsItIsAndTheOwnerEncoded) {
     identity.customerId = "C+42";
     identity.owner = QStringLiteral("Hôtel & Spa");
