@@ -4,6 +4,7 @@
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Iso8601.h"
+#include "common/PeerText.h"
 
 #include <QLocale>
 #include <cmath>
@@ -48,7 +49,7 @@ double readAmount(const QString &text) {
     const double value = c.toDouble(text, &ok);
     if (!ok || !std::isfinite(value))
         throw ConversionError(
-            QStringLiteral("'%1' n'est pas une valeur à virgule flottante correcte").arg(text));
+            QStringLiteral("'%1' n'est pas une valeur à virgule flottante correcte").arg(peerText(text)));
     return value;
 }
 

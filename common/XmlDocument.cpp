@@ -1,6 +1,7 @@
 #include "common/XmlDocument.h"
 
 #include "common/Error.h"
+#include "common/PeerText.h"
 
 #include <QRegularExpression>
 #include <cerrno>
@@ -301,7 +302,8 @@ int attributeInt(const pugi::xml_node &node, const char *name) {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok)
-        throw ConversionError(QStringLiteral("'%1' n'est pas une valeur entière valide.").arg(text));
+        throw ConversionError(
+            QStringLiteral("'%1' n'est pas une valeur entière valide.").arg(peerText(text)));
     return value;
 }
 

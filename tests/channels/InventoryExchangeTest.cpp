@@ -151,6 +151,27 @@ TEST_P(InventoryExchangeTest, MarkupCharactersAreEscapedAndTheBodyIsUtf8) {
                           "</inventoryUpdate></message>");
 }
 
+// A channel's words reach the log, standard output and the counter report: a line break must
+// not forge a line there, and a huge message must not fill the log.
+TEST_P(InventoryExchangeTest, ChannelMessagesAreLoggedEscapedAndCut) {
+    addRoom("DBL");
+    const QByteArray forged =
+        "x&#10;0312 10:00:00 AVAILPRO : 2 disponibilit\xC3\xA9(s) mise(s) \xC3\xA0 jour avec "
+        "succ\xC3\xA8s.";
+    const QByteArray huge(10 * 1024 * 1024, 'm');
+    simulator.setResponse(path,
+                          answer("<message><failure type=\"F\" message=\"" + forged + "\"><comment>" + huge +
+                                 "</comment></failure>"
+                                 "<warning type=\"W&#13;\" message=\"" +
+                                 huge + "\"/></message>"));
+    const QString shownForged =
+        QStringLiteral("x\\n0312 10:00:00 AVAILPRO : 2 disponibilité(s) mise(s) à jour avec succès.");
+    const QString shownHuge = QString(1000, QLatin1Char('m')) + QStringLiteral(" [...]");
+    EXPECT_EQ(errorOf([&] { run(); }), shownForged);
+    EXPECT_EQ(log, QStringList({StartLine, SendLine, "AVAILPRO : error : F," + shownForged + "," + shownHuge,
+                                "AVAILPRO : warning : W\\r," + shownHuge + ","}));
+}
+
 // A reply in Latin-1 without declaration is not UTF-8: refused, the upload counts as failed.
 TEST_P(InventoryExchangeTest, ReplyNotInItsEncodingIsRefused) {
     addRoom("DBL");
