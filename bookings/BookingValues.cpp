@@ -74,7 +74,13 @@ BookingValues readBookingValues(const getbooking::Booking &booking, const QStrin
     const getbooking::Customer customer = booking.customer();
     values.customerName =
         trimControlCharacters(customer.firstName() + QLatin1Char(' ') + customer.lastName());
-    values.xml = QString::fromUtf8(booking.xml(true));
+    try {
+        values.xml = QString::fromUtf8(booking.xml(true, GetBookingResponse::MaximumBookingXmlSize));
+    } catch (const Error &) {
+        throw Error(QStringLiteral("Réservation %1 refusée : son texte XML dépasse %2 octets.")
+                        .arg(peerText(values.reference))
+                        .arg(GetBookingResponse::MaximumBookingXmlSize));
+    }
     readStayPeriod(booking, values.stayStart, values.stayEnd);
     values.totalAmount = readAmount(booking.totalAmount());
     values.paidAmount = readAmount(booking.paidAmount());

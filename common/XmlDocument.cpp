@@ -225,10 +225,23 @@ QByteArray toUtf8(const QByteArray &bytes, const QByteArray &from) {
 
 class ByteWriter : public pugi::xml_writer {
 public:
+    explicit ByteWriter(qsizetype maximumSize)
+        : m_maximumSize(maximumSize) {}
     void write(const void *data, size_t size) override {
+        if (tooLarge)
+            return;
+        if (m_maximumSize >= 0 && bytes.size() + qsizetype(size) > m_maximumSize + 1) {
+            tooLarge = true;
+            bytes.clear();
+            return;
+        }
         bytes.append(static_cast<const char *>(data), qsizetype(size));
     }
     QByteArray bytes;
+    bool tooLarge = false;
+
+private:
+    qsizetype m_maximumSize;
 };
 
 } // namespace
@@ -276,13 +289,43 @@ pugi::xml_document parseXml(const QByteArray &bytes) {
     return document;
 }
 
-QByteArray elementXml(const pugi::xml_node &element, bool indented) {
-    ByteWriter writer;
+QByteArray elementXml(const pugi::xml_node &element, bool indented, qsizetype maximumSize) {
+    // One byte more than the limit is allowed while printing: the final line break goes.
+    ByteWriter writer(maximumSize);
     const unsigned flags = pugi::format_no_declaration | (indented ? pugi::format_indent : pugi::format_raw);
     element.print(writer, "  ", flags, pugi::encoding_utf8);
     if (indented && writer.bytes.endsWith('\n'))
         writer.bytes.chop(1);
+    if (writer.tooLarge || (maximumSize >= 0 && writer.bytes.size() > maximumSize))
+        throw Error(QStringLiteral("Texte XML trop volumineux (plus de %1 octets).").arg(maximumSize));
     return writer.bytes;
+}
+
+int nestingDepth(const pugi::xml_node &element, int limit) {
+    int deepest = 0;
+    int depth = 0;
+    pugi::xml_node node = element.first_child();
+    if (node)
+        depth = 1;
+    while (node && depth > 0) {
+        if (node.type() == pugi::node_element && depth > deepest) {
+            deepest = depth;
+            if (deepest > limit)
+                return deepest;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (depth > 0 && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (depth > 0)
+            node = node.next_sibling();
+    }
+    return deepest;
 }
 
 pugi::xml_node requireRoot(const pugi::xml_document &document, const char *name) {

@@ -25,8 +25,15 @@ namespace velmora {
 pugi::xml_document parseXml(const QByteArray &bytes);
 
 // The element's own markup, without XML declaration, in UTF-8: raw (nothing between elements)
-// or indented (one element per line, two spaces per depth, no final line break).
-QByteArray elementXml(const pugi::xml_node &element, bool indented = false);
+// or indented (one element per line, two spaces per depth, no final line break). With a
+// `maximumSize` (in bytes, 0 or more), a markup longer than that raises Error instead, and no
+// more than that is ever held while printing.
+QByteArray elementXml(const pugi::xml_node &element, bool indented = false, qsizetype maximumSize = -1);
+
+// The number of element levels below `element` (0 for an element without child elements),
+// counted without recursion; stops counting once past `limit`, so a huge nesting costs no more
+// than its first `limit` levels.
+int nestingDepth(const pugi::xml_node &element, int limit);
 
 // The document element when it is named `name`; otherwise raises Error.
 pugi::xml_node requireRoot(const pugi::xml_document &document, const char *name);

@@ -410,6 +410,55 @@ TEST_P(BookingRetrievalTest, AnswerNotInItsEncodingStoresNothing) {
     }
 }
 
+// Nested elements inside a booking: a real booking nests four levels (rooms, room, stays, stay);
+// anything past 32 refuses the whole answer before a row is written.
+TEST_P(BookingRetrievalTest, DeeplyNestedBookingIsRefusedBeforeAnythingIsStored) {
+    const auto nested = [](int levels) {
+        QString inner;
+        for (int i = 0; i < levels; ++i)
+            inner += QStringLiteral("<n>");
+        for (int i = 0; i < levels; ++i)
+            inner += QStringLiteral("</n>");
+        return inner;
+    };
+    const struct {
+        int levels;
+        bool refused;
+    } cases[] = {{1, false}, {32, false}, {33, true}, {1000, true}, {10000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.levels);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        const QByteArray body = answer({{.id = "R1"}, {.id = "R2", .inner = nested(c.levels)}});
+        if (c.refused) {
+            EXPECT_EQ(failureOf(body),
+                      QStringLiteral("Réponse GetBooking refusée : la réservation R2 imbrique "
+                                     "ses éléments sur plus de 32 niveaux."));
+            EXPECT_EQ(rowCount(), 0);
+        } else {
+            EXPECT_EQ(failureOf(body), "no error");
+            EXPECT_EQ(rowCount(), 2);
+            const QString stored = column("memXMLSejourInternet", "R2").toString();
+            EXPECT_TRUE(stored.contains(QString(2 * c.levels, QLatin1Char(' ')) + QStringLiteral("<n />")))
+                << stored.left(200).toStdString();
+        }
+    }
+}
+
+// The stored text is bounded: a booking whose indented text would pass 4 MiB is refused, the
+// bookings before it stay stored, as for any booking that cannot be read.
+TEST_P(BookingRetrievalTest, StoredTextIsBounded) {
+    const auto withComment = [](const char *id, qsizetype size) {
+        return B{.id = id,
+                 .inner = QStringLiteral("<customer><comment>%1</comment></customer>")
+                              .arg(QString(size, QLatin1Char('c')))};
+    };
+    EXPECT_EQ(failureOf(answer({withComment("R1", 3 * 1024 * 1024), withComment("R2", 4 * 1024 * 1024)})),
+              QStringLiteral("Réservation R2 refusée : son texte XML dépasse 4194304 octets."));
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R2"), QList<Row>{});
+    EXPECT_EQ(column("memXMLSejourInternet", "R1").toString().size(), 3 * 1024 * 1024 + 191);
+}
+
 TEST_P(BookingRetrievalTest, StoresTheValuesOfABooking) {
     B b{.id = "R1", .total = "123.45", .paid = "1e2", .modified = "2024-05-03T14:15:16", .origin = "Booking"};
     b.inner = R"(<customer firstName="" lastName="Martin&#9;"/>)";
