@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -364,10 +365,15 @@ QDateTime SettingsSection::readDateTime(const QString &key, const QDateTime &def
     return value.isValid() ? value : defaultValue;
 }
 
+// No list of the settings files holds more items than this (the longest, the starting times,
+// holds at most one per minute of the day). A larger Count is a damaged or hostile file: read
+// as it stands it would hold start-up for as long as it takes to look up two billion keys.
+constexpr int MaximumListCount = 24 * 60;
+
 QStringList SettingsSection::readList(const QString &key) const {
     const QString listSection = m_section + QLatin1Char('.') + key;
     SettingsSection list(m_file, listSection);
-    const int count = list.readInteger(QStringLiteral("Count"), 0);
+    const int count = std::min(list.readInteger(QStringLiteral("Count"), 0), MaximumListCount);
     QStringList items;
     for (int i = 0; i < count; ++i)
         items << list.readString(QStringLiteral("Item%1").arg(i));
