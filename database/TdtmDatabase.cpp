@@ -35,20 +35,6 @@ QString odbcValue(const QString &value) {
     return value;
 }
 
-void splitHostPort(const QString &hostName, QString &host, int &port) {
-    host = hostName;
-    port = -1;
-    const int colon = hostName.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0) {
-        bool ok = false;
-        const int value = hostName.mid(colon + 1).toInt(&ok);
-        if (ok) {
-            host = hostName.left(colon);
-            port = value;
-        }
-    }
-}
-
 std::atomic<int> connectionCounter{0};
 std::unique_ptr<TdtmDatabase> &sharedDatabase() {
     static std::unique_ptr<TdtmDatabase> instance;
@@ -141,7 +127,7 @@ void TdtmDatabase::configureConnection(QSqlDatabase &connection) const {
     QString serverDatabase = m_settings.SQLDatabase.isEmpty() ? m_settings.Database : m_settings.SQLDatabase;
     QString host;
     int port = -1;
-    splitHostPort(m_settings.HostName, host, port);
+    DatabaseSettings::splitHostName(m_settings.HostName, host, port);
 
     switch (m_driver) {
     case DriverKind::SQLite: {
