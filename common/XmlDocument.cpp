@@ -369,4 +369,23 @@ void setAttribute(pugi::xml_node node, const char *name, const QString &value) {
     attribute.set_value(value.toUtf8().constData());
 }
 
+void requireXmlText(const QString &text, const QString &what) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        bool forbidden = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else
+                forbidden = true;
+        } else if (QChar::isLowSurrogate(c)) {
+            forbidden = true;
+        }
+        if (forbidden)
+            throw Error(
+                QStringLiteral("%1 contient un caractère interdit en XML (U+%2) : rien n'est envoyé.")
+                    .arg(what, QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
+}
+
 } // namespace velmora

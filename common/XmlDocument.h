@@ -54,4 +54,10 @@ QString childText(const pugi::xml_node &node, const char *name);
 // Sets an attribute (appending it when absent, so attributes keep the order of their first set).
 void setAttribute(pugi::xml_node node, const char *name, const QString &value);
 
+// Raises Error "<what> contient un caractère interdit en XML (U+XXXX) : rien n'est envoyé." when
+// `text` holds a character that XML 1.0 forbids (a control character other than tab, line feed
+// and carriage return, U+FFFE, U+FFFF, a lone surrogate). Written as a character reference, such
+// a character would make the document that carries it not well formed for its reader.
+void requireXmlText(const QString &text, const QString &what);
+
 } // namespace velmora

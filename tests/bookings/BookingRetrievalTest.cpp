@@ -284,6 +284,32 @@ TEST_P(BookingRetrievalTest, MissingSettingStopsBeforeAnythingIsSent) {
     EXPECT_EQ(rowCount(), 0);
 }
 
+// Written as a reference, a control character would make the request not well formed for the
+// channel: it is refused with the value it sits in, and nothing is sent.
+TEST_P(BookingRetrievalTest, ControlCharactersInTheCredentialsAreRefusedBeforeSending) {
+    const struct {
+        const char *name;
+        QString userName;
+        QString password;
+        QString message;
+    } cases[] = {
+        {"password", QStringLiteral("hotel-user"), QStringLiteral("s3c\u0008ret"),
+         QStringLiteral(
+             "Le mot de passe contient un caractère interdit en XML (U+0008) : rien n'est envoyé.")},
+        {"user name", QStringLiteral("hotel\u001Fuser"), QStringLiteral("s3cret"),
+         QStringLiteral(
+             "Le nom d'utilisateur contient un caractère interdit en XML (U+001F) : rien n'est envoyé.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.userName = c.userName;
+        settings.password = EncipherPassword(c.password, ChannelPasswordKey);
+        EXPECT_EQ(failureOf(answer({{.id = "R1"}})), c.message);
+    }
+    EXPECT_TRUE(simulator.requests().isEmpty());
+    EXPECT_EQ(rowCount(), 0);
+}
+
 TEST_P(BookingRetrievalTest, FailuresAreLoggedThenRaisedAndNothingIsStored) {
     insertRow("R1", "Create", true);
     const QByteArray status =

@@ -151,6 +151,42 @@ TEST_P(InventoryExchangeTest, MarkupCharactersAreEscapedAndTheBodyIsUtf8) {
                           "</inventoryUpdate></message>");
 }
 
+// A reference such as &#1; is not well formed in XML 1.0: a channel would refuse the document or
+// read it wrongly, so nothing leaves and the reason names the value.
+TEST_P(InventoryExchangeTest, ControlCharactersInATypeOrThePasswordAreRefusedBeforeSending) {
+    const struct {
+        const char *name;
+        QString type;
+        QString password;
+        QString message;
+    } cases[] = {
+        {"type", QStringLiteral("DB\u0001L"), "secret",
+         QStringLiteral("Le type de chambre « DB\\x01L » contient un caractère interdit en XML (U+0001) : "
+                        "rien n'est envoyé.")},
+        {"password", "DBL", QStringLiteral("se\u001Bcret"),
+         QStringLiteral(
+             "Le mot de passe contient un caractère interdit en XML (U+001B) : rien n'est envoyé.")},
+        {"password with U+FFFF", "DBL", QStringLiteral("se\uFFFFcret"),
+         QStringLiteral(
+             "Le mot de passe contient un caractère interdit en XML (U+FFFF) : rien n'est envoyé.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_Chambre"));
+        addRoom(c.type);
+        settings.password = EncipherPassword(c.password, ChannelPasswordKey);
+        EXPECT_EQ(errorOf([&] { run(); }), c.message);
+        EXPECT_TRUE(simulator.requests().isEmpty());
+        EXPECT_FALSE(state.snapshot.isOpen());
+    }
+    // Tab, line feed and carriage return are admitted, escaped by the writer.
+    settings.password = EncipherPassword(QStringLiteral("a\tb"), ChannelPasswordKey);
+    run();
+    const pugi::xml_document sent = parseXml(lastBody());
+    EXPECT_EQ(attributeText(sent.document_element().child("authentication"), "password"),
+              QStringLiteral("a\tb"));
+}
+
 // A channel's words reach the log, standard output and the counter report: a line break must
 // not forge a line there, and a huge message must not fill the log.
 TEST_P(InventoryExchangeTest, ChannelMessagesAreLoggedEscapedAndCut) {
