@@ -1,5 +1,6 @@
 #include "app/FormSettings.h"
 
+#include "app/Scheduler.h"
 #include "common/Clock.h"
 #include "common/IniFile.h"
 #include "common/SettingsTable.h"
@@ -60,7 +61,7 @@ void FormSettings::read(const IniFile &ini) {
     migrate(fileVersion, form, *this);
     version = Version;
 
-    const QStringList items = form.readList(StartingTimesKey);
+    const QStringList items = form.readList(StartingTimesKey, Scheduler::MaximumStartingTimes);
     const SettingsView checks(ini, CheckedSection);
     startingTimes.clear();
     for (int i = 0; i < items.size(); ++i)

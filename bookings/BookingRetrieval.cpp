@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/PasswordCipher.h"
+#include "common/PeerText.h"
 #include "common/SecureAddress.h"
 
 #include <utility>
@@ -42,15 +43,19 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         log(channel, QStringLiteral(" : récupération des réservations en cours..."));
         const GetBookingResponse response(m_http.post(settings.getBookingUrl, request.toXml()));
 
+        // The channel's own words are shown escaped and cut: they reach the log, standard
+        // output and the counter report.
         const QList<StatusRecord> failures = response.failures();
         for (const StatusRecord &failure : failures)
             log(channel,
-                QStringLiteral(" : error : %1,%2,%3").arg(failure.type, failure.message, failure.comment));
+                QStringLiteral(" : error : %1,%2,%3")
+                    .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)));
         for (const StatusRecord &warning : response.warnings())
             log(channel,
-                QStringLiteral(" : warning : %1,%2,%3").arg(warning.type, warning.message, warning.comment));
+                QStringLiteral(" : warning : %1,%2,%3")
+                    .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)));
         if (!failures.isEmpty())
-            throw Error(failures.first().message);
+            throw Error(peerText(failures.first().message));
 
         const QList<getbooking::Bookings> lists = response.bookings();
         if (!lists.isEmpty()) {

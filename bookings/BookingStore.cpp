@@ -97,7 +97,7 @@ int BookingStore::PurgeSejourInternet(int days) {
     return ExecQuery(purgeSql(), {{QStringLiteral("dateLast"), dateLast}});
 }
 
-void BookingStore::insertRow(int id, const BookingValues &values, const QString &action, bool active) {
+void BookingStore::insertRow(qint64 id, const BookingValues &values, const QString &action, bool active) {
     ExecQuery(createSql(), {
                                {QStringLiteral("IdSejourInternet"), id},
                                {QStringLiteral("dtSejourInternet"), values.lastModification},

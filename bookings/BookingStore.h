@@ -9,7 +9,7 @@ namespace velmora {
 
 // What became of one booking in t_SejourInternet.
 struct StoredBooking {
-    int id = 0;
+    qint64 id = 0;
     QString action;          // the action of the new row
     bool active = true;      // the active flag of the new row
     bool superseded = false; // an active "Create" row of the same reference was deactivated
@@ -41,7 +41,7 @@ public:
     static QString purgeSql();
 
 private:
-    void insertRow(int id, const BookingValues &values, const QString &action, bool active);
+    void insertRow(qint64 id, const BookingValues &values, const QString &action, bool active);
 };
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Iso8601.h"
+#include "common/PeerText.h"
 
 #include <QLocale>
 #include <cmath>
@@ -48,7 +49,7 @@ double readAmount(const QString &text) {
     const double value = c.toDouble(text, &ok);
     if (!ok || !std::isfinite(value))
         throw ConversionError(
-            QStringLiteral("'%1' n'est pas une valeur à virgule flottante correcte").arg(text));
+            QStringLiteral("'%1' n'est pas une valeur à virgule flottante correcte").arg(peerText(text)));
     return value;
 }
 
@@ -73,7 +74,13 @@ BookingValues readBookingValues(const getbooking::Booking &booking, const QStrin
     const getbooking::Customer customer = booking.customer();
     values.customerName =
         trimControlCharacters(customer.firstName() + QLatin1Char(' ') + customer.lastName());
-    values.xml = QString::fromUtf8(booking.xml(true));
+    try {
+        values.xml = QString::fromUtf8(booking.xml(true, GetBookingResponse::MaximumBookingXmlSize));
+    } catch (const Error &) {
+        throw Error(QStringLiteral("Réservation %1 refusée : son texte XML dépasse %2 octets.")
+                        .arg(peerText(values.reference))
+                        .arg(GetBookingResponse::MaximumBookingXmlSize));
+    }
     readStayPeriod(booking, values.stayStart, values.stayEnd);
     values.totalAmount = readAmount(booking.totalAmount());
     values.paidAmount = readAmount(booking.paidAmount());

@@ -12,6 +12,8 @@ namespace velmora {
 //     bookings hotelId=
 // The document type also knows `from`, `to` and `mode` on `bookings` and a `booking id=` child;
 // this system asks for everything the channel holds and sends none of them.
+// A login, password or hotel id holding a character that XML 1.0 forbids raises Error when
+// constructed (see requireXmlText): nothing is sent.
 class GetBookingRequest {
 public:
     GetBookingRequest(const QString &login, const QString &password, const QString &hotelId);

@@ -1,5 +1,7 @@
 #include "bookings/GetBookingResponse.h"
 
+#include "common/Error.h"
+#include "common/PeerText.h"
 #include "common/XmlDocument.h"
 
 namespace velmora {
@@ -17,8 +19,8 @@ template <typename View> QList<View> childViews(const pugi::xml_node &parent, co
 
 } // namespace
 
-QByteArray Element::xml(bool indented) const {
-    return m_node ? elementXml(m_node, indented) : QByteArray();
+QByteArray Element::xml(bool indented, qsizetype maximumSize) const {
+    return m_node ? elementXml(m_node, indented, maximumSize) : QByteArray();
 }
 QString Element::attribute(const char *name) const {
     return attributeText(m_node, name);
@@ -183,7 +185,15 @@ QList<Booking> Bookings::bookings() const {
 GetBookingResponse::GetBookingResponse(const QByteArray &body)
     : m_document(parseXml(body))
     , m_message(requireRoot(m_document, "message"))
-    , m_status(m_message) {}
+    , m_status(m_message) {
+    for (const pugi::xml_node &list : m_message.children("bookings"))
+        for (const pugi::xml_node &booking : list.children("booking"))
+            if (nestingDepth(booking, MaximumBookingDepth) > MaximumBookingDepth)
+                throw Error(QStringLiteral("Réponse GetBooking refusée : la réservation %1 imbrique ses "
+                                           "éléments sur plus de %2 niveaux.")
+                                .arg(peerText(attributeText(booking, "id")))
+                                .arg(MaximumBookingDepth));
+}
 
 QList<getbooking::Bookings> GetBookingResponse::bookings() const {
     QList<getbooking::Bookings> lists;

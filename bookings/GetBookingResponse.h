@@ -28,7 +28,8 @@ public:
 
     bool isPresent() const { return !m_node.empty(); }
     // The element's markup with its attributes and descendants, no declaration; empty when absent.
-    QByteArray xml(bool indented = false) const;
+    // With a `maximumSize`, a longer markup raises Error (see elementXml).
+    QByteArray xml(bool indented = false, qsizetype maximumSize = -1) const;
 
 protected:
     QString attribute(const char *name) const;
@@ -139,9 +140,15 @@ public:
 
 // The answer's `message`: status lists and the `bookings` elements (a channel sends one; only
 // the first is used). A body that is not well-formed XML, or whose root is not `message`,
-// raises Error when constructed.
+// raises Error when constructed; so does a booking whose elements nest more than
+// MaximumBookingDepth levels below it (a real booking nests four), before anything is stored:
+// the stored text is indented by depth, so a deep nesting would cost memory with its square.
 class GetBookingResponse {
 public:
+    static constexpr int MaximumBookingDepth = 32;
+    // The most a booking's stored (indented) text may hold, in bytes of UTF-8.
+    static constexpr qsizetype MaximumBookingXmlSize = 4 * 1024 * 1024;
+
     explicit GetBookingResponse(const QByteArray &body);
     GetBookingResponse(const GetBookingResponse &) = delete;
     GetBookingResponse &operator=(const GetBookingResponse &) = delete;

@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/PasswordCipher.h"
+#include "common/PeerText.h"
 #include "common/SecureAddress.h"
 
 #include <QSaveFile>
@@ -110,15 +111,17 @@ void AvailabilityUpload::send(const QString &channel, const ChannelSettings &set
     const QByteArray answer = m_http.post(settings.updateInventoryUrl, body);
 
     const UpdateInventoryResponse response(answer);
+    // The channel's own words are shown escaped and cut: they reach the log, standard output and
+    // the counter report.
     const QList<StatusRecord> failures = response.failures();
     for (const StatusRecord &failure : failures)
-        m_log(channel + QStringLiteral(" : error : ") + failure.type + QLatin1Char(',') + failure.message +
-              QLatin1Char(',') + failure.comment);
+        m_log(channel + QStringLiteral(" : error : ") + peerText(failure.type) + QLatin1Char(',') +
+              peerText(failure.message) + QLatin1Char(',') + peerText(failure.comment));
     for (const StatusRecord &warning : response.warnings())
-        m_log(channel + QStringLiteral(" : warning : ") + warning.type + QLatin1Char(',') + warning.message +
-              QLatin1Char(',') + warning.comment);
+        m_log(channel + QStringLiteral(" : warning : ") + peerText(warning.type) + QLatin1Char(',') +
+              peerText(warning.message) + QLatin1Char(',') + peerText(warning.comment));
     if (!failures.isEmpty())
-        throw Error(failures.first().message);
+        throw Error(peerText(failures.first().message));
 
     m_log(channel + QStringLiteral(" : ") + QString::number(sentCount) +
           QStringLiteral(" disponibilité(s) mise(s) à jour avec succès."));

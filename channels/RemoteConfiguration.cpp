@@ -32,6 +32,28 @@ bool applyProperty(ChannelSettings &channel, const QString &suffix, const QStrin
     return true;
 }
 
+// The configuration is a plain document download, which follows redirections as a browser
+// would; the channel client it shares answers them as errors. Its options are lent for the
+// download and given back whatever happens. A redirection to plain http elsewhere than this
+// machine is still refused by the client.
+class FollowingRedirections {
+public:
+    explicit FollowingRedirections(HttpClient &http)
+        : m_http(http)
+        , m_saved(http.options()) {
+        HttpOptions options = m_saved;
+        options.followRedirects = true;
+        m_http.setOptions(options);
+    }
+    ~FollowingRedirections() { m_http.setOptions(m_saved); }
+    FollowingRedirections(const FollowingRedirections &) = delete;
+    FollowingRedirections &operator=(const FollowingRedirections &) = delete;
+
+private:
+    HttpClient &m_http;
+    HttpOptions m_saved;
+};
+
 void emptyWhenDeactivated(ChannelSettings &channel) {
     if (channel.activated)
         return;
@@ -82,7 +104,12 @@ void RemoteConfiguration::update(const InstallationIdentity &identity, const QSt
     }
 
     try {
-        const VelmoraConfiguration document(m_http.get(requestUrl(identity)));
+        QByteArray body;
+        {
+            FollowingRedirections following(m_http);
+            body = m_http.get(requestUrl(identity));
+        }
+        const VelmoraConfiguration document(body);
         const QList<VelmoraConfiguration::Configuration> configurations = document.configurations();
 
         // Applied to a copy, handed over only once everything went through.

@@ -29,7 +29,8 @@ public:
     // configuration trouvée." and changes nothing. Otherwise a channel left deactivated loses
     // its user name, password, URLs and hotel id. An empty server address writes one line and
     // downloads nothing; an address that is neither https nor on the loopback is refused with
-    // the error line. Never raises.
+    // the error line. The download follows redirections (the client in use is lent for it and
+    // given back unchanged), but not to plain http anywhere but this machine. Never raises.
     void update(const InstallationIdentity &identity, const QString &databaseId,
                 ChannelSettingsMap &channels);
 

@@ -1,6 +1,7 @@
 #include "channels/UpdateInventoryRequest.h"
 
 #include "common/ChannelMessage.h"
+#include "common/PeerText.h"
 #include "common/XmlDocument.h"
 
 #include <sstream>
@@ -23,6 +24,9 @@ void UpdateInventoryRequest::Room::addAvailability(const QDate &date, int quanti
 
 UpdateInventoryRequest::UpdateInventoryRequest(const QString &login, const QString &password,
                                                const QString &hotelId) {
+    requireXmlText(login, QStringLiteral("Le nom d'utilisateur"));
+    requireXmlText(password, QStringLiteral("Le mot de passe"));
+    requireXmlText(hotelId, QStringLiteral("L'identifiant Hotel"));
     pugi::xml_node message = m_document.append_child("message");
     appendAuthentication(message, login, password);
     m_inventoryUpdate = message.append_child("inventoryUpdate");
@@ -30,6 +34,7 @@ UpdateInventoryRequest::UpdateInventoryRequest(const QString &login, const QStri
 }
 
 UpdateInventoryRequest::Room UpdateInventoryRequest::addRoom(const QString &id) {
+    requireXmlText(id, QStringLiteral("Le type de chambre « %1 »").arg(peerText(id)));
     pugi::xml_node room = m_inventoryUpdate.append_child("room");
     setAttribute(room, "id", id);
     return Room(room);

@@ -15,6 +15,8 @@ namespace velmora {
 //         inventory                            only once the room has an availability
 //           availability date= quantity=      repeated; `from` and `to` exist in the document
 //                                              type but this system never sends them
+// A login, password, hotel id or room type holding a character that XML 1.0 forbids raises
+// Error (see requireXmlText) before anything is sent.
 class UpdateInventoryRequest {
 public:
     // A `room` of the request. Valid while its request lives.

@@ -44,15 +44,18 @@ void RequireDirectory(QString &path, bool create) {
                        : QStringLiteral("Impossible d'acceder au repertoire <%1>").arg(path));
 }
 
-int DeleteOldFiles(const QString &mask, QString folder, bool recursive, const QDateTime &before) {
+namespace {
+
+int deleteOldFiles(const QString &filter, const QRegularExpression *name, QString folder, bool recursive,
+                   const QDateTime &before) {
     RequireDirectory(folder, false);
     QDir dir(folder);
-    // "*.*" names every file on Windows, those without an extension too.
-    const QString filter = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
     const QDateTime limit = naive(before);
     int deleted = 0;
     const QFileInfoList files = dir.entryInfoList({filter}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &file : files) {
+        if (name && !name->match(file.fileName()).hasMatch())
+            continue;
         if (twoSecondTime(file.lastModified()) <= limit && QFile::remove(file.absoluteFilePath()))
             ++deleted;
     }
@@ -60,9 +63,23 @@ int DeleteOldFiles(const QString &mask, QString folder, bool recursive, const QD
         const QStringList folders =
             dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
         for (const QString &sub : folders)
-            deleted += DeleteOldFiles(mask, folder + QLatin1Char('/') + sub, true, before);
+            deleted += deleteOldFiles(filter, name, folder + QLatin1Char('/') + sub, true, before);
     }
     return deleted;
+}
+
+} // namespace
+
+int DeleteOldFiles(const QString &mask, QString folder, bool recursive, const QDateTime &before) {
+    // "*.*" names every file on Windows, those without an extension too.
+    const QString filter = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
+    return deleteOldFiles(filter, nullptr, std::move(folder), recursive, before);
+}
+
+int DeleteOldFiles(const QRegularExpression &name, QString folder, bool recursive, const QDateTime &before) {
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(name.pattern()),
+                                   name.patternOptions());
+    return deleteOldFiles(QStringLiteral("*"), &whole, std::move(folder), recursive, before);
 }
 
 void CompactJetDatabase(const QString &path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 
 namespace velmora {
@@ -14,6 +15,9 @@ void RequireDirectory(QString &path, bool create);
 // Deletes the ordinary, non-hidden files matching `mask` last written (two-second resolution)
 // not later than `before`; returns the count. Sub-folders when recursive.
 int DeleteOldFiles(const QString &mask, QString folder, bool recursive, const QDateTime &before);
+// The same for the files whose whole name matches `name`: a folder shared with other programs
+// loses only the files that follow the caller's own naming.
+int DeleteOldFiles(const QRegularExpression &name, QString folder, bool recursive, const QDateTime &before);
 
 // Compacts a SQLite database file in place (VACUUM); raises the driver's message on failure.
 void CompactJetDatabase(const QString &path);

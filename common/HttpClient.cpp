@@ -1,8 +1,12 @@
 #include "common/HttpClient.h"
 
 #include "common/Error.h"
+#include "common/PeerText.h"
+#include "common/SecureAddress.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QUrl>
 #include <atomic>
 #include <curl/curl.h>
 #include <mutex>
@@ -63,6 +67,17 @@ bool isSuccess(long status) {
     return status >= 200 && status < 300;
 }
 
+// The statuses libcurl follows.
+bool isRedirection(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The status code of a status line "HTTP/1.1 302 Found"; 0 when it holds none.
+long statusOf(const QByteArray &statusLine) {
+    const QList<QByteArray> parts = statusLine.split(' ');
+    return parts.size() >= 2 ? parts[1].toLong() : 0;
+}
+
 } // namespace
 
 class HttpClient::Private {
@@ -89,6 +104,9 @@ private:
     QByteArray m_body;
     QByteArray m_statusLine;
     bool m_tooLarge = false;
+    long m_status = 0;         // of the answer being received
+    qint64 m_received = 0;     // body bytes of that answer, kept or not
+    QString m_refusedRedirect; // set when a redirection was refused
 };
 
 HttpClient::Private::Private(HttpOptions initialOptions)
@@ -134,10 +152,10 @@ HttpClient::Private::Private(HttpOptions initialOptions)
 
 void HttpClient::Private::applyOptions() {
     CURL *curl = m_curl.get();
-    const bool readLimit = options.timeoutSeconds > 0;
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, readLimit ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     readLimit ? static_cast<long>(options.timeoutSeconds) : 0L);
+    // A bound on the whole exchange: a rate rule alone lets a server that trickles a byte now
+    // and then hold the exchange for as long as it likes.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
+                     static_cast<long>(options.timeoutSeconds > 0 ? options.timeoutSeconds : 0));
     curl_easy_setopt(
         curl, CURLOPT_CONNECTTIMEOUT,
         static_cast<long>(options.connectTimeoutSeconds > 0 ? options.connectTimeoutSeconds : 0));
@@ -168,13 +186,16 @@ long HttpClient::Private::currentStatus() const {
 size_t HttpClient::Private::onBody(char *data, size_t size, size_t count, void *self) {
     auto *d = static_cast<Private *>(self);
     const size_t length = size * count;
-    // The body of an error answer is not wanted: the status line is the error.
-    if (!isSuccess(d->currentStatus()))
-        return length;
-    if (static_cast<qint64>(d->m_body.size()) + static_cast<qint64>(length) > MaximumResponseSize) {
+    // Every body counts against the cap, an error answer's too: an endless error body would
+    // otherwise keep the exchange receiving.
+    d->m_received += static_cast<qint64>(length);
+    if (d->m_received > MaximumResponseSize) {
         d->m_tooLarge = true;
         return 0; // ends the transfer
     }
+    // The body of an error answer is not wanted: the status line is the error.
+    if (!isSuccess(d->m_status))
+        return length;
     d->m_body.append(data, static_cast<qsizetype>(length));
     return length;
 }
@@ -189,6 +210,22 @@ size_t HttpClient::Private::onHeader(char *data, size_t size, size_t count, void
         while (status.endsWith('\n') || status.endsWith('\r'))
             status.chop(1);
         d->m_statusLine = status;
+        d->m_status = statusOf(status);
+        d->m_received = 0;
+    } else if (d->options.followRedirects && isRedirection(d->m_status) &&
+               line.left(9).compare("location:", Qt::CaseInsensitive) == 0) {
+        // Checked before libcurl follows: a channel's password may travel in the next request.
+        char *current = nullptr;
+        curl_easy_getinfo(d->m_curl.get(), CURLINFO_EFFECTIVE_URL, &current);
+        const QUrl base(QString::fromUtf8(current ? current : ""));
+        const QString target =
+            base.resolved(QUrl(QString::fromUtf8(line.mid(9).trimmed()))).toString(QUrl::FullyEncoded);
+        const QString problem = plainTextAddressProblem(target);
+        if (!problem.isEmpty()) {
+            d->m_refusedRedirect =
+                QStringLiteral("Redirection refusée (%1) : %2").arg(peerText(target), problem);
+            return 0; // ends the transfer
+        }
     }
     return length;
 }
@@ -221,8 +258,13 @@ QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *po
     m_body.clear();
     m_statusLine.clear();
     m_tooLarge = false;
+    m_status = 0;
+    m_received = 0;
+    m_refusedRedirect.clear();
     m_errorBuffer[0] = '\0';
 
+    QElapsedTimer elapsed;
+    elapsed.start();
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     QByteArray body = std::move(m_body);
@@ -233,6 +275,12 @@ QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *po
             throw Error(aborted);
         if (m_tooLarge)
             throw Error(QStringLiteral("Réponse HTTP trop volumineuse (plus de 32 Mio)."));
+        if (!m_refusedRedirect.isEmpty())
+            throw Error(m_refusedRedirect);
+        if (result == CURLE_OPERATION_TIMEDOUT && options.timeoutSeconds > 0 &&
+            elapsed.elapsed() >= qint64(options.timeoutSeconds) * 1000 - 100)
+            throw Error(QStringLiteral("Délai dépassé : échange non terminé après %1 seconde(s).")
+                            .arg(options.timeoutSeconds));
         const QString text = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));
         throw Error(text);
@@ -242,7 +290,7 @@ QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *po
     if (!isSuccess(status)) {
         if (m_statusLine.isEmpty())
             throw Error(QStringLiteral("HTTP %1").arg(status));
-        throw Error(QString::fromUtf8(m_statusLine));
+        throw Error(peerText(m_statusLine));
     }
     return body;
 }

@@ -8,13 +8,16 @@
 namespace velmora {
 
 struct HttpOptions {
-    // No byte received for this long ends the transfer; 0 or less: no limit.
+    // The whole exchange (connecting, sending, the answer, redirections followed) ends within
+    // this many seconds, whatever the server does; 0 or less: no limit.
     int timeoutSeconds = 300;
     // Time allowed to open the connection (TLS handshake included); 0 or less: libcurl's default.
     int connectTimeoutSeconds = 30;
     // Extra trusted certificates (PEM file), trusted besides the system store.
     QString caFile;
-    // Channel exchanges answer a redirection as an error; the counter report follows it.
+    // Channel exchanges answer a redirection as an error; the counter report and the
+    // configuration download follow it. A redirection to plain http anywhere but this machine is
+    // refused before it is followed, as for the addresses of the settings.
     bool followRedirects = false;
     // Set from any thread, ends this client's transfer in progress within a second and fails the
     // next ones, like abortAll() does for every client of the program.
@@ -32,9 +35,10 @@ struct HttpOptions {
 // Every failure raises `velmora::Error`:
 // - an answer whose status is not 2xx (a redirection too, unless followed): the status line as
 //   the server sent it, e.g. "HTTP/1.1 503 Service Unavailable";
-// - a connection, TLS or timeout failure: libcurl's error text;
-// - an answer body above 32 MiB, a missing certificate file, or a stop of the program (abortAll):
-//   a French message of our own.
+// - a connection or TLS failure: libcurl's error text;
+// - the whole exchange lasting longer than `timeoutSeconds`, any answer body (an error answer's
+//   too) above 32 MiB, a refused redirection, a missing certificate file, or a stop of the
+//   program (abortAll): a French message of our own.
 class HttpClient {
 public:
     static constexpr qint64 MaximumResponseSize = 32LL * 1024 * 1024;

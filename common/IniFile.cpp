@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -364,9 +365,15 @@ QDateTime SettingsView::readDateTime(const QString &key, const QDateTime &defaul
     return value.isValid() ? value : defaultValue;
 }
 
-QStringList SettingsView::readList(const QString &key) const {
+// No list of the settings files holds more items than this (the longest, the starting times,
+// holds at most one per minute of the day). A larger Count is a damaged or hostile file: read
+// as it stands it would hold start-up for as long as it takes to look up two billion keys.
+constexpr int MaximumListCount = 24 * 60;
+
+QStringList SettingsView::readList(const QString &key, int maximumCount) const {
     const SettingsView list(m_file, m_section + QLatin1Char('.') + key);
-    const int count = list.readInteger(QStringLiteral("Count"), 0);
+    const int count =
+        std::min({list.readInteger(QStringLiteral("Count"), 0), maximumCount, MaximumListCount});
     QStringList items;
     for (int i = 0; i < count; ++i)
         items << list.readString(QStringLiteral("Item%1").arg(i));

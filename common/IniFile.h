@@ -66,8 +66,9 @@ public:
     int readInteger(const QString &key, int defaultValue = 0) const;
     bool readBool(const QString &key, bool defaultValue = false) const;
     QDateTime readDateTime(const QString &key, const QDateTime &defaultValue = {}) const;
-    // A list section "<section>.<key>" holding Count and Item0, Item1, ...
-    QStringList readList(const QString &key) const;
+    // A list section "<section>.<key>" holding Count and Item0, Item1, ...; at most
+    // `maximumCount` items (the list's own limit) whatever Count says.
+    QStringList readList(const QString &key, int maximumCount = 24 * 60) const;
 
 private:
     const IniFile &m_file;

@@ -32,6 +32,35 @@ DatabaseSettings DatabaseSettings::load(const QString &configFile) {
     return s;
 }
 
+void DatabaseSettings::splitHostName(const QString &hostName, QString &host, int &port) {
+    host = hostName;
+    port = -1;
+    if (hostName.startsWith(QLatin1Char('['))) {
+        const qsizetype close = hostName.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return;
+        host = hostName.mid(1, close - 1);
+        const QString rest = hostName.mid(close + 1);
+        bool ok = false;
+        const int value = rest.mid(1).toInt(&ok);
+        if (rest.startsWith(QLatin1Char(':')) && ok)
+            port = value;
+        return;
+    }
+    // Two colons or more: a bare IPv6 address, whose last group is no port.
+    if (hostName.count(QLatin1Char(':')) != 1)
+        return;
+    const qsizetype colon = hostName.indexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int value = hostName.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            host = hostName.left(colon);
+            port = value;
+        }
+    }
+}
+
 QString DatabaseConfigFile() {
     QString value;
     if (FindCmdLineValue(QStringLiteral("db"), value) < 0)

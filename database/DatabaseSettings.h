@@ -28,6 +28,12 @@ struct DatabaseSettings {
     // mode when the latter is empty, and caps IdGenPacketSize. A missing file leaves the defaults.
     static DatabaseSettings load(const QString &configFile);
 
+    // The server and port that HostName names: "host", "host:port", an IPv6 address in brackets
+    // with or without ":port" ("[::1]:5432"), or a bare IPv6 address, which has no port (its
+    // colons are its own). `port` is -1 when none is given; a text after the last colon that is
+    // no number is part of the host, as before.
+    static void splitHostName(const QString &hostName, QString &host, int &port);
+
     // A driver name containing "SQLServer" (case-sensitive) selects SQL Server mode.
     bool isSQLServerDriver() const { return DriverName.contains(QLatin1String("SQLServer")); }
     // Server mode: SQL Server, PostgreSQL, or any ODBC driver; file mode (SQLite) otherwise.

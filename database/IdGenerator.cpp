@@ -19,7 +19,7 @@ void exec(QSqlQuery &query, const QString &sql) {
 
 } // namespace
 
-int IdGenerator::NewId() {
+qint64 IdGenerator::NewId() {
     if (m_cache.isEmpty())
         m_cache = reserve(m_database.IdGenPacketSize());
     return m_cache.takeFirst();
@@ -45,7 +45,7 @@ void IdGenerator::requireAutoincrement(QSqlQuery &query) {
 // the write lock it holds makes the n values below the maximum its own. On server engines the
 // identity is never rolled back, other programs insert at the same time, and the values are
 // those the insert reports.
-QList<int> IdGenerator::reserve(int packetSize) {
+QList<qint64> IdGenerator::reserve(int packetSize) {
     TdtmDatabase &db = m_database;
     const SqlDialect &dialect = db.dialect();
     const bool sqlite = dialect.engine() == SqlEngine::SQLite;
@@ -69,14 +69,14 @@ QList<int> IdGenerator::reserve(int packetSize) {
         throw Error(connection.lastError().text().trimmed());
 
     const QString rollbackLine = QStringLiteral("Transaction rollbacking with ID <1>");
-    QList<int> ids;
+    QList<qint64> ids;
     try {
         int inserted = 0;
         auto insert = [&](int count) {
             exec(query, dialect.reserveIdentifiersSql(count));
             if (dialect.reservationReturnsIdentifiers()) {
                 while (query.next())
-                    ids.append(query.value(0).toInt());
+                    ids.append(query.value(0).toLongLong());
                 inserted = static_cast<int>(ids.size());
             } else {
                 inserted = query.numRowsAffected();
@@ -94,10 +94,10 @@ QList<int> IdGenerator::reserve(int packetSize) {
             exec(query, QStringLiteral("Select Max(IdSequence) from t_Sequence"));
             if (!query.next() || query.value(0).isNull())
                 throw Error(QStringLiteral("Erreur lors de la génération de l'identifiant unique.(Select)"));
-            const int maximum = query.value(0).toInt();
+            const qint64 maximum = query.value(0).toLongLong();
             query.finish();
-            const int first = maximum - inserted + 1;
-            for (int id = first; id <= maximum; ++id)
+            const qint64 first = maximum - inserted + 1;
+            for (qint64 id = first; id <= maximum; ++id)
                 ids.append(id);
             exec(query, QStringLiteral("delete from t_Sequence where IdSequence >= %1 and IdSequence <= %2")
                             .arg(first)

@@ -10,22 +10,24 @@ class TdtmDatabase;
 
 // Hands out identifiers of the number space shared by the hotel database's tables, reserving
 // them in packets on the identifier connection and serving the rest of a packet from memory.
+// Identifiers are 64-bit: an engine whose key columns are wider than 32 bits (SQLite always)
+// goes on past 2147483647.
 class IdGenerator {
 public:
     explicit IdGenerator(TdtmDatabase &database)
         : m_database(database) {}
 
-    int NewId();
-    const QList<int> &IdCache() const { return m_cache; }
+    qint64 NewId();
+    const QList<qint64> &IdCache() const { return m_cache; }
     void clearCache() { m_cache.clear(); }
 
 private:
-    QList<int> reserve(int packetSize);
+    QList<qint64> reserve(int packetSize);
     // SQLite: raises unless t_Sequence.IdSequence is AUTOINCREMENT (checked once).
     void requireAutoincrement(QSqlQuery &query);
 
     TdtmDatabase &m_database;
-    QList<int> m_cache;
+    QList<qint64> m_cache;
     bool m_autoincrementChecked = false;
 };
 

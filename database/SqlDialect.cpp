@@ -45,7 +45,7 @@ QString SqlDialect::reserveIdentifiersSql(int count) const {
     return {};
 }
 
-QString SqlDialect::reseedSequenceSql(int maximum) const {
+QString SqlDialect::reseedSequenceSql(qint64 maximum) const {
     switch (m_engine) {
     case SqlEngine::PostgreSQL:
         return QStringLiteral("select setval(pg_get_serial_sequence('t_sequence', 'idsequence'), %1)")

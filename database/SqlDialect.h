@@ -26,7 +26,7 @@ public:
     bool reservationReturnsIdentifiers() const { return isServer(); }
 
     // Makes the next identity value follow `maximum` (server engines).
-    QString reseedSequenceSql(int maximum) const;
+    QString reseedSequenceSql(qint64 maximum) const;
 
     // A savepoint inside the open transaction: set, undone, forgotten. Empty where the engine
     // has nothing to run (SQL Server forgets its savepoints with the transaction).

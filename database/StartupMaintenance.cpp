@@ -176,12 +176,81 @@ int TdtmDatabase::CheckCalendar() {
     return result;
 }
 
+namespace {
+
+// Raised when the identifiers have run out for a 32-bit key: passed on to the start-up as it is.
+class IdentifiersExhausted : public Error {
+public:
+    using Error::Error;
+};
+
+constexpr qint64 LargestThirtyTwoBitValue = 2147483647;
+
+} // namespace
+
+bool TdtmDatabase::isThirtyTwoBitColumn(const QString &table, const QString &column) {
+    QSqlQuery query =
+        OpenQuery(QStringLiteral("select data_type from information_schema.columns where lower(table_name) = "
+                                 "lower(:t) and lower(column_name) = lower(:c)"),
+                  {{QStringLiteral("t"), table}, {QStringLiteral("c"), column}});
+    const QString type = query.next() ? query.value(0).toString().toLower() : QString();
+    query.finish();
+    return type == QLatin1String("integer") || type == QLatin1String("int");
+}
+
+// SQLite keys are 64-bit. A server's key columns may be 32-bit (integer, int, serial): once the
+// largest identifier in use is 2147483647, the next one fits in none of them, and the engine
+// would fail every start with a bare overflow.
+void TdtmDatabase::requireRoomForIdentifiers(qint64 maximum) {
+    if (maximum < LargestThirtyTwoBitValue || dialect().engine() == SqlEngine::SQLite)
+        return;
+    QString holder;
+    QString holderColumn;
+    for (const auto &[column, table] : identifierColumns()) {
+        QSqlQuery query = OpenQuery(QStringLiteral("select MAX(%1) from %2").arg(column, table));
+        const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
+        query.finish();
+        if (largest == maximum) {
+            holder = table;
+            holderColumn = column;
+            break;
+        }
+    }
+    auto exhausted = [maximum](const QString &table, const QString &column) {
+        return IdentifiersExhausted(
+            QStringLiteral(
+                "Plus aucun identifiant ne peut être attribué : la table %1 contient l'identifiant "
+                "%2 et sa clé %3 est un entier de 32 bits (au plus 2147483647). Passez cette "
+                "colonne en bigint, ou renumérotez la table.")
+                .arg(table)
+                .arg(maximum)
+                .arg(column));
+    };
+    if (!holder.isEmpty() && isThirtyTwoBitColumn(holder, holderColumn))
+        throw exhausted(holder, holderColumn);
+    if (isThirtyTwoBitColumn(QStringLiteral("t_Sequence"), QStringLiteral("IdSequence")))
+        throw exhausted(QStringLiteral("t_Sequence"), QStringLiteral("IdSequence"));
+}
+
 int TdtmDatabase::CheckSequence() {
     WaitCursor cursor;
     int result = 0;
+    // Checked first: a counter that has run out would fail the identifier drawn below with the
+    // engine's bare overflow message.
+    try {
+        QSqlQuery resync = OpenQuery(resyncIdSql());
+        const qint64 maximum = resync.next() ? resync.value(0).toLongLong() : 0;
+        resync.finish();
+        requireRoomForIdentifiers(maximum);
+    } catch (const IdentifiersExhausted &) {
+        throw;
+    } catch (const std::exception &e) {
+        WriteTrace(errorMessage(e));
+        return -2;
+    }
     // The identifier is taken before the transaction: on SQLite the identifier connection
     // would wait for the main connection's write lock, and that for it.
-    int next = 0;
+    qint64 next = 0;
     try {
         next = NewId();
         StartTransaction();
@@ -191,7 +260,7 @@ int TdtmDatabase::CheckSequence() {
     }
     try {
         QSqlQuery resync = OpenQuery(resyncIdSql());
-        const int maximum = resync.next() ? resync.value(0).toInt() : 0;
+        const qint64 maximum = resync.next() ? resync.value(0).toLongLong() : 0;
         resync.finish();
 
         bool inOrder = false;

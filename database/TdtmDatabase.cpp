@@ -35,20 +35,6 @@ QString odbcValue(const QString &value) {
     return value;
 }
 
-void splitHostPort(const QString &hostName, QString &host, int &port) {
-    host = hostName;
-    port = -1;
-    const int colon = hostName.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0) {
-        bool ok = false;
-        const int value = hostName.mid(colon + 1).toInt(&ok);
-        if (ok) {
-            host = hostName.left(colon);
-            port = value;
-        }
-    }
-}
-
 std::atomic<int> connectionCounter{0};
 std::unique_ptr<TdtmDatabase> &sharedDatabase() {
     static std::unique_ptr<TdtmDatabase> instance;
@@ -141,7 +127,7 @@ void TdtmDatabase::configureConnection(QSqlDatabase &connection) const {
     QString serverDatabase = m_settings.SQLDatabase.isEmpty() ? m_settings.Database : m_settings.SQLDatabase;
     QString host;
     int port = -1;
-    splitHostPort(m_settings.HostName, host, port);
+    DatabaseSettings::splitHostName(m_settings.HostName, host, port);
 
     switch (m_driver) {
     case DriverKind::SQLite: {
@@ -396,7 +382,7 @@ void TdtmDatabase::WriteTrace(const QString &text) {
     m_trace.write(text);
 }
 
-QString TdtmDatabase::resyncIdSql() {
+const QList<QPair<QString, QString>> &TdtmDatabase::identifierColumns() {
     static const char *const pairs[][2] = {
         {"IdAction", "t_action"},
         {"IdChambre", "t_Chambre"},
@@ -421,14 +407,23 @@ QString TdtmDatabase::resyncIdSql() {
         {"IdTypeResaTVA", "t_TypeResaTVA"},
         {"IdUtilisateur", "t_Utilisateur"},
     };
+    static const QList<QPair<QString, QString>> columns = [] {
+        QList<QPair<QString, QString>> list;
+        for (const auto &pair : pairs)
+            list.append({QLatin1String(pair[0]), QLatin1String(pair[1])});
+        return list;
+    }();
+    return columns;
+}
+
+QString TdtmDatabase::resyncIdSql() {
     QStringList lines{QStringLiteral("select MAX(ID) as MaxId FROM"), QStringLiteral("(")};
     bool first = true;
-    for (const auto &pair : pairs) {
+    for (const auto &[column, table] : identifierColumns()) {
         if (!first)
             lines << QStringLiteral("union");
         first = false;
-        lines << QStringLiteral("select MAX(%1) as ID from %2")
-                     .arg(QLatin1String(pair[0]), QLatin1String(pair[1]));
+        lines << QStringLiteral("select MAX(%1) as ID from %2").arg(column, table);
     }
     lines << QStringLiteral(")") << QStringLiteral("as t");
     return lines.join(QLatin1Char('\n'));

@@ -65,9 +65,11 @@ public:
     QString TraceFileName() const { return m_trace.fileName(); }
 
     // Identifiers
-    int NewId() { return m_ids.NewId(); }
+    qint64 NewId() { return m_ids.NewId(); }
     IdGenerator &idGenerator() { return m_ids; }
     static QString resyncIdSql();
+    // The key column and table of every table that takes its identifiers from NewId.
+    static const QList<QPair<QString, QString>> &identifierColumns();
 
     // Table catalogue
     void LoadMetadata() { m_metadata.load(*this); }
@@ -81,6 +83,9 @@ public:
     void CompactDatabase(QString &errorText);
     int CheckCalendar();
     int CheckDatabaseVersion(int &databaseVersion);
+    // 0 in order, -3 repaired (restart needed), -2 failed (traced). Raises Error, naming the table,
+    // when the largest identifier in use leaves a 32-bit key column no room for the next one: no
+    // restart can repair that.
     int CheckSequence();
     int GetDatabaseVersion();
     void SetDatabaseVersion(int version);
@@ -94,6 +99,8 @@ private:
     enum class DriverKind { SQLite, PostgreSQL, Odbc };
 
     void configureConnection(QSqlDatabase &connection) const;
+    void requireRoomForIdentifiers(qint64 maximum);
+    bool isThirtyTwoBitColumn(const QString &table, const QString &column);
     void openConnection(QSqlDatabase &connection);
     void detectOdbcDialect(QSqlDatabase &connection);
     void driverBegin(int level);

@@ -11,6 +11,12 @@
 
 namespace velmora {
 
+QRegularExpression TraceLog::ownFileName() {
+    // year_monthday_hourminute_thread.log, as open() names them
+    static const QRegularExpression name(QStringLiteral(R"(\d{4}_\d{4}_\d{4}_\d{4,}\.log)"));
+    return name;
+}
+
 void TraceLog::open(const QString &logDir, int purgeDays) {
     QString folder = settingPath(logDir);
     if (folder.startsWith(QLatin1Char('.')))
@@ -40,7 +46,7 @@ void TraceLog::open(const QString &logDir, int purgeDays) {
     QFile::rename(fullPath, aside);
     int deleted = 0;
     try {
-        deleted = DeleteOldFiles(QStringLiteral("*.log"), folder, false, now.addDays(-purgeDays));
+        deleted = DeleteOldFiles(ownFileName(), folder, false, now.addDays(-purgeDays));
     } catch (...) {
         QFile::rename(aside, fullPath);
         throw;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <mutex>
@@ -13,8 +14,12 @@ namespace velmora {
 class TraceLog {
 public:
     // Creates "<folder>/yyyy_MMdd_hhmm_<thread>.log" empty (folder from LogDir, "." relative to the
-    // data folder) and purges "*.log" files older than `purgeDays` days.
+    // data folder) and purges the trace files of that form (ownFileName) older than `purgeDays`
+    // days. Other files stay, "*.log" of other programs sharing the folder included.
     void open(const QString &logDir, int purgeDays);
+    // The whole name of a trace file: four digits, "_", four, "_", four, "_", the thread's number
+    // (four digits at least), ".log".
+    static QRegularExpression ownFileName();
     bool isActive() const { return m_active; }
     QString fileName() const { return m_fileName; }
 

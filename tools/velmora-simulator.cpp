@@ -15,6 +15,11 @@
 //   DIR/responses/NAME.status     optional: the status answered with that body, "503" or a whole
 //                                 "503 Service Unavailable"; 200 without it.
 //   DIR/responses/NAME.delay      optional: milliseconds to wait before answering.
+//   DIR/responses/NAME.trickle    optional: milliseconds between the bytes of the body, sent one
+//                                 at a time.
+//   DIR/responses/NAME.location   optional: the Location header answered (with a 3xx status).
+//   DIR/responses/NAME.endless    optional, its content unused: the body is sent again and again,
+//                                 without length, until the client leaves.
 //   DIR/received/NNNN_NAME        the body of each request received, NNNN counting from 0001 in
 //                                 arrival order (after the files already there).
 //   DIR/received/NNNN_NAME.query  the raw query of that request (the text after "?", undecoded).
@@ -96,6 +101,11 @@ public:
         }
         if (const auto delay = readFile(m_responses.filePath(name + QStringLiteral(".delay"))))
             response.delayMs = delay->trimmed().toInt();
+        if (const auto trickle = readFile(m_responses.filePath(name + QStringLiteral(".trickle"))))
+            response.trickleMs = trickle->trimmed().toInt();
+        if (const auto location = readFile(m_responses.filePath(name + QStringLiteral(".location"))))
+            response.headers.append({"Location", location->trimmed()});
+        response.endless = QFile::exists(m_responses.filePath(name + QStringLiteral(".endless")));
         return response;
     }
 

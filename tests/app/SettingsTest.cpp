@@ -226,4 +226,13 @@ TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
     }
 }
 
+TEST(Settings, StartingTimesAreReadUpToTheListsOwnLimit) {
+    IniFile ini;
+    ini.loadFromText("[Form.edtStartingTimes_Items]\nCount=2000000000\nItem0=07:00\nItem1=12:00\n");
+    FormSettings form;
+    form.read(ini);
+    ASSERT_EQ(form.startingTimes.size(), 20);
+    EXPECT_EQ(form.startingTimes[1].time, QStringLiteral("12:00"));
+}
+
 } // namespace

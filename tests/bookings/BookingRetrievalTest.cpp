@@ -282,6 +282,32 @@ TEST_P(BookingRetrievalTest, MissingSettingStopsBeforeAnythingIsSent) {
     EXPECT_EQ(rowCount(), 0);
 }
 
+// Written as a reference, a control character would make the request not well formed for the
+// channel: it is refused with the value it sits in, and nothing is sent.
+TEST_P(BookingRetrievalTest, ControlCharactersInTheCredentialsAreRefusedBeforeSending) {
+    const struct {
+        const char *name;
+        QString userName;
+        QString password;
+        QString message;
+    } cases[] = {
+        {"password", QStringLiteral("hotel-user"), QStringLiteral("s3c\u0008ret"),
+         QStringLiteral(
+             "Le mot de passe contient un caractère interdit en XML (U+0008) : rien n'est envoyé.")},
+        {"user name", QStringLiteral("hotel\u001Fuser"), QStringLiteral("s3cret"),
+         QStringLiteral(
+             "Le nom d'utilisateur contient un caractère interdit en XML (U+001F) : rien n'est envoyé.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.userName = c.userName;
+        settings.password = EncipherPassword(c.password, ChannelPasswordKey);
+        EXPECT_EQ(failureOf(answer({{.id = "R1"}})), c.message);
+    }
+    EXPECT_TRUE(simulator.requests().isEmpty());
+    EXPECT_EQ(rowCount(), 0);
+}
+
 TEST_P(BookingRetrievalTest, FailuresAreLoggedThenRaisedAndNothingIsStored) {
     insertRow("R1", "Create", true);
     const QByteArray status =
@@ -374,6 +400,86 @@ TEST_P(BookingRetrievalTest, AnswerDeclaredInWindows1252IsStoredInUnicode) {
     EXPECT_EQ(column("txtNomPartenaireSejourInternet", "R1").toString(), QString::fromUtf8("Hôtel"));
     EXPECT_EQ(column("txtNomSejourInternet", "R1").toString(), QString::fromUtf8("Jürgen Müller"));
     EXPECT_TRUE(column("memXMLSejourInternet", "R1").toString().contains(QString::fromUtf8("Müller")));
+}
+
+// The guest's name in Latin-1 under no declaration (so UTF-8 applies), or a control character
+// in a booking: the whole answer is refused before anything is stored, and the channel gives the
+// bookings again at the next run.
+TEST_P(BookingRetrievalTest, AnswerNotInItsEncodingStoresNothing) {
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString message;
+    };
+    const QByteArray first = B{.id = "R1"}.xml();
+    const QByteArray guest = "<customer firstName=\"Ana\" lastName=\"M\xFCller\"/>";
+    const QByteArray second = B{.id = "R2"}.xml().replace("</booking>", guest + "</booking>");
+    const QByteArray control = B{.id = "R2", .origin = "x&#1;"}.xml();
+    const Case cases[] = {
+        {"Latin-1 without declaration", "<message><bookings>" + first + second + "</bookings></message>",
+         QStringLiteral(
+             "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 324).")},
+        {"control character", "<message><bookings>" + first + control + "</bookings></message>",
+         QStringLiteral("Le document XML contient un caractère interdit (U+0001, écrit par une référence).")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_EQ(failureOf(c.body), c.message);
+        EXPECT_EQ(rowCount(), 0);
+        EXPECT_EQ(counters, Counters{});
+        EXPECT_EQ(log, lines({" : début de récupération des réservations.",
+                              " : récupération des réservations en cours..."}));
+    }
+}
+
+// Nested elements inside a booking: a real booking nests four levels (rooms, room, stays, stay);
+// anything past 32 refuses the whole answer before a row is written.
+TEST_P(BookingRetrievalTest, DeeplyNestedBookingIsRefusedBeforeAnythingIsStored) {
+    const auto nested = [](int levels) {
+        QString inner;
+        for (int i = 0; i < levels; ++i)
+            inner += QStringLiteral("<n>");
+        for (int i = 0; i < levels; ++i)
+            inner += QStringLiteral("</n>");
+        return inner;
+    };
+    const struct {
+        int levels;
+        bool refused;
+    } cases[] = {{1, false}, {32, false}, {33, true}, {1000, true}, {10000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.levels);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        const QByteArray body = answer({{.id = "R1"}, {.id = "R2", .inner = nested(c.levels)}});
+        if (c.refused) {
+            EXPECT_EQ(failureOf(body),
+                      QStringLiteral("Réponse GetBooking refusée : la réservation R2 imbrique "
+                                     "ses éléments sur plus de 32 niveaux."));
+            EXPECT_EQ(rowCount(), 0);
+        } else {
+            EXPECT_EQ(failureOf(body), "no error");
+            EXPECT_EQ(rowCount(), 2);
+            const QString stored = column("memXMLSejourInternet", "R2").toString();
+            EXPECT_TRUE(stored.contains(QString(2 * c.levels, QLatin1Char(' ')) + QStringLiteral("<n />")))
+                << stored.left(200).toStdString();
+        }
+    }
+}
+
+// The stored text is bounded: a booking whose indented text would pass 4 MiB is refused, the
+// bookings before it stay stored, as for any booking that cannot be read.
+TEST_P(BookingRetrievalTest, StoredTextIsBounded) {
+    const auto withComment = [](const char *id, qsizetype size) {
+        return B{.id = id,
+                 .inner = QStringLiteral("<customer><comment>%1</comment></customer>")
+                              .arg(QString(size, QLatin1Char('c')))};
+    };
+    EXPECT_EQ(failureOf(answer({withComment("R1", 3 * 1024 * 1024), withComment("R2", 4 * 1024 * 1024)})),
+              QStringLiteral("Réservation R2 refusée : son texte XML dépasse 4194304 octets."));
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R2"), QList<Row>{});
+    EXPECT_EQ(column("memXMLSejourInternet", "R1").toString().size(), 3 * 1024 * 1024 + 191);
 }
 
 TEST_P(BookingRetrievalTest, StoresTheValuesOfABooking) {

@@ -151,6 +151,72 @@ TEST_P(InventoryExchangeTest, MarkupCharactersAreEscapedAndTheBodyIsUtf8) {
                           "</inventoryUpdate></message>");
 }
 
+// A reference such as &#1; is not well formed in XML 1.0: a channel would refuse the document or
+// read it wrongly, so nothing leaves and the reason names the value.
+TEST_P(InventoryExchangeTest, ControlCharactersInATypeOrThePasswordAreRefusedBeforeSending) {
+    const struct {
+        const char *name;
+        QString type;
+        QString password;
+        QString message;
+    } cases[] = {
+        {"type", QStringLiteral("DB\u0001L"), "secret",
+         QStringLiteral("Le type de chambre « DB\\x01L » contient un caractère interdit en XML (U+0001) : "
+                        "rien n'est envoyé.")},
+        {"password", "DBL", QStringLiteral("se\u001Bcret"),
+         QStringLiteral(
+             "Le mot de passe contient un caractère interdit en XML (U+001B) : rien n'est envoyé.")},
+        {"password with U+FFFF", "DBL", QStringLiteral("se\uFFFFcret"),
+         QStringLiteral(
+             "Le mot de passe contient un caractère interdit en XML (U+FFFF) : rien n'est envoyé.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_Chambre"));
+        addRoom(c.type);
+        settings.password = EncipherPassword(c.password, ChannelPasswordKey);
+        EXPECT_EQ(errorOf([&] { run(); }), c.message);
+        EXPECT_TRUE(simulator.requests().isEmpty());
+        EXPECT_FALSE(state.snapshot.isOpen());
+    }
+    // Tab, line feed and carriage return are admitted, escaped by the writer.
+    settings.password = EncipherPassword(QStringLiteral("a\tb"), ChannelPasswordKey);
+    run();
+    const pugi::xml_document sent = parseXml(lastBody());
+    EXPECT_EQ(attributeText(sent.document_element().child("authentication"), "password"),
+              QStringLiteral("a\tb"));
+}
+
+// A channel's words reach the log, standard output and the counter report: a line break must
+// not forge a line there, and a huge message must not fill the log.
+TEST_P(InventoryExchangeTest, ChannelMessagesAreLoggedEscapedAndCut) {
+    addRoom("DBL");
+    const QByteArray forged =
+        "x&#10;0312 10:00:00 AVAILPRO : 2 disponibilit\xC3\xA9(s) mise(s) \xC3\xA0 jour avec "
+        "succ\xC3\xA8s.";
+    const QByteArray huge(10 * 1024 * 1024, 'm');
+    simulator.setResponse(path,
+                          answer("<message><failure type=\"F\" message=\"" + forged + "\"><comment>" + huge +
+                                 "</comment></failure>"
+                                 "<warning type=\"W&#13;\" message=\"" +
+                                 huge + "\"/></message>"));
+    const QString shownForged =
+        QStringLiteral("x\\n0312 10:00:00 AVAILPRO : 2 disponibilité(s) mise(s) à jour avec succès.");
+    const QString shownHuge = QString(1000, QLatin1Char('m')) + QStringLiteral(" [...]");
+    EXPECT_EQ(errorOf([&] { run(); }), shownForged);
+    EXPECT_EQ(log, QStringList({StartLine, SendLine, "AVAILPRO : error : F," + shownForged + "," + shownHuge,
+                                "AVAILPRO : warning : W\\r," + shownHuge + ","}));
+}
+
+// A reply in Latin-1 without declaration is not UTF-8: refused, the upload counts as failed.
+TEST_P(InventoryExchangeTest, ReplyNotInItsEncodingIsRefused) {
+    addRoom("DBL");
+    simulator.setResponse(path, answer("<message><success>d\xE9j\xE0 fait</success></message>"));
+    EXPECT_EQ(errorOf([&] { run(); }),
+              "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 19).");
+    EXPECT_FALSE(state.snapshot.isOpen());
+}
+
 TEST_P(InventoryExchangeTest, TransportFailuresRaiseAndLeaveTheLastUploadUnchanged) {
     addRoom("DBL");
     QString refusedUrl;

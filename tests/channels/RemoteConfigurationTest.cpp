@@ -1,5 +1,6 @@
 #include "channels/RemoteConfiguration.h"
 #include "channels/InstallationIdentity.h"
+#include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/IniFile.h"
 #include "support/Lines.h"
@@ -176,6 +177,67 @@ TEST_F(RemoteConfigurationTest, FailuresLeaveOneLineAndTheSettingsAsTheyWere) {
             EXPECT_EQ(log[0], c.expected);
         }
         EXPECT_TRUE(chamonix == filled("cr", true));
+        EXPECT_TRUE(availPro == filled("ap", true));
+    }
+}
+
+// The maker's server may move its script: the download follows, as a browser does, but never
+// to plain http on another machine. The channel client it borrows keeps refusing redirections.
+TEST_F(RemoteConfigurationTest, RedirectionsAreFollowedButNotToPlainHttpElsewhere) {
+    const QByteArray deactivating = document(R"(<Configuration Id="DEFAULT"><Properties>
+          <Property Key="AvailPro_Activated" Value="False"/></Properties></Configuration>)");
+    SimulatedResponse moved = answer(302, {});
+    moved.headers.append({"Location", QByteArray("/moved/Velmora.GetConfig.php?ID=C42")});
+    simulator->setResponse(ChannelSimulator::configPath(), moved);
+    simulator->setResponse("/moved/Velmora.GetConfig.php", answer(200, deactivating));
+
+    HttpClient http;
+    RemoteConfiguration configuration(http, [this](const QString &line) { log << line; });
+    configuration.update(identity, "DB-1", chamonix, availPro);
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_TRUE(availPro == ChannelSettings{});
+    EXPECT_EQ(simulator->requests("/moved/Velmora.GetConfig.php").size(), 1);
+    EXPECT_FALSE(http.options().followRedirects);
+    simulator->setResponse("/channel", moved);
+    EXPECT_THROW(http.get(simulator->url("/channel")), Error);
+
+    availPro = filled("ap", true);
+    SimulatedResponse away = answer(301, {});
+    away.headers.append({"Location", QByteArray("http://config.example.com/Php/Velmora.GetConfig.php")});
+    simulator->setResponse(ChannelSimulator::configPath(), away);
+    configuration.update(identity, "DB-1", chamonix, availPro);
+    EXPECT_EQ(text(log),
+              text(QStringList{ErrorLine +
+                               "Redirection refusée (http://config.example.com/Php/Velmora.GetConfig.php) : "
+                               "elle doit commencer par https:// (les mots de passe ne doivent pas "
+                               "circuler en clair)."}));
+    EXPECT_TRUE(availPro == filled("ap", true));
+    EXPECT_FALSE(http.options().followRedirects);
+}
+
+// A document in Latin-1 without declaration, or holding a control character, is not well formed:
+// nothing of it is applied.
+TEST_F(RemoteConfigurationTest, DocumentNotInItsEncodingChangesNothing) {
+    const struct {
+        const char *name;
+        QByteArray body;
+        QString line;
+    } cases[] = {
+        {"Latin-1 under a UTF-8 declaration",
+         document(R"(<Configuration Id="DEFAULT"><Properties><Property Key="AvailPro_UserName" Value="H)"
+                  "\xF4tel\"/></Properties></Configuration>"),
+         ErrorLine + "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 146)."},
+        {"control character",
+         document(
+             R"(<Configuration Id="DEFAULT"><Properties><Property Key="AvailPro_UserName" Value="a&#27;b"/>)"
+             "</Properties></Configuration>"),
+         ErrorLine + "Le document XML contient un caractère interdit (U+001B, écrit par une référence)."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        runWith(c.body);
+        EXPECT_EQ(text(log), text(QStringList{c.line}));
         EXPECT_TRUE(availPro == filled("ap", true));
     }
 }

@@ -147,6 +147,60 @@ TEST_F(HttpClientTest, ResponseAboveThirtyTwoMebibytesIsRefused) {
               "Réponse HTTP trop volumineuse (plus de 32 Mio).");
 }
 
+// The cap holds for every body: an error answer that never ends is cut off too, even with no
+// time limit at all.
+TEST_F(HttpClientTest, EndlessBodiesStopAtTheCapWhateverTheirStatus) {
+    HttpClient client(optionsWith([](HttpOptions &o) { o.timeoutSeconds = 0; }));
+    for (const int status : {200, 404, 500, 503}) {
+        SCOPED_TRACE(status);
+        SimulatedResponse endless = answer(status, QByteArray(64 * 1024, 'e'));
+        endless.endless = true;
+        simulator.setResponse("/endless", endless);
+        EXPECT_EQ(errorOf([&] { client.get(simulator.url("/endless")); }),
+                  "Réponse HTTP trop volumineuse (plus de 32 Mio).");
+    }
+    // An error body under the cap still gives the status line.
+    simulator.setResponse("/error", answer(500, QByteArray(HttpClient::MaximumResponseSize, 'e')));
+    EXPECT_EQ(errorOf([&] { client.get(simulator.url("/error")); }), "HTTP/1.1 500 Internal Server Error");
+}
+
+// A redirection may carry a channel's password onwards: plain http is refused for any machine
+// but this one, where a relative address or the loopback is followed.
+TEST_F(HttpClientTest, RedirectionToPlainHttpElsewhereIsRefusedBeforeItIsFollowed) {
+    const struct {
+        const char *name;
+        QByteArray location;
+        std::string message;
+    } cases[] = {
+        {"another machine", "http://hotel.example/config",
+         "Redirection refusée (http://hotel.example/config) : elle doit commencer par https:// "
+         "(les mots de passe ne doivent pas circuler en clair)."},
+        {"an address", "http://192.0.2.7:8080/x",
+         "Redirection refusée (http://192.0.2.7:8080/x) : elle doit commencer par https:// "
+         "(les mots de passe ne doivent pas circuler en clair)."},
+        {"another scheme", "ftp://127.0.0.1/x",
+         "Redirection refusée (ftp://127.0.0.1/x) : ce n'est pas une adresse http ou https valide."},
+    };
+    HttpClient client(optionsWith([](HttpOptions &o) { o.followRedirects = true; }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedResponse redirect = answer(302);
+        addHeader(redirect, "Location", c.location);
+        simulator.setResponse("/moved", redirect);
+        EXPECT_EQ(errorOf([&] { client.get(simulator.url("/moved")); }), c.message);
+    }
+
+    SimulatedResponse relative = answer(301);
+    addHeader(relative, "Location", "/target");
+    SimulatedResponse loopback = answer(307);
+    addHeader(loopback, "Location", "http://localhost:" + QByteArray::number(simulator.port()) + "/relative");
+    simulator.setResponse("/loopback", loopback);
+    simulator.setResponse("/relative", relative);
+    simulator.setResponse("/target", answer(200, "arrived"));
+    EXPECT_EQ(client.get(simulator.url("/loopback")), "arrived");
+    EXPECT_EQ(simulator.requests("/target").size(), 1);
+}
+
 TEST_F(HttpClientTest, RefusedConnectionRaisesTheClientText) {
     quint16 port = 0;
     {
@@ -160,14 +214,41 @@ TEST_F(HttpClientTest, RefusedConnectionRaisesTheClientText) {
     EXPECT_EQ(message.find("HTTP/"), std::string::npos) << message;
 }
 
-TEST_F(HttpClientTest, SilentServerEndsByTheReadTimeout) {
+// The bound is on the whole exchange: a server that sends a byte now and then, fast enough for
+// any rate rule, is cut off as surely as a silent one.
+TEST_F(HttpClientTest, EveryExchangeEndsByTheTimeoutWhateverTheServerDoes) {
     SimulatedResponse slow = answer(200, "late");
-    slow.delayMs = 3000;
-    simulator.setResponse("/slow", slow);
-
-    HttpClient client(optionsWith([](HttpOptions &o) { o.timeoutSeconds = 1; }));
-    const std::string message = errorOf([&] { client.get(simulator.url("/slow")); });
-    EXPECT_NE(message.find("too slow"), std::string::npos) << message;
+    slow.delayMs = 30000;
+    SimulatedResponse trickle = answer(200, "<message><success>ok</success></message>");
+    trickle.trickleMs = 200;
+    SimulatedResponse endlessTrickle = answer(500, "e");
+    endlessTrickle.trickleMs = 200;
+    endlessTrickle.endless = true;
+    SimulatedResponse redirect = answer(302);
+    addHeader(redirect, "Location", "/trickle");
+    const struct {
+        const char *name;
+        SimulatedResponse response;
+        bool followRedirects;
+    } cases[] = {
+        {"silent", slow, false},
+        {"a byte every 200 ms", trickle, false},
+        {"an error body trickled for ever", endlessTrickle, false},
+        {"a redirection to the trickle", redirect, true},
+    };
+    simulator.setResponse("/trickle", trickle);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        simulator.setResponse("/case", c.response);
+        HttpClient client(optionsWith([&](HttpOptions &o) {
+            o.timeoutSeconds = 1;
+            o.followRedirects = c.followRedirects;
+        }));
+        EXPECT_EQ(errorOf([&] { client.get(simulator.url("/case")); }),
+                  "Délai dépassé : échange non terminé après 1 seconde(s).");
+        EXPECT_EQ(errorOf([&] { client.post(simulator.url("/case"), "x"); }),
+                  "Délai dépassé : échange non terminé après 1 seconde(s).");
+    }
 }
 
 TEST_F(HttpClientTest, DroppedConnectionRaises) {

@@ -196,3 +196,32 @@ TEST(SettingsSection, ListsLiveInTheirOwnSectionAndAreRewrittenWhole) {
     EXPECT_FALSE(file.hasSection("Form.edtStartingTimes_Items"));
     EXPECT_TRUE(form.readList("edtStartingTimes_Items").isEmpty());
 }
+
+// A count from a damaged or hostile file is bounded: no list of the settings holds more than one
+// item per minute of the day, 1,440.
+TEST(SettingsSection, ListCountsAreCapped) {
+    const struct {
+        const char *count;
+        int items;
+    } cases[] = {
+        {"3", 3},
+        {"0", 0},
+        {"-5", 0},
+        {"1440", 1440},
+        {"1441", 1440},
+        {"2000000000", 1440},
+        {"2147483647", 1440},
+        {"99999999999", 0}, // past an int: not a number, the default
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        IniFile file = fromText(QByteArray("[Form.edtStartingTimes_Items]\nCount=") + c.count +
+                                "\nItem0=08:00\nItem1=12:00\nItem2=18:00\n");
+        const QStringList items = SettingsSection(file, "Form").readList("edtStartingTimes_Items");
+        EXPECT_EQ(items.size(), c.items);
+        if (c.items >= 3) {
+            EXPECT_EQ(items.mid(0, 3), QStringList({"08:00", "12:00", "18:00"}));
+            EXPECT_EQ(items.last(), c.items > 3 ? QString() : QStringLiteral("18:00"));
+        }
+    }
+}

@@ -97,6 +97,67 @@ TEST(XmlDocumentTest, ReportsMalformedDocumentsAndUnreadableEncodings) {
               "Le document XML contient des octets invalides pour l'encodage windows-1252 (position 48).");
 }
 
+// A text that is not what its encoding says is not well formed: read as replacement marks it
+// would store a guest's name broken, so it is refused whole.
+TEST(XmlDocumentTest, RefusesBytesInvalidForTheEncodingThatApplies) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::string message;
+    };
+    const QList<Case> cases = {
+        {"Latin-1 without declaration", "<a>Ana M\xFCller</a>",
+         "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 8)."},
+        {"Latin-1 under a UTF-8 declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>M\xFCller</a>",
+         "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 42)."},
+        {"Latin-1 after a UTF-8 mark", "\xEF\xBB\xBF<a v=\"H\xF4tel\"/>",
+         "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 10)."},
+        {"overlong form of '<'", "<a>\xC0\xBC</a>",
+         "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 3)."},
+        {"encoded surrogate", "<a>\xED\xA0\x80</a>",
+         "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 3)."},
+        {"past U+10FFFF", "<a>\xF4\x90\x80\x80</a>",
+         "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 3)."},
+        {"sequence cut by the end", "<a/>\xE2\x82",
+         "Le document XML contient des octets invalides pour l'encodage UTF-8 (position 4)."},
+        {"lone surrogate in UTF-16", QByteArray("\xFF\xFE<\0a\0>\0\x00\xD8<\0/\0a\0>\0", 18),
+         "Le document XML contient des octets invalides pour l'encodage UTF-16LE (position 6)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(c.bytes), c.message);
+    }
+}
+
+TEST(XmlDocumentTest, RefusesCharactersXmlForbids) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::string message;
+    };
+    const QList<Case> cases = {
+        {"start of heading in a text", "<a>x\x01</a>",
+         "Le document XML contient un caractère interdit (U+0001, position 4)."},
+        {"escape in an attribute", "<a v=\"\x1B[2J\"/>",
+         "Le document XML contient un caractère interdit (U+001B, position 6)."},
+        {"U+FFFF", "<a>\xEF\xBF\xBF</a>",
+         "Le document XML contient un caractère interdit (U+FFFF, position 3)."},
+        {"written as a reference", "<a v=\"&#x7;\"/>",
+         "Le document XML contient un caractère interdit (U+0007, écrit par une référence)."},
+        {"a reference deep down", "<a><b><c>ok</c><d>&#27;</d></b></a>",
+         "Le document XML contient un caractère interdit (U+001B, écrit par une référence)."},
+        {"in windows-1252 too", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80\x02</a>",
+         "Le document XML contient un caractère interdit (U+0002, position 51)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(c.bytes), c.message);
+    }
+    // Tab, line feed and carriage return are the control characters XML admits.
+    const pugi::xml_document document = parseXml("<a>x\ty\r\nz&#9;</a>");
+    EXPECT_EQ(elementText(requireRoot(document, "a")), QStringLiteral("x\ty\nz\t"));
+}
+
 TEST(XmlDocumentTest, PrintsAnElementRawOrIndented) {
     const pugi::xml_document document =
         parseXml("<?xml version=\"1.0\"?>\n<r a=\"1\">\n  <b><c x=\"&lt;&amp;&quot;\"/></b>\n"

@@ -92,4 +92,33 @@ TEST_F(DatabaseSettingsTest, FileModeDatabaseNameResolvesAgainstTheDataFolder) {
     EXPECT_EQ(absolute.DatabaseFullName(), QStringLiteral("/srv/hotel/Hotel.db"));
 }
 
+// An IPv6 address holds colons of its own: only brackets, or a single colon, set a port apart.
+TEST(DatabaseSettingsHostTest, HostNameSplitsIntoServerAndPort) {
+    const struct {
+        const char *hostName;
+        const char *host;
+        int port;
+    } cases[] = {
+        {"db.hotel.lan", "db.hotel.lan", -1},
+        {"db.hotel.lan:5433", "db.hotel.lan", 5433},
+        {"127.0.0.1:1433", "127.0.0.1", 1433},
+        {"[::1]:5432", "::1", 5432},
+        {"[2001:db8::7]:1433", "2001:db8::7", 1433},
+        {"[2001:db8::7]", "2001:db8::7", -1},
+        {"2001:db8::7", "2001:db8::7", -1},
+        {"::1", "::1", -1},
+        {"fe80::1:5432", "fe80::1:5432", -1},
+        {"db.hotel.lan:sql", "db.hotel.lan:sql", -1},
+        {"", "", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hostName);
+        QString host;
+        int port = 0;
+        DatabaseSettings::splitHostName(QString::fromLatin1(c.hostName), host, port);
+        EXPECT_EQ(host, QString::fromLatin1(c.host));
+        EXPECT_EQ(port, c.port);
+    }
+}
+
 } // namespace

@@ -61,6 +61,44 @@ TEST_P(SequenceRepairTest, SqliteSequenceWithoutAutoincrementIsRefused) {
     EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from t_Sequence")).toInt(), 0);
 }
 
+// Identifiers past 2^31-1: SQLite keys are 64-bit and the count goes on; the schemas of the
+// server engines hold 32-bit keys, and the start stops with a message naming the table.
+TEST_P(SequenceRepairTest, LargestIdentifierNearTheThirtyTwoBitLimit) {
+    const bool sqlite = GetParam() == Engine::SQLite;
+    const struct {
+        qint64 largest;
+        bool refused; // on the server engines
+    } cases[] = {{2147483646LL, false}, {2147483647LL, true}, {5000000000LL, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.largest);
+        destroyDtmDatabase();
+        db = std::make_unique<TestDatabase>(GetParam());
+        if (!sqlite && c.largest > 2147483647LL)
+            continue; // a 32-bit column cannot even hold it
+        db->exec(QStringLiteral("insert into t_Resa (IdResa) values (%1)").arg(c.largest));
+        TdtmDatabase &m = module();
+        m.setIdGenPacketSize(1);
+        if (!sqlite && c.refused) {
+            try {
+                m.CheckSequence();
+                ADD_FAILURE() << "no error";
+            } catch (const Error &e) {
+                EXPECT_EQ(
+                    e.message(),
+                    QStringLiteral("Plus aucun identifiant ne peut être attribué : la table t_Resa contient "
+                                   "l'identifiant 2147483647 et sa clé IdResa est un entier de 32 bits (au "
+                                   "plus 2147483647). Passez cette colonne en bigint, ou renumérotez la "
+                                   "table."));
+            }
+            EXPECT_EQ(m.TransactionLevel(), 1);
+            continue;
+        }
+        EXPECT_EQ(m.CheckSequence(), -3);
+        m.idGenerator().clearCache();
+        EXPECT_EQ(m.NewId(), c.largest + 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SequenceRepairTest, ::testing::ValuesIn(allEngines()), engineTestName);
 
 } // namespace

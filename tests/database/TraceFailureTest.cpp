@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -72,4 +73,36 @@ TEST(TraceLogWrite, FullDiskRaisesAsAnUnwritableFile) {
             QStringLiteral("Impossible d'écrire dans le fichier de log")))
             << e.what();
     }
+}
+
+// The trace folder may be shared (a LogDir of /var/log, a folder of another program): the purge
+// takes only files named as this program names its traces.
+TEST(TraceLogPurge, DeletesOnlyTheProgramsOwnTraceFiles) {
+    ensureApplication();
+    const QString folder = makeTempFolder();
+    const QDateTime old = QDateTime::currentDateTime().addDays(-40);
+    const QStringList names = {
+        "2020_0101_0000_1234.log",    // own
+        "2021_1231_2359_4194304.log", // own, a long thread number
+        "syslog.log",                 // another program's
+        "2020_0101_0000_1234.log.1",  // rotated by another tool
+        "x2020_0101_0000_1234.log",   // a prefix
+        "2020_0101_0000_123.log",     // thread number too short
+        "2020_01_01_0000_1234.log",   // another date form
+        "backup.LOG",
+    };
+    for (const QString &name : names) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    TraceLog trace;
+    trace.open(folder, 30);
+    QStringList left = QDir(folder).entryList(QDir::Files, QDir::Name);
+    left.removeOne(QFileInfo(trace.fileName()).fileName());
+    EXPECT_EQ(left,
+              QStringList({"2020_0101_0000_123.log", "2020_0101_0000_1234.log.1", "2020_01_01_0000_1234.log",
+                           "backup.LOG", "syslog.log", "x2020_0101_0000_1234.log"}));
 }

@@ -75,18 +75,44 @@ QByteArray SimulatorConnection::reasonPhrase(int status) {
     }
 }
 
-QByteArray SimulatorConnection::format(const SimulatedResponse &response) {
+QByteArray SimulatorConnection::formatHead(const SimulatedResponse &response) {
     QByteArray message = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                          (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) +
                          "\r\n";
     if (!response.contentType.isEmpty())
         message += "Content-Type: " + response.contentType + "\r\n";
-    message += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (!response.endless)
+        message += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto &[name, value] : response.headers)
         message += name + ": " + value + "\r\n";
     message += "Connection: close\r\n\r\n";
-    message += response.body;
     return message;
+}
+
+QByteArray SimulatorConnection::format(const SimulatedResponse &response) {
+    return formatHead(response) + response.body;
+}
+
+bool SimulatorConnection::stopped() {
+    pollfd descriptor{m_stop, POLLIN, 0};
+    return ::poll(&descriptor, 1, 0) != 0;
+}
+
+void SimulatorConnection::sendSlowly(const SimulatedResponse &response) {
+    if (!sendAll(formatHead(response)))
+        return;
+    const QByteArray body = response.body.isEmpty() && response.endless ? QByteArray("x") : response.body;
+    if (response.trickleMs <= 0) {
+        while (!stopped() && sendAll(body)) {
+        }
+        return;
+    }
+    do {
+        for (const char byte : body)
+            if (!sendAll(QByteArray(1, byte)) || !delay(response.trickleMs))
+                return;
+    } while (response.endless);
+    closeGracefully();
 }
 
 SimulatorConnection::Wait SimulatorConnection::waitFor(short events, int timeoutMs) {
@@ -247,6 +273,10 @@ void SimulatorConnection::serve() {
         return;
     if (response.dropConnection)
         return;
+    if (response.trickleMs > 0 || response.endless) {
+        sendSlowly(response);
+        return;
+    }
     if (sendAll(format(response)))
         closeGracefully();
 }

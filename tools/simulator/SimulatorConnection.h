@@ -27,6 +27,8 @@ public:
 
     static QByteArray reasonPhrase(int status);
     static QByteArray format(const SimulatedResponse &response);
+    // The status line and headers alone; without Content-Length when the body never ends.
+    static QByteArray formatHead(const SimulatedResponse &response);
 
 private:
     enum class Wait { Ready, Stopped, TimedOut };
@@ -36,6 +38,8 @@ private:
     bool sendAll(const QByteArray &data);
     bool delay(int milliseconds); // false when the simulator stops or the client leaves
     void closeGracefully();
+    bool stopped();
+    void sendSlowly(const SimulatedResponse &response); // trickled or endless answers
 
     int m_socket;
     SSL *m_ssl = nullptr;
