@@ -105,6 +105,22 @@ TEST_F(CounterReportTest, CompletionRunsFromTheEventLoopAndFollowsRedirects) {
     EXPECT_EQ(simulator->requests("/moved").size(), 2);
 }
 
+// The report's query names the installation: a redirection may not send it on in clear.
+TEST_F(CounterReportTest, RedirectToPlainHttpOnAnotherMachineIsRefused) {
+    SimulatedResponse moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "http://counter.example/Php/Velmora.SetUpdate.php"}};
+    simulator->setResponse(ChannelSimulator::reportPath(), moved);
+    CounterReport report(writer);
+    report.ReportCounters(identity, {}, 0, 0, 0);
+    ASSERT_TRUE(report.waitForReports(30000));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0],
+              Failure + "Redirection refusée (http://counter.example/Php/Velmora.SetUpdate.php) : elle "
+                        "doit commencer par https:// (les mots de passe ne doivent pas circuler en clair).");
+    EXPECT_EQ(simulator->requests().size(), 1);
+}
+
 TEST_F(CounterReportTest, HttpErrorGivesTheMessageAndTheWorkerStack) {
     SimulatedResponse unavailable;
     unavailable.status = 503;

@@ -71,6 +71,10 @@ protected:
     void run() {
         HttpClient http;
         RemoteConfiguration configuration(http, [this](const QString &line) { log << line; });
+        updateWith(configuration);
+    }
+    // The update on the two channels' settings held by the fixture.
+    void updateWith(RemoteConfiguration &configuration) {
         RemoteConfiguration::ChannelSettingsMap channels{{ChamonixResaId, chamonix}, {AvailProId, availPro}};
         configuration.update(identity, "DB-1", channels);
         chamonix = channels.value(ChamonixResaId);
@@ -193,7 +197,7 @@ TEST_F(RemoteConfigurationTest, RedirectionsAreFollowedButNotToPlainHttpElsewher
 
     HttpClient http;
     RemoteConfiguration configuration(http, [this](const QString &line) { log << line; });
-    configuration.update(identity, "DB-1", chamonix, availPro);
+    updateWith(configuration);
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
     EXPECT_TRUE(availPro == ChannelSettings{});
     EXPECT_EQ(simulator->requests("/moved/Velmora.GetConfig.php").size(), 1);
@@ -205,7 +209,7 @@ TEST_F(RemoteConfigurationTest, RedirectionsAreFollowedButNotToPlainHttpElsewher
     SimulatedResponse away = answer(301, {});
     away.headers.append({"Location", QByteArray("http://config.example.com/Php/Velmora.GetConfig.php")});
     simulator->setResponse(ChannelSimulator::configPath(), away);
-    configuration.update(identity, "DB-1", chamonix, availPro);
+    updateWith(configuration);
     EXPECT_EQ(text(log),
               text(QStringList{ErrorLine +
                                "Redirection refusée (http://config.example.com/Php/Velmora.GetConfig.php) : "
