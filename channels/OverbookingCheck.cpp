@@ -4,7 +4,6 @@
 #include "channels/AvailabilityUpload.h"
 #include "channels/HoldBack.h"
 #include "common/DateTime.h"
-#include "common/Error.h"
 
 #include <QMap>
 #include <QSqlQuery>
