@@ -1,0 +1,60 @@
+#pragma once
+
+#include "database/TdtmCustom.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// One room of a pending booking on one night. `roomId` is the room's `id` as the channel sent
+// it: a value of the room-type column the booking was downloaded with.
+struct PendingNight {
+    QDate night;
+    QString roomId;
+    int quantity = 1;
+
+    bool operator==(const PendingNight &) const = default;
+};
+
+// A booking downloaded but not yet taken in by the hotel application: an active "Create" row of
+// t_SejourInternet. The planning does not hold it yet, so whatever counts free rooms must.
+struct PendingBooking {
+    int id = 0;          // IdSejourInternet
+    QString reference;   // the channel's booking reference
+    QString distributor; // "AvailPro" or "Chamonix-Resa"
+    int column = 0;      // room-type column number (1 to 3) it was downloaded with
+    QList<PendingNight> nights;
+};
+
+struct PendingBookingList {
+    QList<PendingBooking> bookings;
+    // One French line per row left out (its stored text does not read), for the caller's log.
+    QStringList problems;
+};
+
+// Reads the pending bookings of both channels.
+class PendingBookings : public TdtmCustom {
+public:
+    // Every active "Create" row, in identifier order. A row whose stored booking does not read
+    // is left out and reported in `problems`: one bad row must not stop an upload.
+    PendingBookingList ReadPendingBookings();
+
+    static QString pendingSql();
+};
+
+// The nights held by a stored booking element (`memXMLSejourInternet`): for each `room` and
+// each of its `stay`s, the night `date`, and the nights `from` through `to`, both included (a
+// missing bound takes the other's value), `quantity` rooms when that is a positive integer and
+// 1 otherwise. Raises Error when the text is not a `booking` element, a date does not read, or
+// a period ends before it starts or is longer than MaxPendingStayNights.
+QList<PendingNight> readPendingNights(const QByteArray &bookingXml);
+
+// Longer than any window an upload covers: beyond it a period is a typing error, and expanding
+// it night by night would only cost time.
+inline constexpr int MaxPendingStayNights = 731;
+
+} // namespace velmora

@@ -1,0 +1,70 @@
+#include "channels/OverbookingCheck.h"
+
+#include "bookings/PendingBookings.h"
+#include "channels/AvailabilityUpload.h"
+#include "channels/HoldBack.h"
+#include "common/DateTime.h"
+
+#include <QMap>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace velmora {
+
+OverbookingCheck::OverbookingCheck(LogWriter log)
+    : m_log(std::move(log)) {}
+
+bool OverbookingCheck::CheckBooking(const QString &channel, int idSejourInternet) {
+    PendingBookingList pending = PendingBookings().ReadPendingBookings();
+    const auto self =
+        std::find_if(pending.bookings.cbegin(), pending.bookings.cend(),
+                     [idSejourInternet](const PendingBooking &b) { return b.id == idSejourInternet; });
+    if (self == pending.bookings.cend() || self->nights.isEmpty() || self->column < 1 || self->column > 3)
+        return false;
+    const PendingBooking booking = *self;
+
+    // What the booking takes per night and type, nights in date order.
+    QMap<QDate, QMap<QString, int>> wanted;
+    for (const PendingNight &night : booking.nights)
+        wanted[night.night][night.roomId] += night.quantity;
+
+    QList<PendingBooking> others;
+    for (const PendingBooking &other : pending.bookings)
+        if (other.reference != booking.reference)
+            others << other;
+
+    const QDate first = wanted.firstKey();
+    const QDate last = wanted.lastKey();
+    QList<AvailabilityRow> rows;
+    {
+        QSqlQuery query =
+            OpenQuery(AvailabilityUpload::availabilitySql(AvailabilityUpload::roomTypeColumn(booking.column)),
+                      {{QStringLiteral("Debut"), first}, {QStringLiteral("Fin"), last.addDays(1)}});
+        while (query.next())
+            rows.append({fromDatabaseValue(query.value(0)).date(), query.value(1).toString(),
+                         query.value(2).toInt()});
+        // A select left open holds a read lock that would block the other connection's writes.
+        query.finish();
+    }
+    // The problems of the other bookings are the upload's to report.
+    holdBackPendingBookings(channel, rows, booking.column, others, RoomTypes().ReadRoomTypes());
+
+    for (auto night = wanted.cbegin(); night != wanted.cend(); ++night)
+        for (auto type = night.value().cbegin(); type != night.value().cend(); ++type) {
+            const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const AvailabilityRow &r) {
+                return r.date == night.key() && r.type == type.key();
+            });
+            if (row == rows.cend() || row->count >= type.value())
+                continue;
+            m_log(channel +
+                  QStringLiteral(" : surréservation : réservation %1, type %2, nuit du %3 : %4 chambre(s) "
+                                 "libre(s) pour %5 demandée(s).")
+                      .arg(booking.reference, type.key(), night.key().toString(QStringLiteral("dd/MM/yyyy")))
+                      .arg(row->count)
+                      .arg(type.value()));
+            return true;
+        }
+    return false;
+}
+
+} // namespace velmora

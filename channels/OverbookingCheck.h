@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/ChannelSettings.h"
+#include "database/TdtmCustom.h"
+
+#include <QString>
+
+namespace velmora {
+
+// Tells the hotel when a channel has sold a room that it no longer has. The booking is stored
+// all the same: a booking is never refused or lost, and the run goes on.
+class OverbookingCheck : public TdtmCustom {
+public:
+    explicit OverbookingCheck(LogWriter log);
+
+    // Checks the booking stored as row `idSejourInternet` of t_SejourInternet when it is pending
+    // (an active "Create"); call it after the row is stored. For each of its nights, in date
+    // order, the free rooms are the hotel's count for the booking's type on its room-type column
+    // minus what the other pending bookings hold there (the same rule as the upload's hold-back;
+    // rows of the same reference, the booking's earlier versions, are not "other"). At the first
+    // night with fewer free rooms than the booking takes, it writes
+    // "<channel> : surréservation : réservation <reference>, type <type>, nuit du <dd/MM/yyyy> :
+    // <n> chambre(s) libre(s) pour <q> demandée(s)." and returns true. A night the hotel's count
+    // does not list (no calendar day, a type no valid room has) is not judged. Other pending rows
+    // whose stored text does not read are left out here; the upload reports them.
+    bool CheckBooking(const QString &channel, int idSejourInternet);
+
+private:
+    LogWriter m_log;
+};
+
+} // namespace velmora

@@ -1,0 +1,94 @@
+#include "bookings/PendingBookings.h"
+#include "common/Error.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+// The nights as "room day/month xquantity", in the order read.
+QStringList nightsText(const QList<PendingNight> &nights) {
+    QStringList lines;
+    for (const PendingNight &night : nights)
+        lines
+            << QStringLiteral("%1 %2 x%3").arg(night.roomId, night.night.toString("d/M")).arg(night.quantity);
+    return lines;
+}
+
+QByteArray booking(const char *rooms) {
+    return QByteArray("<booking id=\"R1\" action=\"Create\">\n  <rooms>") + rooms + "</rooms>\n</booking>";
+}
+
+struct NightsCase {
+    const char *name;
+    QByteArray xml;
+    QStringList nights;
+};
+
+TEST(PendingNights, EachStayGivesItsNightsAndRooms) {
+    const QList<NightsCase> cases{
+        {"DateIsOneNight",
+         booking(R"(<room id="DBL"><stays><stay date="2024-05-10" quantity="1"/></stays></room>)"),
+         {"DBL 10/5 x1"}},
+        {"FromThroughToIncluded",
+         booking(
+             R"(<room id="DBL"><stays><stay from="2024-05-30" to="2024-06-02" quantity="2"/></stays></room>)"),
+         {"DBL 30/5 x2", "DBL 31/5 x2", "DBL 1/6 x2", "DBL 2/6 x2"}},
+        {"DateAndPeriodInOneStayCountEachNightOnce",
+         booking(
+             R"(<room id="DBL"><stays><stay date="2024-05-11" from="2024-05-10" to="2024-05-11"/></stays></room>)"),
+         {"DBL 11/5 x1", "DBL 10/5 x1"}},
+        {"MissingBoundTakesTheOther",
+         booking(R"(<room id="A"><stays><stay from="2024-05-10"/></stays></room>)"
+                 R"(<room id="B"><stays><stay to="2024-05-12T14:00:00"/></stays></room>)"),
+         {"A 10/5 x1", "B 12/5 x1"}},
+        {"QuantityOnlyWhenAPositiveInteger",
+         booking(
+             R"(<room id="DBL"><stays><stay date="2024-05-10" quantity="0"/><stay date="2024-05-11" quantity="-2"/>)"
+             R"(<stay date="2024-05-12" quantity="deux"/><stay date="2024-05-13"/>)"
+             R"(<stay date="2024-05-14" quantity="3"/></stays></room>)"),
+         {"DBL 10/5 x1", "DBL 11/5 x1", "DBL 12/5 x1", "DBL 13/5 x1", "DBL 14/5 x3"}},
+        {"EveryRoomAndStay",
+         booking(R"(<room id="DBL"><stays><stay date="2024-05-10"/><stay date="2024-05-12"/></stays></room>)"
+                 R"(<room id="SGL"><stays><stay date="2024-05-10"/></stays></room>)"),
+         {"DBL 10/5 x1", "DBL 12/5 x1", "SGL 10/5 x1"}},
+        {"NoRoomsOrNoDatesNoNights",
+         booking(R"(<room id="DBL"><stays><stay unitPrice="80.00"/></stays></room><room id="SGL"/>)"),
+         {}},
+    };
+    for (const NightsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nightsText(readPendingNights(c.xml)), c.nights);
+    }
+}
+
+TEST(PendingNights, UnreadableBookingRaisesAnErrorSayingWhy) {
+    const struct {
+        const char *name;
+        QByteArray xml;
+        QString message;
+    } cases[] = {
+        {"NotXml", "<booking><rooms>", "Start-end tags mismatch (position 15)"},
+        {"NotABooking", "<message/>", "Elément racine <booking> attendu, <message> trouvé."},
+        {"BadDate", booking(R"(<room id="DBL"><stays><stay date="2024-05-1x"/></stays></room>)"),
+         "'1x' n'est pas une valeur entière correcte"},
+        {"PeriodBackwards",
+         booking(R"(<room id="DBL"><stays><stay from="2024-05-12" to="2024-05-10"/></stays></room>)"),
+         "la période du 12/05/2024 au 10/05/2024 finit avant de commencer."},
+        {"PeriodTooLong",
+         booking(R"(<room id="DBL"><stays><stay from="2024-01-01" to="2026-01-01"/></stays></room>)"),
+         "la période du 01/01/2024 au 01/01/2026 dépasse 731 nuits."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            readPendingNights(c.xml);
+            ADD_FAILURE() << "no error";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message().toStdString(), c.message.toStdString());
+        }
+    }
+}
+
+} // namespace
