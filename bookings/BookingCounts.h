@@ -8,6 +8,7 @@ struct BookingCounts {
     int created = 0;
     int modified = 0;
     int cancelled = 0;
+    int overbookingAlerts = 0; // bookings stored pending on a night their type had no room left
 
     int total() const { return created + modified + cancelled; }
     bool operator==(const BookingCounts &) const = default;

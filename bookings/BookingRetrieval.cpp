@@ -64,13 +64,15 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
                 // Every value is read before anything is written: a booking that cannot be read
                 // must not deactivate the earlier version it would have replaced.
                 const BookingValues values = readBookingValues(booking, channel, roomTypeNumber);
-                m_store.StoreBooking(values);
+                const StoredBooking stored = m_store.StoreBooking(values);
                 if (values.action == QLatin1String("Create"))
                     ++counts.created;
                 else if (values.action == QLatin1String("Modify"))
                     ++counts.modified;
                 else if (values.action == QLatin1String("Cancel"))
                     ++counts.cancelled;
+                if (m_stored)
+                    m_stored(channel, stored);
             }
             if (bookings.isEmpty())
                 log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"));

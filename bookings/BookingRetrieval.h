@@ -6,6 +6,7 @@
 #include "database/TdtmCustom.h"
 
 #include <QString>
+#include <functional>
 
 namespace velmora {
 
@@ -31,12 +32,18 @@ public:
     void GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                      int roomTypeNumber, BookingCounts &counts);
 
+    // Called after each booking is stored, before the next one is: whoever watches the store
+    // (the overbooking check) sees the bookings in the order the channel sent them.
+    using StoredObserver = std::function<void(const QString &channel, const StoredBooking &stored)>;
+    void setStoredObserver(StoredObserver observer) { m_stored = std::move(observer); }
+
 private:
     void log(const QString &channel, const QString &text) const;
 
     HttpClient &m_http;
     LogWriter m_log;
     BookingStore m_store;
+    StoredObserver m_stored;
 };
 
 } // namespace velmora

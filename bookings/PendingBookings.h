@@ -23,7 +23,7 @@ struct PendingNight {
 // A booking downloaded but not yet taken in by the hotel application: an active "Create" row of
 // t_SejourInternet. The planning does not hold it yet, so whatever counts free rooms must.
 struct PendingBooking {
-    int id = 0;          // IdSejourInternet
+    qint64 id = 0;       // IdSejourInternet
     QString reference;   // the channel's booking reference
     QString distributor; // "AvailPro" or "Chamonix-Resa"
     int column = 0;      // room-type column number (1 to 3) it was downloaded with

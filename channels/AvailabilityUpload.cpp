@@ -1,5 +1,8 @@
 #include "channels/AvailabilityUpload.h"
 
+#include "bookings/PendingBookings.h"
+#include "channels/HoldBack.h"
+#include "channels/RoomTypes.h"
 #include "channels/UpdateInventoryRequest.h"
 #include "channels/UpdateInventoryResponse.h"
 #include "common/Clock.h"
@@ -31,9 +34,21 @@ QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex
     return m_computation.compute(roomTypeIndex, today, dayCount);
 }
 
+void AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow> &rows, int roomTypeIndex) {
+    const PendingBookingList pending = PendingBookings().ReadPendingBookings();
+    for (const QString &problem : pending.problems)
+        m_log(channel + QStringLiteral(" : ") + problem);
+    const HoldBackResult held =
+        holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings, RoomTypes().ReadRoomTypes());
+    for (const QString &line : held.problems)
+        m_log(line);
+    if (held.heldBack > 0)
+        m_log(holdBackLine(channel, held.heldBack));
+}
+
 void AvailabilityUpload::UpdateAvailability(const QString &channel, const ChannelSettings &settings,
                                             ChannelUploadState &state, bool simulation, bool optimised,
-                                            int dayCount, int roomTypeIndex) {
+                                            int dayCount, int roomTypeIndex, bool holdPendingBookings) {
     const QDate today = currentDate();
 
     // Comparing with the last upload is sound only when it was a real upload of the same day
@@ -49,7 +64,9 @@ void AvailabilityUpload::UpdateAvailability(const QString &channel, const Channe
                            QString::number(roomTypeIndex) + suffix;
     m_log(channel + QStringLiteral(" : début de mise à jour des disponibilités sur ") + window);
 
-    const QList<AvailabilityRow> rows = computeAvailability(roomTypeIndex, today, dayCount);
+    QList<AvailabilityRow> rows = computeAvailability(roomTypeIndex, today, dayCount);
+    if (holdPendingBookings)
+        holdBack(channel, rows, roomTypeIndex);
 
     // Checked after the statement, so that a database fault is reported before a missing setting.
     if (settings.userName.isEmpty() || settings.password.isEmpty())

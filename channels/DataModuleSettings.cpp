@@ -41,6 +41,21 @@ QString channelSection(const QString &databaseId) {
                                 : DataModuleSettings::Section + QLatin1Char('_') + databaseId;
 }
 
+const SettingsTable<ChannelSectionSettings> &ChannelSectionSettings::keys() {
+    using S = ChannelSectionSettings;
+    static const SettingsTable<S> table = [] {
+        SettingsTable<S> keys{
+            boolKey<S>(QStringLiteral("HoldPendingBookings"), member(&S::holdPendingBookings), true)};
+        keys[0].write = nullptr;
+        return keys;
+    }();
+    return table;
+}
+
+ChannelSectionSettings::ChannelSectionSettings() {
+    applyDefaults(keys(), *this);
+}
+
 SettingsTable<ChannelSettings> channelAccountKeys(const ChannelDefinition &channel) {
     using S = ChannelSettings;
     const QString prefix = channel.keyPrefix + QLatin1Char('_');

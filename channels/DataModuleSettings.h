@@ -32,6 +32,16 @@ struct DataModuleSettings {
 // "DataModule" when the identifier is empty.
 QString channelSection(const QString &databaseId);
 
+// The keys of the channels' section that are not a channel's own. HoldPendingBookings (default
+// on; "0" switches it off) deducts the rooms of pending bookings from every upload. An
+// administrator's key: read, never written back.
+struct ChannelSectionSettings {
+    bool holdPendingBookings = true;
+
+    ChannelSectionSettings();
+    static const SettingsTable<ChannelSectionSettings> &keys();
+};
+
 // The account keys of one channel in its section: keyPrefix + "_UserName", "_Password" (stored
 // enciphered), "_HotelId", "_UpdateInventoryURL", "_GetBookingURL"; empty by default.
 SettingsTable<ChannelSettings> channelAccountKeys(const ChannelDefinition &channel);

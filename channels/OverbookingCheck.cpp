@@ -14,7 +14,7 @@ namespace velmora {
 OverbookingCheck::OverbookingCheck(LogWriter log)
     : m_log(std::move(log)) {}
 
-bool OverbookingCheck::CheckBooking(const QString &channel, int idSejourInternet) {
+bool OverbookingCheck::CheckBooking(const QString &channel, qint64 idSejourInternet) {
     PendingBookingList pending = PendingBookings().ReadPendingBookings();
     const auto self =
         std::find_if(pending.bookings.cbegin(), pending.bookings.cend(),

@@ -16,6 +16,7 @@ TdtmMain::TdtmMain(QObject *parent, LineObserver lineWritten)
     , m_upload(m_http, logWriter())
     , m_bookings(m_http, logWriter())
     , m_configuration(m_http, logWriter())
+    , m_overbooking(logWriter())
     , m_report(logWriter()) {
     StopRequested = false;
     for (const ChannelDefinition &definition : channelTable())
@@ -58,6 +59,7 @@ void TdtmMain::readSettings() {
     m_identity = InstallationIdentity::read(ini);
 
     const SettingsView section(ini, channelSection(GetDatabaseId(true)));
+    velmora::readSettings(ChannelSectionSettings::keys(), section, m_channelOptions);
     for (ChannelState &channel : m_channels)
         velmora::readSettings(channelAccountKeys(channel.definition), section, channel.settings);
 }
@@ -96,15 +98,28 @@ ChannelState &TdtmMain::channel(const QString &id) {
 void TdtmMain::UpdateAvailability(const QString &channel, bool simulation, bool optimised, int dayCount,
                                   int roomTypeIndex) {
     m_upload.UpdateAvailability(channel, channelSettings(channel), uploadState(channel), simulation,
-                                optimised, dayCount, roomTypeIndex);
+                                optimised, dayCount, roomTypeIndex, m_channelOptions.holdPendingBookings);
 }
 
 BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int roomTypeNumber) {
     ChannelState &state = channel(id);
     const BookingCounts before = state.counts;
+    m_bookings.setStoredObserver([this, &state](const QString &channel, const StoredBooking &stored) {
+        if (!stored.active || stored.action != QLatin1String("Create"))
+            return;
+        try {
+            if (m_overbooking.CheckBooking(channel, stored.id))
+                ++state.counts.overbookingAlerts;
+        } catch (const std::exception &e) {
+            // The booking is stored: a check that cannot be made is said, and the download goes on.
+            WriteLog(QStringLiteral("%1 : vérification de surréservation impossible : %2")
+                         .arg(channel, errorMessage(e)));
+        }
+    });
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);
     return {state.counts.created - before.created, state.counts.modified - before.modified,
-            state.counts.cancelled - before.cancelled};
+            state.counts.cancelled - before.cancelled,
+            state.counts.overbookingAlerts - before.overbookingAlerts};
 }
 
 void TdtmMain::UpdateConfiguration(bool refreshDatabaseId) {

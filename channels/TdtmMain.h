@@ -8,6 +8,7 @@
 #include "channels/DataModuleSettings.h"
 #include "channels/InstallationIdentity.h"
 #include "channels/OperationLog.h"
+#include "channels/OverbookingCheck.h"
 #include "channels/PlanningChanges.h"
 #include "channels/RemoteConfiguration.h"
 #include "common/ChannelSettings.h"
@@ -67,7 +68,9 @@ public:
     void UpdateAvailability(const QString &channel, bool simulation, bool optimised, int dayCount,
                             int roomTypeIndex);
     // Adds the bookings it stores to the channel's counts, as each is stored, and returns the
-    // counts of this call; a failure raises with the bookings stored before it counted.
+    // counts of this call; a failure raises with the bookings stored before it counted. Each
+    // booking stored pending is checked against the rooms left (an overbooking alert is a log
+    // line and a count; the booking is kept and the download goes on).
     BookingCounts GetBookings(const QString &channel, bool simulation, int roomTypeNumber);
     bool DeactivateSejourInternet(const QString &reference) {
         return m_store.DeactivateSejourInternet(reference);
@@ -79,6 +82,7 @@ public:
     void ReportCounters(const QString &errorText);
     CounterReport &counterReport() { return m_report; }
     ChannelUploadState &uploadState(const QString &id) { return channel(id).upload; }
+    bool holdsPendingBookings() const { return m_channelOptions.holdPendingBookings; }
 
 private:
     void readSettings();
@@ -87,6 +91,7 @@ private:
 
     QString m_settingsFile;
     DataModuleSettings m_settings;
+    ChannelSectionSettings m_channelOptions;
     QList<ChannelState> m_channels;
     QString m_databaseId;
     bool m_databaseIdLoaded = false;
@@ -100,6 +105,7 @@ private:
     BookingRetrieval m_bookings;
     BookingStore m_store;
     RemoteConfiguration m_configuration;
+    OverbookingCheck m_overbooking;
     CounterReport m_report;
 };
 
