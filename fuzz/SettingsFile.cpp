@@ -1,7 +1,7 @@
 // A settings file as written by hand or by an installer: VelmoraTarvix.ini through the ini
 // layer and its settings store, Database.ini through its own value rules. Every section and
-// key found is read the ways the program reads its settings; the text written back must read
-// the same as the text it was written from.
+// key found is read the ways the program reads its settings; the text written back must give
+// the same settings when it is read again.
 
 #include "common/DatabaseIni.h"
 #include "common/Error.h"
@@ -16,6 +16,15 @@
 using namespace velmora;
 
 namespace {
+
+// Every value, as "section/key=value" lines in file order.
+QStringList everyValue(const IniFile &file) {
+    QStringList values;
+    for (const QString &section : file.sections())
+        for (const QString &key : file.keys(section))
+            values << section + u'/' + key + u'=' + file.value(section, key);
+    return values;
+}
 
 void readEverything(IniFile &file) {
     for (const QString &section : file.sections()) {
@@ -45,10 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         IniFile file;
         file.loadFromText(bytes);
         readEverything(file);
-        const QByteArray written = file.toText();
         IniFile again;
-        again.loadFromText(written);
-        if (again.toText() != written)
+        again.loadFromText(file.toText());
+        if (everyValue(again) != everyValue(file))
             std::abort();
     } catch (const Error &) {
     }
