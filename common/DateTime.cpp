@@ -30,6 +30,10 @@ double toDayNumber(const QDateTime &value) {
 }
 
 QDateTime fromDayNumber(double dayNumber) {
+    // Settings files and database texts can hold any number ("nan", "1e300"); converting one
+    // that no date has to an int would be undefined.
+    if (!(dayNumber >= FirstDayNumber && dayNumber < LastDayNumber + 1))
+        return {};
     const double days = std::floor(dayNumber);
     qint64 ms = std::llround((dayNumber - days) * MillisecondsPerDay);
     QDate date = dateFromDayNumber(static_cast<int>(days));

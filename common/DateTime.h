@@ -17,7 +17,12 @@ inline const QDate DayZero{1899, 12, 30};
 // reads as the time the clock shows after the gap, instead of an invalid value.
 QDateTime localDateTime(const QDate &date, const QTime &time);
 
+// Day numbers of 1 January 0001 and 31 December 9999, the range of dates a day number can name.
+inline constexpr int FirstDayNumber = -693593;
+inline constexpr int LastDayNumber = 2958465;
+
 double toDayNumber(const QDateTime &value);
+// An invalid value for a number outside the range above or not finite.
 QDateTime fromDayNumber(double dayNumber);
 int toDayNumber(const QDate &date);
 QDate dateFromDayNumber(int dayNumber);

@@ -56,7 +56,7 @@ TEST(Startup, MaintenanceResultsEndTheHeadlessStartWithTheirMessage) {
     result = runProgram(folder, {QStringLiteral("Simulate")});
     EXPECT_FALSE(result.standardError.contains(QStringLiteral("synchronisation")))
         << result.standardError.toStdString();
-    EXPECT_NE(result.exitCode, 2) << result.standardError.toStdString();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
 }
 
 TEST(Startup, CalendarQuestionIsAnsweredFromTheCommandLine) {
@@ -66,7 +66,7 @@ TEST(Startup, CalendarQuestionIsAnsweredFromTheCommandLine) {
     sqlOnHotel(folder, QStringLiteral("insert into t_Calendrier (dtDate) values ('2030-01-03 00:00:00')"));
 
     ProgramResult result = runProgram(folder, {QStringLiteral("Simulate")});
-    EXPECT_NE(result.exitCode, 2) << "answered No, the start goes on: " << result.standardError.toStdString();
+    EXPECT_EQ(result.exitCode, 0) << "answered No, the start goes on: " << result.standardError.toStdString();
 
     result = runProgram(folder, {QStringLiteral("Simulate"), QStringLiteral("RegenerateCalendar")});
     EXPECT_EQ(result.exitCode, 2);
@@ -74,7 +74,7 @@ TEST(Startup, CalendarQuestionIsAnsweredFromTheCommandLine) {
         result.standardError.contains(QStringLiteral("Le calendrier sera regénéré au prochain démarrage.")));
 
     result = runProgram(folder, {QStringLiteral("Simulate")});
-    EXPECT_NE(result.exitCode, 2) << result.standardError.toStdString();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
 }
 
 TEST(Startup, UnreachableDatabaseEndsWithTheDriverMessageAndCreatesNothing) {

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using velmora::test::inZone;
@@ -42,6 +44,29 @@ TEST(DateTime, DayNumbersBothWays) {
     EXPECT_EQ(fromDayNumber(45422.5), QDateTime(QDate(2024, 5, 10), QTime(12, 0)));
     EXPECT_EQ(toDatabaseText(QDateTime(QDate(2024, 5, 10), QTime(8, 5, 9, 999))),
               QStringLiteral("2024-05-10 08:05:09"));
+}
+
+TEST(DateTime, DayNumbersOutsideTheYears1To9999NameNoDate) {
+    // A settings file or a database text may hold any number; none of these may reach a date.
+    struct Case {
+        double dayNumber;
+        QDateTime expected;
+    };
+    const std::vector<Case> cases{
+        {-693593, QDateTime(QDate(1, 1, 1), QTime(0, 0))},
+        {2958465.5, QDateTime(QDate(9999, 12, 31), QTime(12, 0))},
+        {-693593.5, QDateTime()},
+        {2958466, QDateTime()},
+        {-2147483649.0, QDateTime()},
+        {1e300, QDateTime()},
+        {std::numeric_limits<double>::infinity(), QDateTime()},
+        {-std::numeric_limits<double>::infinity(), QDateTime()},
+        {std::numeric_limits<double>::quiet_NaN(), QDateTime()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fromDayNumber(c.dayNumber), c.expected) << c.dayNumber;
+    EXPECT_EQ(fromDatabaseValue(QStringLiteral("nan")), QDateTime());
+    EXPECT_EQ(fromDatabaseValue(QStringLiteral("-2147483649")), QDateTime());
 }
 
 TEST(DateTime, DaylightSavingGapsNeverGiveInvalidValuesOrEmptyTexts) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace velmora;
 
 namespace {
@@ -22,6 +24,51 @@ QByteArray referenceDecipher(const QByteArray &pairs, quint16 key) {
 }
 
 } // namespace
+
+// Stored forms worked out apart from this code: a short Python script that follows the
+// documented steps (R = start + key; output b XOR high byte of R; R = ((b + R) x (multiplier +
+// key) + (addend + key)) mod 65536) with the constants of the stored format, checked by hand for
+// the first byte ("a": R = 0x3A7C + 0x4C21 = 0x869D, 0x61 XOR 0x86 = 0xE7). A wrong constant, key
+// or step changes these texts.
+TEST(PasswordCipher, KnownStoredForms) {
+    struct Case {
+        QString plain;
+        quint16 key;
+        QString stored;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("a"), DatabasePasswordKey, QStringLiteral("E7")},
+        {QStringLiteral("secret"), DatabasePasswordKey, QStringLiteral("F5C760C60076")},
+        {QStringLiteral("secret"), ChannelPasswordKey, QStringLiteral("EF19642AD426")},
+        {QStringLiteral("Velmora-2009"), DatabasePasswordKey, QStringLiteral("D04882644EB7D78F7DFDBC09")},
+        {QStringLiteral("Velmora-2009"), ChannelPasswordKey, QStringLiteral("CA86E2C2122AEEFABCACDFF1")},
+        {QStringLiteral("Hôtel"), ChannelPasswordKey, QStringLiteral("D49A77A1B0F3")}, // ô is two bytes
+        {QStringLiteral("€"), DatabasePasswordKey, QStringLiteral("6445C8")},
+        {QString(), DatabasePasswordKey, QString()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(EncipherPassword(c.plain, c.key), c.stored) << c.plain.toStdString();
+        EXPECT_EQ(DecipherPassword(c.stored, c.key), c.plain) << c.stored.toStdString();
+        EXPECT_EQ(DecipherPassword(c.stored.toLower() + u'7', c.key), c.plain) << c.stored.toStdString();
+    }
+}
+
+TEST(PasswordCipher, KnownDecipheringsOfSpoiledAndForeignTexts) {
+    struct Case {
+        QString stored;
+        quint16 key;
+        QString plain;
+    };
+    const std::vector<Case> cases{
+        // "abcd" (E703FF0C) with its second pair spoiled: the pair counts as 00 for the text and
+        // for the running key, and the last byte, 0x99 alone, is no UTF-8, so all reads as Latin-1.
+        {QStringLiteral("E7G1FF0C"), DatabasePasswordKey, QStringLiteral("aa^\u0099")},
+        // "café" written by a Windows-1252 program: é is the single byte E9.
+        {QStringLiteral("E56EAA61"), DatabasePasswordKey, QStringLiteral("café")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DecipherPassword(c.stored, c.key), c.plain) << c.stored.toStdString();
+}
 
 TEST(PasswordCipher, RoundTripsTextsWithBothKeys) {
     for (quint16 key : {DatabasePasswordKey, ChannelPasswordKey, quint16(0), quint16(0xFFFF)}) {

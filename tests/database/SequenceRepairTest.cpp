@@ -1,6 +1,8 @@
 #include "common/Error.h"
 #include "support/TestDatabase.h"
 
+#include <vector>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -9,19 +11,31 @@ namespace {
 class SequenceRepairTest : public EngineTest {};
 
 // A largest identifier of 0 or 1 is below row 1 that the repair leaves: nothing else to insert.
+// The first identifier of a fresh database is 1 on every engine.
 TEST_P(SequenceRepairTest, SmallLargestIdentifierIsRepairedThenInOrder) {
-    for (const int largest : {0, 1}) {
-        SCOPED_TRACE(largest);
+    struct Case {
+        int largest;
+        int fileMode;   // SQLite: in order only when t_Sequence keeps exactly one row
+        int serverMode; // PostgreSQL, directly or through ODBC: in order when 1 exceeds the largest
+    };
+    const std::vector<Case> cases{
+        // The drawn identifier leaves t_Sequence empty, not with its one row: a file database
+        // is re-synchronised; on a server 1 > 0 is in order.
+        {0, -3, 0},
+        // 1 does not exceed 1: re-synchronised everywhere.
+        {1, -3, -3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.largest);
         destroyDtmDatabase();
         db = std::make_unique<TestDatabase>(GetParam());
-        if (largest > 0)
-            db->exec(QStringLiteral("insert into t_Resa (IdResa) values (%1)").arg(largest));
+        if (c.largest > 0)
+            db->exec(QStringLiteral("insert into t_Resa (IdResa) values (%1)").arg(c.largest));
         TdtmDatabase &m = module();
-        const int first = m.CheckSequence();
-        EXPECT_TRUE(first == -3 || first == 0) << first;
+        EXPECT_EQ(m.CheckSequence(), GetParam() == Engine::SQLite ? c.fileMode : c.serverMode);
         EXPECT_EQ(m.TransactionLevel(), 1);
         m.idGenerator().clearCache();
-        EXPECT_GT(m.NewId(), largest);
+        EXPECT_GT(m.NewId(), c.largest);
         m.idGenerator().clearCache();
         EXPECT_EQ(m.CheckSequence(), 0);
     }

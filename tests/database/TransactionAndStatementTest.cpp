@@ -119,12 +119,17 @@ TEST_P(StatementTest, ExecuteSqlGuards) {
 }
 
 TEST_P(StatementTest, DriverErrorsPassUnchanged) {
+    // The engine's own words for this statement: SQLite reads "nothing" as a keyword, PostgreSQL
+    // looks for the table first (the test cluster answers in English).
+    const QString engineText = GetParam() == Engine::SQLite
+                                   ? QStringLiteral("near \"nothing\": syntax error")
+                                   : QStringLiteral("relation \"t_nowhere\" does not exist");
     TdtmDatabase &m = module();
     try {
         m.ExecuteSQL(QStringLiteral("select nothing from t_Nowhere"), false);
         FAIL();
     } catch (const Error &e) {
-        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_TRUE(e.message().contains(engineText)) << e.message().toStdString();
     }
     // A failed start leaves the counter as it was.
     EXPECT_EQ(m.TransactionLevel(), 1);
