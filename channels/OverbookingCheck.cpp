@@ -1,7 +1,7 @@
 #include "channels/OverbookingCheck.h"
 
 #include "bookings/PendingBookings.h"
-#include "channels/AvailabilityUpload.h"
+#include "channels/AvailabilityComputation.h"
 #include "channels/HoldBack.h"
 #include "common/DateTime.h"
 
@@ -35,17 +35,9 @@ bool OverbookingCheck::CheckBooking(const QString &channel, qint64 idSejourInter
 
     const QDate first = wanted.firstKey();
     const QDate last = wanted.lastKey();
-    QList<AvailabilityRow> rows;
-    {
-        QSqlQuery query =
-            OpenQuery(AvailabilityUpload::availabilitySql(AvailabilityUpload::roomTypeColumn(booking.column)),
-                      {{QStringLiteral("Debut"), first}, {QStringLiteral("Fin"), last.addDays(1)}});
-        while (query.next())
-            rows.append({fromDatabaseValue(query.value(0)).date(), query.value(1).toString(),
-                         query.value(2).toInt()});
-        // A select left open holds a read lock that would block the other connection's writes.
-        query.finish();
-    }
+    // The hotel's count, as the upload computes it.
+    QList<AvailabilityRow> rows =
+        AvailabilityComputation().compute(booking.column, first, static_cast<int>(first.daysTo(last)) + 1);
     // The problems of the other bookings are the upload's to report.
     holdBackPendingBookings(channel, rows, booking.column, others, RoomTypes().ReadRoomTypes());
 

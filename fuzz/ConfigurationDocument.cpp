@@ -16,14 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         const VelmoraConfiguration document(
             QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
-        ChannelSettings chamonixResa;
-        ChannelSettings availPro;
+        RemoteConfiguration::ChannelSettingsMap channels{{ChamonixResaId, {}}, {AvailProId, {}}};
         const QList<VelmoraConfiguration::Configuration> configurations = document.configurations();
         for (const QString &id : {QStringLiteral("DEFAULT"), QStringLiteral("C42")}) {
             for (const VelmoraConfiguration::Configuration &configuration : configurations) {
                 if (configuration.id() == id) {
-                    RemoteConfiguration::ApplyConfiguration(QStringLiteral("H12"), configuration,
-                                                            chamonixResa, availPro);
+                    RemoteConfiguration::ApplyConfiguration(QStringLiteral("H12"), configuration, channels);
                     break;
                 }
             }

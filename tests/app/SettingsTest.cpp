@@ -214,6 +214,10 @@ TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
     EXPECT_EQ(moduleAgain.doNotKeepConnection, 1);
 
     const QString accounts = channelSection(database);
+    ChannelSectionSettings options;
+    readSettings(ChannelSectionSettings::keys(), SettingsView(file, accounts), options);
+    EXPECT_FALSE(options.holdPendingBookings);
+    expectEveryKeyKept(ChannelSectionSettings::keys(), file, written, defaults, accounts);
     for (const ChannelDefinition &channel : channelTable()) {
         const SettingsTable<ChannelSettings> keys = channelAccountKeys(channel);
         ChannelSettings account;

@@ -1,3 +1,4 @@
+#include "PendingHotel.h"
 #include "channels/AvailabilityComputation.h"
 #include "channels/AvailabilityUpload.h"
 #include "common/Clock.h"
@@ -329,6 +330,34 @@ TEST_P(AvailabilityUploadTest, SimulationsAndFailedUploadsLeaveTheLastUploadAsIt
 
     run(true);
     EXPECT_EQ(lastRequest(), QStringList({"DBL: -", "SGL: 19=0"}));
+}
+
+// A booking downloaded but not yet taken in holds its room: the channel is not offered it again,
+// and the optimisation compares what was sent, after that deduction.
+TEST_P(AvailabilityUploadTest, PendingBookingsAreHeldBackUnlessSwitchedOff) {
+    const QString heldLine =
+        QStringLiteral("AVAILPRO : 1 réservation(s) internet en attente déduite(s) des disponibilités.");
+    insertInternetStay(*db, {.id = 900,
+                             .reference = QStringLiteral("P-1"),
+                             .column = 1,
+                             .xml = bookingXml(QStringLiteral("P-1"), {"SGL|date=\"2024-03-19\""})});
+    run(true);
+    EXPECT_TRUE(log.contains(heldLine)) << log.join('\n').toStdString();
+    run(true);
+    EXPECT_EQ(lastRequest(), QStringList({"DBL: -"})) << "SGL on the 19th was already sent as 0";
+
+    // Taken in by the hotel application: the planning holds it now (here: nobody does).
+    db->exec("update t_SejourInternet set bolActifSejourInternet = 0 where IdSejourInternet = 900");
+    run(true);
+    EXPECT_EQ(lastRequest(), QStringList({"DBL: -", "SGL: 19=1"}));
+    EXPECT_FALSE(log.contains(heldLine));
+
+    // Pending again, with the deduction switched off: 1 is what was sent last, nothing goes.
+    db->exec("update t_SejourInternet set bolActifSejourInternet = 1 where IdSejourInternet = 900");
+    log.clear();
+    upload.UpdateAvailability(AvailProId, settings, state, false, true, 10, 1, false);
+    EXPECT_EQ(lastRequest(), QStringList({"DBL: -"}));
+    EXPECT_FALSE(log.contains(heldLine));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AvailabilityTest, ::testing::ValuesIn(allEngines()), engineTestName);

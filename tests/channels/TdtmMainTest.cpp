@@ -52,11 +52,12 @@ TEST_F(TdtmMainTest, ChannelKeysOfTheDatabaseSectionAreWrittenBackExactlyAsRead)
     db->exec(QStringLiteral(
         "insert into t_Parametre (txtNomParametre, txtValeurParametre) values ('IdentifiantDb', 'H1')"));
     writeIni("[DataModule]\r\nLog_FileName=.\\Log\\Log.mdb\r\nLog_PurgeDelay=6\r\nDoNotKeepConnection=0\r\n"
-             "AvailPro_UserName=not this one\r\n[DataModule_H1]\r\n" +
+             "AvailPro_UserName=not this one\r\nHoldPendingBookings=0\r\n[DataModule_H1]\r\n" +
              ChannelKeys);
     {
         TdtmMain module;
         ASSERT_TRUE(module.IsLogOpen());
+        EXPECT_TRUE(module.holdsPendingBookings()) << "switched off in another database's section only";
         EXPECT_EQ(module.channelSettings(AvailProId).userName, QStringLiteral("Hôtel du Lac"));
         EXPECT_EQ(module.channelSettings(ChamonixResaId).hotelId, QStringLiteral("0042"));
         EXPECT_EQ(module.channelSettings(ChamonixResaId).updateInventoryUrl,
@@ -75,10 +76,11 @@ TEST_F(TdtmMainTest, ChannelKeysOfTheDatabaseSectionAreWrittenBackExactlyAsRead)
 }
 
 TEST_F(TdtmMainTest, EmptyIdentifierSharesTheModuleSectionAndDefaultsApply) {
-    writeIni("[DataModule]\r\n" + ChannelKeys);
+    writeIni("[DataModule]\r\n" + ChannelKeys + "HoldPendingBookings=0\r\n");
     {
         TdtmMain module;
         EXPECT_EQ(module.GetDatabaseId(false), QString());
+        EXPECT_FALSE(module.holdsPendingBookings());
         EXPECT_EQ(module.channelSettings(AvailProId).password, QStringLiteral("FFEE"));
         EXPECT_EQ(module.LogPurgeDelay(), 6);
         EXPECT_EQ(module.LogFileName(), QStringLiteral(".\\Log\\Log.mdb"));
