@@ -70,8 +70,8 @@ void checkPendingLines(const ExpectedOutcome &expected, int step, const QList<Lo
             wanted << a.text;
     QStringList logged;
     for (const LogLine &line : log)
-        if (line.text.contains(QLatin1String(" réservation(s) internet en attente déduite(s) ")) ||
-            line.text.contains(QLatin1String(" : surréservation : ")))
+        if (line.text.contains(QStringLiteral(" réservation(s) internet en attente déduite(s) ")) ||
+            line.text.contains(QStringLiteral(" : surréservation : ")))
             logged << line.text;
     for (const QString &line : wanted)
         if (!logged.removeOne(line))

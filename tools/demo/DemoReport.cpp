@@ -152,7 +152,7 @@ void printHeldBack(const QString &folder, const QList<LogLine> &log, QTextStream
     int lines = 0;
     for (const LogLine &line : log)
         if (line.text.contains(QLatin1String("en attente")) ||
-            line.text.contains(QLatin1String("surréservation"))) {
+            line.text.contains(QStringLiteral("surréservation"))) {
             out << "  " << line.text << '\n';
             ++lines;
         }

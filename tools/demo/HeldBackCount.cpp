@@ -25,12 +25,13 @@ bool listedValue(const QString &value) {
 }
 
 // Rooms that the pending bookings in `stays` hold on `type` and `night` of `column`.
-int heldRooms(const DemoHotel &hotel, const QList<const ExpectedStay *> &pending, int column, const QString &type,
-              const QDate &night) {
+int heldRooms(const DemoHotel &hotel, const QList<const ExpectedStay *> &pending, int column,
+              const QString &type, const QDate &night) {
     int held = 0;
     for (const ExpectedStay *stay : pending)
         for (const BookedNight &booked : stay->nights)
-            if (booked.night == night && pendingType(hotel, stay->roomType, booked.roomId, column, night) == type)
+            if (booked.night == night &&
+                pendingType(hotel, stay->roomType, booked.roomId, column, night) == type)
                 held += booked.quantity;
     return held;
 }
@@ -59,11 +60,11 @@ int hotelFreeRooms(const DemoHotel &hotel, int column, const QString &type, cons
     return free;
 }
 
-std::optional<QString> pendingType(const DemoHotel &hotel, int bookingColumn, const QString &roomId, int column,
-                                   const QDate &night) {
-    const bool known = listedValue(roomId) && std::any_of(hotel.rooms.begin(), hotel.rooms.end(), [&](const DemoRoom &r) {
-                           return valueOf(r, bookingColumn) == roomId;
-                       });
+std::optional<QString> pendingType(const DemoHotel &hotel, int bookingColumn, const QString &roomId,
+                                   int column, const QDate &night) {
+    const bool known = listedValue(roomId) &&
+                       std::any_of(hotel.rooms.begin(), hotel.rooms.end(),
+                                   [&](const DemoRoom &r) { return valueOf(r, bookingColumn) == roomId; });
     if (!known)
         return std::nullopt;
     if (bookingColumn == column)
@@ -129,19 +130,21 @@ std::optional<QString> overbookingAlert(const DemoHotel &hotel, const DemoChanne
     for (auto night = wanted.cbegin(); night != wanted.cend(); ++night) {
         for (auto type = night->cbegin(); type != night->cend(); ++type) {
             // A type that no room has at any moment of the booking's nights has no count to judge.
-            const bool listed = listedValue(type.key()) &&
-                                std::any_of(hotel.rooms.begin(), hotel.rooms.end(), [&](const DemoRoom &r) {
-                                    return valueOf(r, column) == type.key() && r.validUntil >= first &&
-                                           r.validFrom < end;
-                                });
+            const bool listed =
+                listedValue(type.key()) &&
+                std::any_of(hotel.rooms.begin(), hotel.rooms.end(), [&](const DemoRoom &r) {
+                    return valueOf(r, column) == type.key() && r.validUntil >= first && r.validFrom < end;
+                });
             if (!listed)
                 continue;
             const int free = std::max(0, hotelFreeRooms(hotel, column, type.key(), night.key()) -
                                              heldRooms(hotel, others, column, type.key(), night.key()));
             if (free < type.value())
-                return QStringLiteral("%1 : surréservation : réservation %2, type %3, nuit du %4 : %5 chambre(s) "
-                                      "libre(s) pour %6 demandée(s).")
-                    .arg(channel.id, booking.reference, type.key(), night.key().toString(QStringLiteral("dd/MM/yyyy")))
+                return QStringLiteral(
+                           "%1 : surréservation : réservation %2, type %3, nuit du %4 : %5 chambre(s) "
+                           "libre(s) pour %6 demandée(s).")
+                    .arg(channel.id, booking.reference, type.key(),
+                         night.key().toString(QStringLiteral("dd/MM/yyyy")))
                     .arg(free)
                     .arg(type.value());
         }

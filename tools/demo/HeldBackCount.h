@@ -23,8 +23,8 @@ int hotelFreeRooms(const DemoHotel &hotel, int column, const QString &type, cons
 // `night`: the id itself on the same column; on another, the value of `column` shared by every
 // room that has the id on `bookingColumn` and is valid that night. Nothing when no room has the
 // id, when no such room is valid or when they do not share one value.
-std::optional<QString> pendingType(const DemoHotel &hotel, int bookingColumn, const QString &roomId, int column,
-                                   const QDate &night);
+std::optional<QString> pendingType(const DemoHotel &hotel, int bookingColumn, const QString &roomId,
+                                   int column, const QDate &night);
 
 struct UploadCount {
     QList<ExpectedAvailability> rows; // per type, then per day
