@@ -19,7 +19,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-#include <QtGlobal>
 
 namespace velmora::demo {
 

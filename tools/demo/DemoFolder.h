@@ -13,7 +13,8 @@ namespace velmora::demo {
 //                           the window's schedule and channel choices
 //   DIR/sim/responses/      what the simulator answers: the configuration, each channel's bookings
 //                           and inventory answers
-//   DIR/expected.txt        what one update run must produce
+//   DIR/sim/step2/          the channels' booking answers of the second run
+//   DIR/expected.txt        what the two update runs must produce
 // DIR may exist (the simulator may already be writing into DIR/sim) but must not hold a hotel
 // database yet. Raises velmora::Error.
 void createDemoFolder(const QString &folder, int port, const QDateTime &now);
