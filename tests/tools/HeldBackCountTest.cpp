@@ -32,7 +32,8 @@ DemoHotel smallHotel() {
     return hotel;
 }
 
-ExpectedStay pending(const QString &reference, int column, const QList<BookedNight> &nights, bool active = true) {
+ExpectedStay pending(const QString &reference, int column, const QList<BookedNight> &nights,
+                     bool active = true) {
     ExpectedStay stay;
     stay.channel = QStringLiteral("AVAILPRO");
     stay.reference = reference;
@@ -81,14 +82,26 @@ TEST(HeldBackCount, LowersTheUploadByThePendingRooms) {
          {pending("A-1", 1, {{d10, "TWN", 1}, {d11, "TWN", 1}})},
          {"TWN 10: 2 - 1 = 1", "TWN 11: 2 - 1 = 1"},
          1},
-        {"two rooms where one is free: never below 0", 1, {pending("A-1", 1, {{d11, "DBL", 2}})}, {"DBL 11: 1 - 2 = 0"}, 1},
+        {"two rooms where one is free: never below 0",
+         1,
+         {pending("A-1", 1, {{d11, "DBL", 2}})},
+         {"DBL 11: 1 - 2 = 0"},
+         1},
         {"two bookings on one night",
          1,
          {pending("A-1", 1, {{d10, "DBL", 1}}), pending("A-2", 1, {{d10, "DBL", 1}})},
          {"DBL 10: 2 - 2 = 0"},
          2},
-        {"another column whose rooms share one type", 2, {pending("C-1", 1, {{d10, "DBL", 1}})}, {"STD 10: 3 - 1 = 2"}, 1},
-        {"another column whose rooms do not share one type", 2, {pending("C-1", 1, {{d10, "TWN", 1}})}, {}, 0},
+        {"another column whose rooms share one type",
+         2,
+         {pending("C-1", 1, {{d10, "DBL", 1}})},
+         {"STD 10: 3 - 1 = 2"},
+         1},
+        {"another column whose rooms do not share one type",
+         2,
+         {pending("C-1", 1, {{d10, "TWN", 1}})},
+         {},
+         0},
         {"a room that closes: its type on the nights it is valid",
          2,
          {pending("C-1", 1, {{d11, "STE", 1}, {d12, "STE", 1}})},
@@ -117,11 +130,13 @@ TEST(HeldBackCount, AlertsWhenTheNightHasNoFreeRoomLeft) {
     const QList<AlertCase> cases{
         {"the last room held by another booking",
          {pending("A-1", 1, {{d11, "DBL", 1}}), pending("A-2", 1, {{d10, "DBL", 1}, {d11, "DBL", 1}})},
-         "AVAILPRO : surréservation : réservation A-2, type DBL, nuit du 11/03/2024 : 0 chambre(s) libre(s) pour "
+         "AVAILPRO : surréservation : réservation A-2, type DBL, nuit du 11/03/2024 : 0 chambre(s) libre(s) "
+         "pour "
          "1 demandée(s)."},
         {"two rooms where one is free",
          {pending("A-2", 1, {{d11, "DBL", 2}})},
-         "AVAILPRO : surréservation : réservation A-2, type DBL, nuit du 11/03/2024 : 1 chambre(s) libre(s) pour "
+         "AVAILPRO : surréservation : réservation A-2, type DBL, nuit du 11/03/2024 : 1 chambre(s) libre(s) "
+         "pour "
          "2 demandée(s)."},
         {"a free night", {pending("A-1", 1, {{d10, "DBL", 1}}), pending("A-2", 1, {{d10, "DBL", 1}})}, {}},
         {"a booking downloaded again does not take its own room",
@@ -134,7 +149,8 @@ TEST(HeldBackCount, AlertsWhenTheNightHasNoFreeRoomLeft) {
     const DemoHotel hotel = smallHotel();
     for (const AlertCase &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(overbookingAlert(hotel, uploading(1), c.stays, c.stays.size() - 1).value_or(QString()), c.alert);
+        EXPECT_EQ(overbookingAlert(hotel, uploading(1), c.stays, c.stays.size() - 1).value_or(QString()),
+                  c.alert);
     }
 }
 
