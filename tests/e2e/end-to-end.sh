@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# End-to-end: the demo's update run on a fresh demo folder must give exactly the expected
-# outcome (scripts/demo --check), and the check must see a difference when one is planted.
+# End-to-end: the demo's two update runs on a fresh demo folder must give exactly the expected
+# outcome (scripts/demo --check checks each), and the check of the folder after the second run
+# must see a difference when one is planted, in either run.
 # Uses the programs of $BUILD_DIR as they are.
 set -euo pipefail
 
@@ -54,6 +55,15 @@ expect_difference "a booking stored twice" "unexpected row" \
   "sqlite3 Hotel.db \"insert into t_SejourInternet select IdSejourInternet + 100, dtSejourInternet, bolActifSejourInternet, txtActionSejourInternet, txtNomPartenaireSejourInternet, txtReferenceSejourInternet, txtDistributeurSejourInternet, txtNomSejourInternet, memXMLSejourInternet, dtDebutSejourInternet, dtFinSejourInternet, dblPrixTTCSejourInternet, dblPayeSejourInternet, intTypeChambreSejourInternet from t_SejourInternet where IdSejourInternet = (select max(IdSejourInternet) from t_SejourInternet)\""
 expect_difference "an error line in the run's log" "log: Erreur" \
   "sqlite3 Log/Log.db \"insert into Log (Date, Texte) values (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '+1 hour'), 'Erreur : AVAILPRO : refus')\""
+expect_difference "a free-room count changed in the second run's upload to AvailPro" \
+  "step 2: AVAILPRO UpdateInventory" \
+  'f=$(ls sim/received/*_availpro_UpdateInventory | tail -1); sed -i "0,/quantity=\"[0-9]*\"/s//quantity=\"97\"/" "$f"'
+expect_difference "no held-back line in the second run's log" "en attente déduite" \
+  "sqlite3 Log/Log.db \"delete from Log where Texte like 'AVAILPRO : % en attente déduite(s)%'\""
+expect_difference "no overbooking alert in the second run's log" "surréservation" \
+  "sqlite3 Log/Log.db \"delete from Log where Texte like '%surréservation%'\""
+expect_difference "the second run's booking not stored" "missing row for AVAILPRO A-1004" \
+  "sqlite3 Hotel.db \"delete from t_SejourInternet where txtReferenceSejourInternet = 'A-1004'\""
 
 if [ "$failures" -ne 0 ]; then
   exit 1

@@ -23,9 +23,10 @@ QList<DemoStayNight> nightly(const QDate &arrival, int nights, const QString &pr
     return list;
 }
 
-// One period per stay element, as Chamonix-Resa sends them ("to" is the last night).
+// One period per stay element, as Chamonix-Resa sends them ("to" is the last night), for one
+// room: the quantity counts rooms, not nights.
 QList<DemoStayNight> period(const QDate &arrival, int nights, const QString &price) {
-    return {{{}, day(arrival), day(arrival.addDays(nights - 1)), nights, price}};
+    return {{{}, day(arrival), day(arrival.addDays(nights - 1)), 1, price}};
 }
 
 DemoBooking availPro(const QString &id, const QString &action, const QDateTime &modified) {
@@ -86,7 +87,7 @@ QList<DemoBooking> availProBookings(const QDate &today, const QDateTime &now) {
     second.cardExpiry = QStringLiteral("03/26");
     second.cardType = QStringLiteral("MASTERCARD");
     second.roomId = QStringLiteral("AP-SUP");
-    second.nights = nightly(today.addDays(12), 3, QStringLiteral("177.00"));
+    second.nights = nightly(today.addDays(8), 3, QStringLiteral("177.00"));
     second.guests = {{QStringLiteral("Mme"), QStringLiteral("Sophie"), QStringLiteral("Laurent")}};
     second.paxCount = 1;
     list.append(second);
@@ -175,8 +176,10 @@ QList<DemoBooking> chamonixResaBookings(const QDate &today) {
     second.lastName = QStringLiteral("Girard");
     second.email = QStringLiteral("paul.girard@example.org");
     second.country = QStringLiteral("FR");
-    second.roomId = QStringLiteral("TWN");
-    second.nights = period(today.addDays(1), 2, QStringLiteral("86.40"));
+    // Its rooms are a standard and a superior room on AvailPro: that channel's uploads cannot tell
+    // which one it holds.
+    second.roomId = QStringLiteral("DBL");
+    second.nights = period(today.addDays(3), 2, QStringLiteral("86.40"));
     second.guests = {{QStringLiteral("M."), QStringLiteral("Paul"), QStringLiteral("Girard")}};
     second.paxCount = 2;
     list.append(second);
@@ -191,6 +194,26 @@ void set(pugi::xml_node node, const char *name, const QString &value) {
 
 QList<DemoBooking> generateDemoBookings(const QString &channel, const QDate &today, const QDateTime &now) {
     return channel == QLatin1String("AVAILPRO") ? availProBookings(today, now) : chamonixResaBookings(today);
+}
+
+// A guest who books on AvailPro the room that the front desk has just sold.
+DemoBooking frontDeskConflictBooking(const QString &roomId, const QDate &night, const QDateTime &now) {
+    DemoBooking b = availPro(QStringLiteral("A-1004"), QStringLiteral("Create"), now.addSecs(-300));
+    b.totalAmount = QStringLiteral("126.00");
+    b.paidAmount = QStringLiteral("0.00");
+    b.dueAmount = QStringLiteral("126.00");
+    b.origin = QStringLiteral("Booking.com");
+    b.date = b.lastModificationDate;
+    b.title = QStringLiteral("M.");
+    b.firstName = QStringLiteral("Luc");
+    b.lastName = QStringLiteral("Bernard");
+    b.email = QStringLiteral("luc.bernard@example.org");
+    b.country = QStringLiteral("FR");
+    b.roomId = roomId;
+    b.nights = nightly(night, 1, QStringLiteral("126.00"));
+    b.guests = {{QStringLiteral("M."), QStringLiteral("Luc"), QStringLiteral("Bernard")}};
+    b.paxCount = 1;
+    return b;
 }
 
 QByteArray bookingResponseXml(const QString &hotelId, const QList<DemoBooking> &bookings) {

@@ -58,6 +58,9 @@ struct DemoBooking {
 // two creations, one of them for a guest whose name carries accents.
 QList<DemoBooking> generateDemoBookings(const QString &channel, const QDate &today, const QDateTime &now);
 
+// AvailPro's booking of the second step: one room of `roomId` for the night `night`.
+DemoBooking frontDeskConflictBooking(const QString &roomId, const QDate &night, const QDateTime &now);
+
 // The GetBooking answer holding these bookings (UTF-8, with its XML declaration).
 QByteArray bookingResponseXml(const QString &hotelId, const QList<DemoBooking> &bookings);
 

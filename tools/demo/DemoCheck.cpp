@@ -1,6 +1,7 @@
 #include "tools/demo/DemoCheck.h"
 
 #include "common/PasswordCipher.h"
+#include "tools/demo/DemoFolder.h"
 #include "tools/demo/ExpectedOutcome.h"
 #include "tools/demo/ReceivedRequests.h"
 #include "tools/demo/StoredResults.h"
@@ -8,10 +9,26 @@
 #include <QFileInfo>
 #include <QMap>
 #include <cmath>
+#include <optional>
 
 namespace velmora::demo {
 
 namespace {
+
+// Step 1's differences read as they always have; step 2's say so.
+QString stepPrefix(int step) {
+    return step == 1 ? QString() : QStringLiteral("step %1: ").arg(step);
+}
+
+// The requests of one run: step 1's come before the second step's first request.
+QList<ReceivedRequest> requestsOf(const QList<ReceivedRequest> &all, int step,
+                                  std::optional<int> secondStart) {
+    QList<ReceivedRequest> requests;
+    for (const ReceivedRequest &request : all)
+        if (!secondStart || (step == 1) == (request.number < *secondStart))
+            requests.append(request);
+    return requests;
+}
 
 QString pathOf(const QString &channel) {
     return channel == QLatin1String("AVAILPRO") ? QStringLiteral("availpro")
@@ -38,14 +55,41 @@ void checkCredentials(const QString &what, const ExpectedChannel &channel, const
             << QStringLiteral("%1: hotel \"%2\", expected \"%3\"").arg(what, hotelId, channel.hotelId);
 }
 
-void checkLog(const QString &folder, QStringList &differences) {
+// The pending-booking lines of the last run: its held-back lines and its overbooking alerts.
+void checkPendingLines(const ExpectedOutcome &expected, int step, const QList<LogLine> &log,
+                       QStringList &differences) {
+    QStringList wanted;
+    for (const ExpectedHeldBack &h : expected.heldBack)
+        if (h.step == step)
+            wanted << QStringLiteral(
+                          "%1 : %2 réservation(s) internet en attente déduite(s) des disponibilités.")
+                          .arg(h.channel)
+                          .arg(h.bookings);
+    for (const ExpectedAlert &a : expected.alerts)
+        if (a.step == step)
+            wanted << a.text;
+    QStringList logged;
+    for (const LogLine &line : log)
+        if (line.text.contains(QStringLiteral(" réservation(s) internet en attente déduite(s) ")) ||
+            line.text.contains(QStringLiteral(" : surréservation : ")))
+            logged << line.text;
+    for (const QString &line : wanted)
+        if (!logged.removeOne(line))
+            differences << QStringLiteral("log: no line \"%1\"").arg(line);
+    for (const QString &line : logged)
+        differences << QStringLiteral("log: unexpected line \"%1\"").arg(line);
+}
+
+void checkLog(const QString &folder, const ExpectedOutcome &expected, int step, QStringList &differences) {
     const QString logFile = folder + QStringLiteral("/Log/Log.db");
     if (!QFileInfo::exists(logFile)) {
         differences << QStringLiteral("no operation log: the program has not run on this folder");
         return;
     }
     bool ended = false;
-    for (const LogLine &line : readLastRunLog(logFile)) {
+    const QList<LogLine> log = readLastRunLog(logFile);
+    checkPendingLines(expected, step, log, differences);
+    for (const LogLine &line : log) {
         if (line.text.startsWith(QLatin1String("Erreur")))
             differences << QStringLiteral("log: %1").arg(line.text);
         ended = ended || line.text == QStringLiteral("Fin de la mise à jour");
@@ -54,12 +98,12 @@ void checkLog(const QString &folder, QStringList &differences) {
         differences << QStringLiteral("log: no line \"Fin de la mise à jour\": the update run did not end");
 }
 
-void checkUploads(const ExpectedOutcome &expected, const ExpectedChannel &channel,
+void checkUploads(const ExpectedOutcome &expected, int step, const ExpectedChannel &channel,
                   const QList<ReceivedRequest> &requests, QStringList &differences) {
     QStringList types;
     QMap<QString, QMap<QDate, int>> wanted;
     for (const ExpectedAvailability &a : expected.availability) {
-        if (a.channel != channel.channel)
+        if (a.channel != channel.channel || a.step != step)
             continue;
         if (!types.contains(a.type))
             types << a.type;
@@ -72,6 +116,7 @@ void checkUploads(const ExpectedOutcome &expected, const ExpectedChannel &channe
         if (request.name != name)
             continue;
         const QString what =
+            stepPrefix(step) +
             QStringLiteral("%1 UpdateInventory #%2").arg(channel.channel).arg(request.number);
         const bool first = seen++ == 0;
         InventoryUpload upload;
@@ -110,10 +155,11 @@ void checkUploads(const ExpectedOutcome &expected, const ExpectedChannel &channe
                                        .arg(day.value());
     }
     if (seen == 0)
-        differences << QStringLiteral("%1 received no UpdateInventory").arg(channel.channel);
+        differences << stepPrefix(step) +
+                           QStringLiteral("%1 received no UpdateInventory").arg(channel.channel);
 }
 
-void checkBookingQueries(const ExpectedChannel &channel, const QList<ReceivedRequest> &requests,
+void checkBookingQueries(int step, const ExpectedChannel &channel, const QList<ReceivedRequest> &requests,
                          QStringList &differences) {
     const QString name = pathOf(channel.channel) + QStringLiteral("_GetBooking");
     int seen = 0;
@@ -121,7 +167,8 @@ void checkBookingQueries(const ExpectedChannel &channel, const QList<ReceivedReq
         if (request.name != name)
             continue;
         ++seen;
-        const QString what = QStringLiteral("%1 GetBooking #%2").arg(channel.channel).arg(request.number);
+        const QString what =
+            stepPrefix(step) + QStringLiteral("%1 GetBooking #%2").arg(channel.channel).arg(request.number);
         try {
             const BookingQuery query = parseBookingQuery(request.body);
             checkCredentials(what, channel, query.login, query.password, query.hotelId, differences);
@@ -130,11 +177,12 @@ void checkBookingQueries(const ExpectedChannel &channel, const QList<ReceivedReq
         }
     }
     if (seen == 0)
-        differences << QStringLiteral("%1 received no GetBooking").arg(channel.channel);
+        differences << stepPrefix(step) + QStringLiteral("%1 received no GetBooking").arg(channel.channel);
 }
 
-void checkServerRequests(const ExpectedOutcome &expected, const QList<ReceivedRequest> &requests,
+void checkServerRequests(const ExpectedOutcome &expected, int step, const QList<ReceivedRequest> &requests,
                          QStringList &differences) {
+    const QString prefix = stepPrefix(step);
     const ReceivedRequest *config = nullptr;
     const ReceivedRequest *report = nullptr;
     for (const ReceivedRequest &request : requests) {
@@ -144,25 +192,31 @@ void checkServerRequests(const ExpectedOutcome &expected, const QList<ReceivedRe
             report = &request;
     }
     if (!config)
-        differences << QStringLiteral("the configuration was never downloaded");
+        differences << prefix + QStringLiteral("the configuration was never downloaded");
     else if (queryValue(config->query, QStringLiteral("ID")) != expected.customerId)
-        differences << QStringLiteral("configuration download: ID=%1, expected %2")
-                           .arg(queryValue(config->query, QStringLiteral("ID")), expected.customerId);
+        differences << prefix +
+                           QStringLiteral("configuration download: ID=%1, expected %2")
+                               .arg(queryValue(config->query, QStringLiteral("ID")), expected.customerId);
     if (!report) {
-        differences << QStringLiteral("the run was never reported to the maker's server");
+        differences << prefix + QStringLiteral("the run was never reported to the maker's server");
         return;
     }
-    const QList<QPair<QString, int>> counters{{QStringLiteral("CREATED"), expected.created},
-                                              {QStringLiteral("MODIFIED"), expected.modified},
-                                              {QStringLiteral("CANCELLED"), expected.cancelled}};
+    ExpectedCounters wanted;
+    for (const ExpectedCounters &c : expected.counters)
+        if (c.step == step)
+            wanted = c;
+    const QList<QPair<QString, int>> counters{{QStringLiteral("CREATED"), wanted.created},
+                                              {QStringLiteral("MODIFIED"), wanted.modified},
+                                              {QStringLiteral("CANCELLED"), wanted.cancelled}};
     for (const auto &[key, value] : counters) {
         const QString sent = queryValue(report->query, key);
         if (sent != QString::number(value))
-            differences << QStringLiteral("counter report: %1=%2, expected %3").arg(key, sent).arg(value);
+            differences << prefix +
+                               QStringLiteral("counter report: %1=%2, expected %3").arg(key, sent).arg(value);
     }
     const QString error = queryValue(report->query, QStringLiteral("ERROR"));
     if (!error.isEmpty())
-        differences << QStringLiteral("counter report: ERROR=%1, expected none").arg(error);
+        differences << prefix + QStringLiteral("counter report: ERROR=%1, expected none").arg(error);
 }
 
 void compare(QStringList &differences, const QString &what, const QString &field, const QString &stored,
@@ -171,16 +225,20 @@ void compare(QStringList &differences, const QString &what, const QString &field
         differences << QStringLiteral("%1: %2 \"%3\", expected \"%4\"").arg(what, field, stored, wanted);
 }
 
-void checkStays(const QString &folder, const ExpectedOutcome &expected, QStringList &differences) {
+void checkStays(const QString &folder, const ExpectedOutcome &expected, int step, QStringList &differences) {
     const QList<StoredStay> stored = readStoredStays(folder + QStringLiteral("/Hotel.db"));
-    if (stored.size() != expected.stays.size())
+    QList<ExpectedStay> stays;
+    for (const ExpectedStay &s : expected.stays)
+        if (s.step <= step)
+            stays.append(s);
+    if (stored.size() != stays.size())
         differences << QStringLiteral("t_SejourInternet holds %1 rows, expected %2")
                            .arg(stored.size())
-                           .arg(expected.stays.size());
-    const qsizetype count = std::min(stored.size(), expected.stays.size());
+                           .arg(stays.size());
+    const qsizetype count = std::min(stored.size(), stays.size());
     for (qsizetype i = 0; i < count; ++i) {
         const StoredStay &s = stored[i];
-        const ExpectedStay &e = expected.stays[i];
+        const ExpectedStay &e = stays[i];
         const QString what =
             QStringLiteral("t_SejourInternet row %1 (Id %2, %3)").arg(i + 1).arg(s.id).arg(e.reference);
         compare(differences, what, QStringLiteral("reference"), s.reference, e.reference);
@@ -204,10 +262,9 @@ void checkStays(const QString &folder, const ExpectedOutcome &expected, QStringL
         if (!s.hasBookingText)
             differences << QStringLiteral("%1: the booking's XML text is missing").arg(what);
     }
-    for (qsizetype i = count; i < expected.stays.size(); ++i)
+    for (qsizetype i = count; i < stays.size(); ++i)
         differences << QStringLiteral("t_SejourInternet: missing row for %1 %2 (%3)")
-                           .arg(expected.stays[i].channel, expected.stays[i].reference,
-                                expected.stays[i].action);
+                           .arg(stays[i].channel, stays[i].reference, stays[i].action);
     for (qsizetype i = count; i < stored.size(); ++i)
         differences << QStringLiteral("t_SejourInternet: unexpected row Id %1 %2 (%3)")
                            .arg(stored[i].id)
@@ -224,14 +281,20 @@ QStringList checkDemoFolder(const QString &folder) {
                            "the folder was made for %1 and today is %2: availability depends on the "
                            "day, create a fresh demo folder")
                            .arg(dayText(expected.today), dayText(QDate::currentDate()));
-    checkLog(folder, differences);
-    const QList<ReceivedRequest> requests = readReceivedRequests(folder + QStringLiteral("/sim"));
-    for (const ExpectedChannel &channel : expected.channels) {
-        checkUploads(expected, channel, requests, differences);
-        checkBookingQueries(channel, requests, differences);
+    // The log holds the last run's lines: step 1's were checked when it was the last run.
+    const std::optional<int> secondStart = secondStepStart(folder);
+    const int lastStep = secondStart ? 2 : 1;
+    checkLog(folder, expected, lastStep, differences);
+    const QList<ReceivedRequest> all = readReceivedRequests(folder + QStringLiteral("/sim"));
+    for (int step = 1; step <= lastStep; ++step) {
+        const QList<ReceivedRequest> requests = requestsOf(all, step, secondStart);
+        for (const ExpectedChannel &channel : expected.channels) {
+            checkUploads(expected, step, channel, requests, differences);
+            checkBookingQueries(step, channel, requests, differences);
+        }
+        checkServerRequests(expected, step, requests, differences);
     }
-    checkServerRequests(expected, requests, differences);
-    checkStays(folder, expected, differences);
+    checkStays(folder, expected, lastStep, differences);
     return differences;
 }
 

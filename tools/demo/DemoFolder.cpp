@@ -6,6 +6,8 @@
 #include "tools/demo/DemoHotel.h"
 #include "tools/demo/DemoSettings.h"
 #include "tools/demo/ExpectedOutcome.h"
+#include "tools/demo/HeldBackCount.h"
+#include "tools/demo/ReceivedRequests.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -228,6 +230,88 @@ QByteArray inventoryAnswer(bool withWarning) {
     return xml + "</message>\n";
 }
 
+// One update run as the program makes it: per channel in run order, its upload (the pending
+// bookings held back), then its bookings stored one by one, each checked right after it is.
+void expectRun(int step, const DemoHotel &hotel, const QList<DemoChannel> &channels,
+               const QMap<QString, QList<DemoBooking>> &answers, ExpectedOutcome &expected) {
+    ExpectedCounters counters;
+    counters.step = step;
+    for (const DemoChannel &c : channels) {
+        const UploadCount upload = countUpload(hotel, c, expected.today, expected.stays, step);
+        expected.availability += upload.rows;
+        if (upload.bookingsHeldBack > 0)
+            expected.heldBack.append({step, c.id, upload.bookingsHeldBack});
+        for (const DemoBooking &b : answers.value(c.id)) {
+            storeBooking(c, b, step, expected.stays);
+            if (const std::optional<QString> alert =
+                    overbookingAlert(hotel, c, expected.stays, expected.stays.size() - 1))
+                expected.alerts.append({step, *alert});
+            if (c.id == QLatin1String("AVAILPRO")) {
+                counters.created += b.action == QLatin1String("Create");
+                counters.modified += b.action == QLatin1String("Modify");
+                counters.cancelled += b.action == QLatin1String("Cancel");
+            }
+        }
+    }
+    expected.counters.append(counters);
+}
+
+// The front desk's sale of every room still free, pending bookings counted, of one type of
+// `channel` on one night: preferably a night on which a pending booking already holds a room of
+// that type, so that the sale leaves the channel's count at 0 only once that booking is held back.
+QList<FrontDeskRoom> lastRoomSale(const DemoHotel &hotel, const DemoChannel &channel, const QDate &today,
+                                  const QList<ExpectedStay> &stays) {
+    const QList<ExpectedAvailability> rows = countUpload(hotel, channel, today, stays, 2).rows;
+    // The last room, one reservation: a night with one room left, one that a pending booking
+    // also holds when there is one.
+    const ExpectedAvailability *chosen = nullptr;
+    for (const auto &[lastRoom, withPending] :
+         {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+        for (const ExpectedAvailability &row : rows)
+            if (row.date > today && row.quantity > 0 && (!lastRoom || row.quantity == 1) &&
+                (!withPending || row.pendingRooms > 0) && (!chosen || row.date < chosen->date))
+                chosen = &row;
+        if (chosen)
+            break;
+    }
+    if (!chosen)
+        throw Error(QStringLiteral("the demo hotel has no free room for the front desk to sell"));
+
+    int nextId = hotel.largestId();
+    const int stayId = ++nextId;
+    QList<FrontDeskRoom> sale;
+    for (const DemoRoom &room : hotel.rooms) {
+        if (sale.size() == chosen->quantity)
+            break;
+        if (room.types[channel.roomTypeIndex - 1] != chosen->type ||
+            !(room.validFrom <= chosen->date && chosen->date < room.validUntil))
+            continue;
+        // The room is free when selling it lowers the hotel's count.
+        DemoHotel probe = hotel;
+        probe.stays.append({stayId, 201, QStringLiteral("C")});
+        probe.reservations.append({0, stayId, room.id, chosen->date, chosen->date.addDays(1)});
+        if (hotelFreeRooms(probe, channel.roomTypeIndex, chosen->type, chosen->date) ==
+            hotelFreeRooms(hotel, channel.roomTypeIndex, chosen->type, chosen->date))
+            continue;
+        sale.append({stayId, 201, 0, room.id, chosen->date, chosen->date.addDays(1), 0});
+    }
+    for (FrontDeskRoom &room : sale)
+        room.reservationId = ++nextId;
+    const int modificationId = ++nextId;
+    for (FrontDeskRoom &room : sale)
+        room.modificationId = modificationId;
+    return sale;
+}
+
+void addFrontDeskSale(DemoHotel &hotel, const QList<FrontDeskRoom> &sale) {
+    for (const FrontDeskRoom &room : sale) {
+        if (std::none_of(hotel.stays.begin(), hotel.stays.end(),
+                         [&](const DemoStay &s) { return s.id == room.stayId; }))
+            hotel.stays.append({room.stayId, room.partnerId, QStringLiteral("C")});
+        hotel.reservations.append({room.reservationId, room.stayId, room.roomId, room.from, room.until});
+    }
+}
+
 } // namespace
 
 QString schemaFile() {
@@ -264,26 +348,119 @@ void createDemoFolder(const QString &folder, int port, const QDateTime &now) {
     ExpectedOutcome expected;
     expected.today = today;
     expected.customerId = DemoCustomerId;
+    QMap<QString, QList<DemoBooking>> firstAnswers;
     for (const DemoChannel &c : channels) {
-        const QList<DemoBooking> bookings = generateDemoBookings(c.id, today, now);
+        firstAnswers.insert(c.id, generateDemoBookings(c.id, today, now));
         writeFile(responses.filePath(c.path + QStringLiteral("_GetBooking")),
-                  bookingResponseXml(c.hotelId, bookings));
+                  bookingResponseXml(c.hotelId, firstAnswers.value(c.id)));
         writeFile(responses.filePath(c.path + QStringLiteral("_UpdateInventory")),
                   inventoryAnswer(c.id == QLatin1String("AVAILPRO")));
-
         expected.channels.append(
             {c.id, c.userName, storedPassword(c), c.hotelId, c.roomTypeIndex, c.dayCount});
-        expected.availability += countAvailability(hotel, c, today);
-        expected.stays = storeBookings(c, bookings, expected.stays);
-        if (c.id == QLatin1String("AVAILPRO")) {
-            for (const DemoBooking &b : bookings) {
-                expected.created += b.action == QLatin1String("Create");
-                expected.modified += b.action == QLatin1String("Modify");
-                expected.cancelled += b.action == QLatin1String("Cancel");
-            }
-        }
     }
+    expectRun(1, hotel, channels, firstAnswers, expected);
+
+    // The second step: the front desk sells the last room of a type on a night that AvailPro
+    // then sells again; Chamonix-Resa has nothing new.
+    const DemoChannel availPro = availProChannel();
+    expected.frontDesk = lastRoomSale(hotel, availPro, today, expected.stays);
+    DemoHotel later = hotel;
+    addFrontDeskSale(later, expected.frontDesk);
+    const FrontDeskRoom &sold = expected.frontDesk.first();
+    const QString soldType = std::find_if(hotel.rooms.begin(), hotel.rooms.end(),
+                                          [&](const DemoRoom &r) { return r.id == sold.roomId; })
+                                 ->types[availPro.roomTypeIndex - 1]
+                                 .value_or(QString());
+    QMap<QString, QList<DemoBooking>> secondAnswers;
+    secondAnswers.insert(availPro.id, {frontDeskConflictBooking(soldType, sold.from, now)});
+    const QDir secondStep(dir.filePath(QStringLiteral("sim/step2")));
+    if (!QDir().mkpath(secondStep.path()))
+        throw Error(QStringLiteral("cannot create %1").arg(secondStep.path()));
+    for (const DemoChannel &c : channels)
+        writeFile(secondStep.filePath(c.path + QStringLiteral("_GetBooking")),
+                  bookingResponseXml(c.hotelId, secondAnswers.value(c.id)));
+    expectRun(2, later, channels, secondAnswers, expected);
     expected.write(dir.filePath(QStringLiteral("expected.txt")));
+}
+
+std::optional<int> secondStepStart(const QString &folder) {
+    QFile marker(QDir(folder).filePath(SecondStepMarker));
+    if (!marker.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const int first = QString::fromUtf8(marker.readAll()).section(QLatin1Char('\t'), 1).trimmed().toInt(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("%1 is damaged").arg(marker.fileName()));
+    return first;
+}
+
+void prepareSecondStep(const QString &folder, const QDateTime &now) {
+    const QDir dir(folder);
+    const ExpectedOutcome expected = ExpectedOutcome::read(dir.filePath(QStringLiteral("expected.txt")));
+    if (secondStepStart(folder))
+        throw Error(QStringLiteral("%1 has had its second step already").arg(folder));
+    if (expected.frontDesk.isEmpty())
+        throw Error(QStringLiteral("%1 plans no second step").arg(folder));
+    if (expected.today != now.date())
+        throw Error(QStringLiteral("%1 was made for %2: create a fresh demo folder")
+                        .arg(folder, expected.today.toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString hotelFile = dir.filePath(QStringLiteral("Hotel.db"));
+    if (!QFileInfo::exists(hotelFile))
+        throw Error(QStringLiteral("%1 does not exist").arg(hotelFile));
+
+    // The front desk's reservation, as the hotel application records one: its stay, a
+    // reservation per room and the planning change that tells the channels' uploads.
+    const QString name = QStringLiteral("velmora-demo-step2");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(hotelFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            throw Error(db.lastError().text());
+        try {
+            QSqlQuery query(db);
+            db.transaction();
+            const FrontDeskRoom &first = expected.frontDesk.first();
+            execute(query,
+                    QStringLiteral(
+                        "insert into t_Sejour (IdSejour, IdPartenaire, txtStatutSejour) values (?, ?, 'C')"),
+                    {first.stayId, first.partnerId});
+            for (const FrontDeskRoom &room : expected.frontDesk)
+                execute(
+                    query,
+                    QStringLiteral("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, dtFinResa) "
+                                   "values (?, ?, ?, ?, ?)"),
+                    {room.reservationId, room.stayId, room.roomId, dayText(room.from), dayText(room.until)});
+            execute(
+                query,
+                QStringLiteral("insert into t_Modification (IdModification, txtCategorieModification, "
+                               "dtModification) values (?, ?, ?)"),
+                {first.modificationId, QStringLiteral("Création réservation"), now.toString(DateTimeFormat)});
+            query.finish();
+            if (!db.commit())
+                throw Error(db.lastError().text());
+        } catch (...) {
+            db.rollback();
+            db.close();
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    // The simulator reads its answers at each request: the next run gets the second ones.
+    const QDir answers(dir.filePath(QStringLiteral("sim/step2")));
+    const QDir responses(dir.filePath(QStringLiteral("sim/responses")));
+    for (const QString &entry : answers.entryList(QDir::Files)) {
+        QFile source(answers.filePath(entry));
+        if (!source.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("cannot read %1: %2").arg(source.fileName(), source.errorString()));
+        writeFile(responses.filePath(entry), source.readAll());
+    }
+    int last = 0;
+    for (const ReceivedRequest &request : readReceivedRequests(dir.filePath(QStringLiteral("sim"))))
+        last = std::max(last, request.number);
+    writeFile(dir.filePath(SecondStepMarker), QStringLiteral("firstRequest\t%1\n").arg(last + 1).toUtf8());
 }
 
 } // namespace velmora::demo

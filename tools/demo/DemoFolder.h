@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace velmora::demo {
 
@@ -12,10 +13,22 @@ namespace velmora::demo {
 //                           the window's schedule and channel choices
 //   DIR/sim/responses/      what the simulator answers: the configuration, each channel's bookings
 //                           and inventory answers
-//   DIR/expected.txt        what one update run must produce
+//   DIR/sim/step2/          the channels' booking answers of the second run
+//   DIR/expected.txt        what the two update runs must produce
 // DIR may exist (the simulator may already be writing into DIR/sim) but must not hold a hotel
 // database yet. Raises velmora::Error.
 void createDemoFolder(const QString &folder, int port, const QDateTime &now);
+
+// Prepares the demo's second run on a folder whose first run is over: adds the front desk's
+// reservation (stay, reservations and planning change) to DIR/Hotel.db, puts the second
+// booking answers (DIR/sim/step2) in place of the first, and writes DIR/step2.txt, which marks
+// the requests that follow as the second run's. Raises velmora::Error.
+void prepareSecondStep(const QString &folder, const QDateTime &now);
+
+// The number of the second run's first request, when the folder has had its second step.
+std::optional<int> secondStepStart(const QString &folder);
+
+inline const QString SecondStepMarker = QStringLiteral("step2.txt");
 
 // The schema file of the embedded engine: beside the installed program
 // (../share/velmora-tarvix/schema/sqlite.sql), else in the source tree it was built from.

@@ -1,11 +1,14 @@
 #include "tools/demo/DemoReport.h"
 
+#include "tools/demo/DemoFolder.h"
+#include "tools/demo/ExpectedOutcome.h"
 #include "tools/demo/ReceivedRequests.h"
 #include "tools/demo/StoredResults.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 #include <algorithm>
 
 namespace velmora::demo {
@@ -52,9 +55,22 @@ void printInventory(const InventoryUpload &upload, QTextStream &out) {
     }
 }
 
+// The requests of the last run: after the second step, only the second run's.
+QList<ReceivedRequest> lastRunRequests(const QString &folder) {
+    const std::optional<int> secondStart = secondStepStart(folder);
+    QList<ReceivedRequest> requests;
+    for (const ReceivedRequest &request : readReceivedRequests(folder + QStringLiteral("/sim")))
+        if (!secondStart || request.number >= *secondStart)
+            requests.append(request);
+    return requests;
+}
+
 void printRequests(const QString &folder, QTextStream &out) {
-    const QList<ReceivedRequest> requests = readReceivedRequests(folder + QStringLiteral("/sim"));
-    out << "What the channels and the maker's server received (" << requests.size() << " requests)\n";
+    const QList<ReceivedRequest> requests = lastRunRequests(folder);
+    out << "What the channels and the maker's server received";
+    if (secondStepStart(folder))
+        out << " in the second run";
+    out << " (" << requests.size() << " requests)\n";
     if (requests.isEmpty())
         out << "  nothing\n";
     for (const ReceivedRequest &request : requests) {
@@ -90,6 +106,60 @@ void printRequests(const QString &folder, QTextStream &out) {
     }
 }
 
+// Per channel, type and day of the last run's uploads: the hotel's own count, what bookings
+// downloaded but not yet taken in hold (from expected.txt, counted by velmora-demo), and what the
+// channel received; then the log's lines about them.
+void printHeldBack(const QString &folder, const QList<LogLine> &log, QTextStream &out) {
+    const QString expectedFile = folder + QStringLiteral("/expected.txt");
+    if (!QFileInfo::exists(expectedFile))
+        return;
+    const ExpectedOutcome expected = ExpectedOutcome::read(expectedFile);
+    const int step = secondStepStart(folder) ? 2 : 1;
+    QMap<QString, InventoryUpload> received;
+    for (const ReceivedRequest &request : lastRunRequests(folder)) {
+        const QString channel = channelOf(request.name);
+        if (!request.name.endsWith(QLatin1String("_UpdateInventory")) || channel.isEmpty() ||
+            received.contains(channel.toUpper()))
+            continue;
+        try {
+            received.insert(channel.toUpper(), parseInventoryUpload(request.body));
+        } catch (const std::exception &) {
+            // listed as unreadable with the requests
+        }
+    }
+    out << "Pending bookings (downloaded, not yet taken in) held back from the uploads of run " << step
+        << '\n';
+    out << "  " << cell(QStringLiteral("channel"), 15) << cell(QStringLiteral("type"), 9)
+        << cell(QStringLiteral("day"), 12) << "hotel  held back  to send  sent\n";
+    int rows = 0;
+    for (const ExpectedAvailability &a : expected.availability) {
+        if (a.step != step || a.pendingRooms == 0)
+            continue;
+        ++rows;
+        const QMap<QDate, int> sent = received.value(a.channel).quantities.value(a.type);
+        out << "  " << cell(a.channel, 15) << cell(a.type, 9)
+            << cell(a.date.toString(QStringLiteral("yyyy-MM-dd")), 12)
+            << QString::number(a.hotelCount).rightJustified(5)
+            << QString::number(a.hotelCount - a.quantity).rightJustified(11)
+            << QString::number(a.quantity).rightJustified(9)
+            << (sent.contains(a.date) ? QString::number(sent.value(a.date)) : QStringLiteral("-"))
+                   .rightJustified(6)
+            << '\n';
+    }
+    if (rows == 0)
+        out << "  none\n";
+    out << "Its log lines on pending bookings and overbooking\n";
+    int lines = 0;
+    for (const LogLine &line : log)
+        if (line.text.contains(QLatin1String("en attente")) ||
+            line.text.contains(QStringLiteral("surréservation"))) {
+            out << "  " << line.text << '\n';
+            ++lines;
+        }
+    if (lines == 0)
+        out << "  none\n";
+}
+
 void printStays(const QString &folder, QTextStream &out) {
     const QList<StoredStay> stays = readStoredStays(folder + QStringLiteral("/Hotel.db"));
     out << "Rows of t_SejourInternet (" << stays.size() << ")\n";
@@ -119,10 +189,12 @@ void printReport(const QString &folder, QTextStream &out) {
     out << "Operation log of the last start of the program\n";
     if (!QFileInfo::exists(logFile)) {
         out << "  no log yet: the program has not run on this folder\n";
-    } else {
-        for (const LogLine &line : readLastRunLog(logFile))
-            out << "  " << line.when.left(19) << "  " << line.text << '\n';
     }
+    const QList<LogLine> log = QFileInfo::exists(logFile) ? readLastRunLog(logFile) : QList<LogLine>();
+    for (const LogLine &line : log)
+        out << "  " << line.when.left(19) << "  " << line.text << '\n';
+    out << '\n';
+    printHeldBack(folder, log, out);
     out << '\n';
     printRequests(folder, out);
     out << '\n';

@@ -81,9 +81,9 @@ QList<ExpectedAvailability> countAvailability(const DemoHotel &hotel, const Demo
     return rows;
 }
 
-QList<ExpectedStay> storeBookings(const DemoChannel &channel, const QList<DemoBooking> &bookings,
-                                  QList<ExpectedStay> rows) {
-    for (const DemoBooking &booking : bookings) {
+void storeBooking(const DemoChannel &channel, const DemoBooking &booking, int step,
+                  QList<ExpectedStay> &rows) {
+    {
         bool superseded = false;
         for (ExpectedStay &row : rows) {
             if (row.reference == booking.id && row.action == QLatin1String("Create") && row.active) {
@@ -92,6 +92,7 @@ QList<ExpectedStay> storeBookings(const DemoChannel &channel, const QList<DemoBo
             }
         }
         ExpectedStay row;
+        row.step = step;
         row.channel = channel.id;
         row.reference = booking.id;
         row.action = booking.action == QLatin1String("Modify") && superseded ? QStringLiteral("Create")
@@ -101,6 +102,12 @@ QList<ExpectedStay> storeBookings(const DemoChannel &channel, const QList<DemoBo
         QDate first;
         QDate last;
         for (const DemoStayNight &night : booking.nights) {
+            // "from" through "to", both nights included; a single "date" is one night.
+            const QDate single = readDay(night.date);
+            if (single.isValid())
+                row.nights.append({single, booking.roomId, std::max(1, night.quantity)});
+            for (QDate d = readDay(night.from); d.isValid() && d <= readDay(night.to); d = d.addDays(1))
+                row.nights.append({d, booking.roomId, std::max(1, night.quantity)});
             for (const QString &text : {night.date, night.from}) {
                 const QDate d = readDay(text);
                 if (d.isValid() && (!first.isValid() || d < first))
@@ -122,15 +129,19 @@ QList<ExpectedStay> storeBookings(const DemoChannel &channel, const QList<DemoBo
         row.modified = readMoment(booking.lastModificationDate);
         rows.append(row);
     }
-    return rows;
 }
 
 void ExpectedOutcome::write(const QString &path) const {
+    const QLatin1Char tab('\t');
     QStringList lines{
-        QStringLiteral("# What one update run of this demo folder must produce (velmora-demo check)."),
-        QStringLiteral("# availability: channel, room type, day, free rooms."),
-        QStringLiteral("# stay: channel, reference, action, active, name, start, end, total, paid, "
+        QStringLiteral("# What the two update runs of this demo folder must produce (velmora-demo check)."),
+        QStringLiteral("# availability: step, channel, room type, day, the hotel's free rooms, rooms held by "
+                       "pending bookings, free rooms sent."),
+        QStringLiteral("# stay: step, channel, reference, action, active, name, start, end, total, paid, "
                        "distributor, partner, room type column, last modification."),
+        QStringLiteral("# heldback: step, channel, bookings held back. alert: step, line of the log."),
+        QStringLiteral("# counters: step, created, modified, cancelled."),
+        QStringLiteral("# frontdesk: stay, partner, reservation, room, arrival, departure, modification."),
         QStringLiteral("today\t") + today.toString(DateFormat),
         QStringLiteral("customer\t") + customerId,
     };
@@ -138,13 +149,20 @@ void ExpectedOutcome::write(const QString &path) const {
         lines << QStringList{QStringLiteral("channel"),  c.channel, c.login,
                              c.storedPassword,           c.hotelId, QString::number(c.roomTypeIndex),
                              QString::number(c.dayCount)}
-                     .join(QLatin1Char('\t'));
+                     .join(tab);
     for (const ExpectedAvailability &a : availability)
-        lines << QStringList{QStringLiteral("availability"), a.channel, a.type, a.date.toString(DateFormat),
+        lines << QStringList{QStringLiteral("availability"),
+                             QString::number(a.step),
+                             a.channel,
+                             a.type,
+                             a.date.toString(DateFormat),
+                             QString::number(a.hotelCount),
+                             QString::number(a.pendingRooms),
                              QString::number(a.quantity)}
-                     .join(QLatin1Char('\t'));
+                     .join(tab);
     for (const ExpectedStay &s : stays)
         lines << QStringList{QStringLiteral("stay"),
+                             QString::number(s.step),
                              s.channel,
                              s.reference,
                              s.action,
@@ -158,8 +176,23 @@ void ExpectedOutcome::write(const QString &path) const {
                              s.partner,
                              QString::number(s.roomType),
                              s.modified.toString(DateTimeFormat)}
-                     .join(QLatin1Char('\t'));
-    lines << QStringLiteral("counters\t%1\t%2\t%3").arg(created).arg(modified).arg(cancelled);
+                     .join(tab);
+    for (const ExpectedHeldBack &h : heldBack)
+        lines << QStringLiteral("heldback\t%1\t%2\t%3").arg(h.step).arg(h.channel).arg(h.bookings);
+    for (const ExpectedAlert &a : alerts)
+        lines << QStringLiteral("alert\t%1\t%2").arg(a.step).arg(a.text);
+    for (const ExpectedCounters &c : counters)
+        lines << QStringLiteral("counters\t%1\t%2\t%3\t%4")
+                     .arg(c.step)
+                     .arg(c.created)
+                     .arg(c.modified)
+                     .arg(c.cancelled);
+    for (const FrontDeskRoom &r : frontDesk)
+        lines << QStringList{QStringLiteral("frontdesk"),  QString::number(r.stayId),
+                             QString::number(r.partnerId), QString::number(r.reservationId),
+                             QString::number(r.roomId),    r.from.toString(DateFormat),
+                             r.until.toString(DateFormat), QString::number(r.modificationId)}
+                     .join(tab);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write((lines.join(QLatin1Char('\n')) + '\n').toUtf8()) < 0 ||
@@ -193,30 +226,48 @@ ExpectedOutcome ExpectedOutcome::read(const QString &path) {
             need(7);
             outcome.channels.append({f[1], f[2], f[3], f[4], f[5].toInt(), f[6].toInt()});
         } else if (kind == QLatin1String("availability")) {
-            need(5);
-            outcome.availability.append({f[1], f[2], QDate::fromString(f[3], DateFormat), f[4].toInt()});
+            need(8);
+            ExpectedAvailability a;
+            a.step = f[1].toInt();
+            a.channel = f[2];
+            a.type = f[3];
+            a.date = QDate::fromString(f[4], DateFormat);
+            a.hotelCount = f[5].toInt();
+            a.pendingRooms = f[6].toInt();
+            a.quantity = f[7].toInt();
+            outcome.availability.append(a);
         } else if (kind == QLatin1String("stay")) {
-            need(14);
+            need(15);
             ExpectedStay s;
-            s.channel = f[1];
-            s.reference = f[2];
-            s.action = f[3];
-            s.active = f[4] == QLatin1String("1");
-            s.name = f[5];
-            s.start = QDateTime::fromString(f[6], DateTimeFormat);
-            s.end = QDateTime::fromString(f[7], DateTimeFormat);
-            s.total = f[8].toDouble();
-            s.paid = f[9].toDouble();
-            s.distributor = f[10];
-            s.partner = f[11];
-            s.roomType = f[12].toInt();
-            s.modified = QDateTime::fromString(f[13], DateTimeFormat);
+            s.step = f[1].toInt();
+            s.channel = f[2];
+            s.reference = f[3];
+            s.action = f[4];
+            s.active = f[5] == QLatin1String("1");
+            s.name = f[6];
+            s.start = QDateTime::fromString(f[7], DateTimeFormat);
+            s.end = QDateTime::fromString(f[8], DateTimeFormat);
+            s.total = f[9].toDouble();
+            s.paid = f[10].toDouble();
+            s.distributor = f[11];
+            s.partner = f[12];
+            s.roomType = f[13].toInt();
+            s.modified = QDateTime::fromString(f[14], DateTimeFormat);
             outcome.stays.append(s);
-        } else if (kind == QLatin1String("counters")) {
+        } else if (kind == QLatin1String("heldback")) {
             need(4);
-            outcome.created = f[1].toInt();
-            outcome.modified = f[2].toInt();
-            outcome.cancelled = f[3].toInt();
+            outcome.heldBack.append({f[1].toInt(), f[2], f[3].toInt()});
+        } else if (kind == QLatin1String("alert")) {
+            need(3);
+            outcome.alerts.append({f[1].toInt(), f[2]});
+        } else if (kind == QLatin1String("counters")) {
+            need(5);
+            outcome.counters.append({f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()});
+        } else if (kind == QLatin1String("frontdesk")) {
+            need(8);
+            outcome.frontDesk.append({f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(),
+                                      QDate::fromString(f[5], DateFormat),
+                                      QDate::fromString(f[6], DateFormat), f[7].toInt()});
         } else {
             throw Error(QStringLiteral("%1:%2: unknown record \"%3\"").arg(path).arg(lineNumber).arg(kind));
         }

@@ -3,6 +3,8 @@
 //   velmora-demo create DIR --port N   writes DIR (hotel database, settings, the simulator's
 //                                      answers under DIR/sim/responses, DIR/expected.txt) for the
 //                                      simulator listening on 127.0.0.1:N
+//   velmora-demo step2 DIR             prepares the second run: the front desk sells a room that
+//                                      AvailPro's next answer sells again
 //   velmora-demo report DIR            prints the run's log, what the channels received and the
 //                                      rows of t_SejourInternet
 //   velmora-demo check DIR             compares them with DIR/expected.txt; exit code 1 and one
@@ -26,6 +28,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: velmora-demo create DIR --port N\n"
+                         "       velmora-demo step2 DIR\n"
                          "       velmora-demo report DIR\n"
                          "       velmora-demo check DIR\n");
     return 2;
@@ -56,6 +59,12 @@ int main(int argc, char *argv[]) {
         }
         if (arguments.size() != 2)
             return usage();
+        if (command == QLatin1String("step2")) {
+            prepareSecondStep(folder, QDateTime::currentDateTime());
+            out << "demo data folder " << folder
+                << " ready for its second run: a front-desk reservation and a new AvailPro booking\n";
+            return 0;
+        }
         if (command == QLatin1String("report")) {
             printReport(folder, out);
             return 0;
