@@ -27,6 +27,8 @@ const QString UpdateRun::LockedMessage =
 const QString UpdateRun::PushLine =
     QStringLiteral("Modification de planning détectée : envoi des disponibilités");
 const QString UpdateRun::PullLine = QStringLiteral("Récupération programmée des réservations");
+const QString UpdateRun::LookFailedLine =
+    QStringLiteral("Erreur lors de la recherche des modifications de planning");
 
 QString UpdateRun::lockFileMessage(const QString &path) {
     return QStringLiteral("Impossible de créer le fichier de verrou %1 : vérifiez les droits d'écriture "
@@ -236,10 +238,12 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
                 return;
             }
         } catch (const std::exception &e) {
-            m_module.WriteLog(PushLine);
-            runError(result, errorMessage(e));
+            // Nothing is known to have changed: no push line, only the failure.
+            const QString message = errorMessage(e);
+            m_module.WriteLog(LookFailedLine);
+            m_module.WriteLog(QStringLiteral("Erreur : ") + message);
+            result.errorText += message + QStringLiteral("; ");
             lock.unlock();
-            m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
             result.end = currentDateTime();
             return;
         }

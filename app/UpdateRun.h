@@ -102,7 +102,8 @@ struct UpdateRunResult {
 // planning change writes nothing either (`idle`). Otherwise the first line says why it runs
 // ("Modification de planning détectée : envoi des disponibilités" / "Récupération programmée des
 // réservations"), then "Velmora Database : ...", the channel blocks (upload only / bookings
-// only) and "Fin de la mise à jour". A pull reports its counts as a run does; a push, which
+// only) and "Fin de la mise à jour". A look whose query fails writes LookFailedLine and the
+// error, and counts as failed. A pull reports its counts as a run does; a push, which
 // downloads nothing, sends no report.
 class UpdateRun {
 public:
@@ -110,6 +111,8 @@ public:
     static const QString LockedMessage;
     static const QString PushLine;
     static const QString PullLine;
+    // A look whose query failed: this line, then "Erreur : " and the message.
+    static const QString LookFailedLine;
     // The lock file could not be created at all.
     static QString lockFileMessage(const QString &path);
 

@@ -208,9 +208,11 @@ TEST_P(ReactiveRunTest, PullDownloadsOnlyAndReportsItsCounts) {
               ReportOf + "CREATED=2&MODIFIED=0&CANCELLED=0&ERROR=");
     EXPECT_EQ(reports(), 1);
     EXPECT_FALSE(engine->lastUpload().isValid());
-    const QVariant stored = database ? database->scalar(QStringLiteral("select count(*) from t_SejourInternet"))
-                                     : QVariant(setup->selectOnHotel(QStringLiteral(
-                                                    "select count(*) from t_SejourInternet")).value(0));
+    const QVariant stored =
+        database
+            ? database->scalar(QStringLiteral("select count(*) from t_SejourInternet"))
+            : QVariant(
+                  setup->selectOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).value(0));
     EXPECT_EQ(stored.toInt(), 3);
 }
 
@@ -219,12 +221,25 @@ TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
     now = t(10);
     engine->requestStop();
     const UpdateRunResult look = run(RunKind::Push);
-    expectLines(runLines(log),
-                {UpdateRun::PushLine, QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
-                 UpdateRun::StoppedMessage, End});
+    expectLines(runLines(log), {UpdateRun::PushLine,
+                                QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
+                                UpdateRun::StoppedMessage, End});
     EXPECT_TRUE(look.stopped);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
     // Not uploaded: the next look pushes the same change.
+    EXPECT_FALSE(engine->lastUpload().isValid());
+}
+
+TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
+    hotel(QStringLiteral("drop table t_Modification"));
+    now = t(10);
+    const UpdateRunResult look = run(RunKind::Push);
+    ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+    EXPECT_EQ(log[0], UpdateRun::LookFailedLine);
+    EXPECT_TRUE(log[1].startsWith(QStringLiteral("Erreur : "))) << log[1].toStdString();
+    EXPECT_FALSE(look.succeeded());
+    EXPECT_FALSE(look.idle);
+    EXPECT_EQ(uploads() + downloads() + reports(), 0);
     EXPECT_FALSE(engine->lastUpload().isValid());
 }
 
@@ -278,6 +293,7 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReactiveRunTest,
-                         ::testing::Values(DatabaseEngine::SQLite, DatabaseEngine::PostgreSQL), engineTestName);
+                         ::testing::Values(DatabaseEngine::SQLite, DatabaseEngine::PostgreSQL),
+                         engineTestName);
 
 } // namespace
