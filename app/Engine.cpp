@@ -159,10 +159,14 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
         UpdateRunParameters effective = parameters;
         if (parameters.kind == RunKind::Push && m_lastUpload.isValid())
             effective.planningSince = m_lastUpload;
+        effective.previousLookFailed = m_lookFailing;
         try {
             result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(effective);
             if (result.uploaded.isValid())
                 m_lastUpload = result.uploaded;
+            // A look that went through (or was deferred) leaves the failures behind.
+            if (parameters.kind == RunKind::Push && !result.deferred)
+                m_lookFailing = !result.lookFailure.isEmpty();
         } catch (const std::exception &e) {
             escaped(errorMessage(e));
         } catch (...) {

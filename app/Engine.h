@@ -137,6 +137,7 @@ private:
     std::unique_ptr<TdtmMain> m_module;
     QDateTime m_lastSuccessfulRun;
     QDateTime m_lastUpload;
+    bool m_lookFailing = false; // the last look failed: the next failures are not written again
     QString m_databaseId;
     bool m_shutDown = false;
 };

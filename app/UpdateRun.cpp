@@ -240,8 +240,11 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
         } catch (const std::exception &e) {
             // Nothing is known to have changed: no push line, only the failure.
             const QString message = errorMessage(e);
-            m_module.WriteLog(LookFailedLine);
-            m_module.WriteLog(QStringLiteral("Erreur : ") + message);
+            if (!parameters.previousLookFailed) {
+                m_module.WriteLog(LookFailedLine);
+                m_module.WriteLog(QStringLiteral("Erreur : ") + message);
+            }
+            result.lookFailure = message;
             result.errorText += message + QStringLiteral("; ");
             lock.unlock();
             result.end = currentDateTime();

@@ -33,6 +33,10 @@ struct UpdateRunParameters {
     // engine sets it to the start of its last real availability upload when it made one; the
     // front end gives the moment automatic updates were switched on, for the looks before that.
     QDateTime planningSince;
+    // Push: the previous look failed. Its failure was written; the looks that keep failing
+    // until one goes through again are not (a database out of reach would otherwise fill the log
+    // every few seconds).
+    bool previousLookFailed = false;
 };
 
 // How one channel came out of a run.
@@ -59,6 +63,8 @@ struct UpdateRunResult {
     bool deferred = false;
     // A look that found no planning change: nothing was done or written.
     bool idle = false;
+    // The message of a look whose query failed.
+    QString lookFailure;
     // The run's start when it uploaded the availabilities for real to every ticked channel
     // without an error: the reference of the next look. Invalid otherwise.
     QDateTime uploaded;
@@ -103,8 +109,8 @@ struct UpdateRunResult {
 // ("Modification de planning détectée : envoi des disponibilités" / "Récupération programmée des
 // réservations"), then "Velmora Database : ...", the channel blocks (upload only / bookings
 // only) and "Fin de la mise à jour". A look whose query fails writes LookFailedLine and the
-// error, and counts as failed. A pull reports its counts as a run does; a push, which
-// downloads nothing, sends no report.
+// error (unless the previous look failed too), and counts as failed. A pull reports its counts as a
+// run does; a push, which downloads nothing, sends no report.
 class UpdateRun {
 public:
     static const QString StoppedMessage;

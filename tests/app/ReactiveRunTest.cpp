@@ -241,6 +241,22 @@ TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
     EXPECT_FALSE(look.idle);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
     EXPECT_FALSE(engine->lastUpload().isValid());
+
+    // The looks that keep failing are not written again; once the table is back, the looks go
+    // on and a change is pushed.
+    log.clear();
+    now = t(20);
+    EXPECT_FALSE(run(RunKind::Push).succeeded());
+    now = t(30);
+    EXPECT_FALSE(run(RunKind::Push).succeeded());
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    hotel(QStringLiteral("create table t_Modification (IdModification integer not null primary key, "
+                         "txtCategorieModification varchar(255), dtModification %1)")
+              .arg(database ? QStringLiteral("timestamp") : QStringLiteral("text")));
+    recordChange(1, "Création réservation", t(35));
+    now = t(40);
+    EXPECT_FALSE(run(RunKind::Push).idle);
+    EXPECT_EQ(uploads(), 2);
 }
 
 // The headless scheduler's timer, the settable clock and the engine together.
