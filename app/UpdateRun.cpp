@@ -212,6 +212,16 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
 
 void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRunResult &result) {
     const bool push = parameters.kind == RunKind::Push;
+    // Every way out: the run's end, and the connections closed when they are not kept.
+    const auto finish = [&result] {
+        result.end = currentDateTime();
+        try {
+            dtmDatabase().releaseConnectionsIfNotKept();
+        } catch (const std::exception &e) {
+            if (result.generalError.isEmpty())
+                result.generalError = errorMessage(e);
+        }
+    };
     DataFolderLock lock;
     if (!lock.tryLock(0)) {
         result.skipped = true;
@@ -223,7 +233,7 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
         m_module.WriteLog(push ? PushLine : PullLine);
         runError(result, lockFileMessage(lock.path()));
         m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
-        result.end = currentDateTime();
+        finish();
         return;
     }
 
@@ -233,8 +243,7 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
                 // The common case, every few seconds: it leaves no trace in the log.
                 result.idle = true;
                 lock.unlock();
-                result.end = currentDateTime();
-                dtmDatabase().releaseConnectionsIfNotKept();
+                finish();
                 return;
             }
         } catch (const std::exception &e) {
@@ -247,7 +256,7 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
             result.lookFailure = message;
             result.errorText += message + QStringLiteral("; ");
             lock.unlock();
-            result.end = currentDateTime();
+            finish();
             return;
         }
     }
@@ -285,13 +294,7 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
     }
     lock.unlock();
     m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
-    result.end = currentDateTime();
-    try {
-        dtmDatabase().releaseConnectionsIfNotKept();
-    } catch (const std::exception &e) {
-        if (result.generalError.isEmpty())
-            result.generalError = errorMessage(e);
-    }
+    finish();
 }
 
 void UpdateRun::runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters,
