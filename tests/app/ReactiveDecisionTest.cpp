@@ -1,5 +1,5 @@
-#include "app/FormSettings.h"
 #include "app/ReactiveDecision.h"
+#include "app/FormSettings.h"
 #include "app/ReactiveMode.h"
 #include "common/IniFile.h"
 
@@ -11,7 +11,8 @@ namespace {
 
 // 2026-12-12 is a Saturday.
 QDateTime at(const char *time, int day = 12) {
-    return QDateTime(QDate(2026, 12, day), QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss")));
+    return QDateTime(QDate(2026, 12, day),
+                     QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss")));
 }
 
 FormSettings reactive(int delaySeconds = 30, int pullMinutes = 5) {
@@ -153,10 +154,14 @@ TEST(ReactiveSettings, KeysReadWithinTheirBoundsAndAnOlderFileGetsTheDefaults) {
         SCOPED_TRACE(c.name);
         IniFile ini;
         if (c.version)
-            ini.setValue(FormSettings::Section, QStringLiteral("FormVersion"), QString::fromLatin1(c.version));
-        ini.setValue(FormSettings::Section, QStringLiteral("cbxReactive_Checked"), QString::fromLatin1(c.reactive));
-        ini.setValue(FormSettings::Section, QStringLiteral("edtReactiveDelay_Value"), QString::fromLatin1(c.delay));
-        ini.setValue(FormSettings::Section, QStringLiteral("edtReactivePull_Value"), QString::fromLatin1(c.pull));
+            ini.setValue(FormSettings::Section, QStringLiteral("FormVersion"),
+                         QString::fromLatin1(c.version));
+        ini.setValue(FormSettings::Section, QStringLiteral("cbxReactive_Checked"),
+                     QString::fromLatin1(c.reactive));
+        ini.setValue(FormSettings::Section, QStringLiteral("edtReactiveDelay_Value"),
+                     QString::fromLatin1(c.delay));
+        ini.setValue(FormSettings::Section, QStringLiteral("edtReactivePull_Value"),
+                     QString::fromLatin1(c.pull));
         FormSettings form;
         form.read(ini);
         EXPECT_EQ(form.reactive, c.expectedReactive);
