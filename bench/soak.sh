@@ -43,11 +43,12 @@ port=$(cat "$folder/sim/port")
 # Bookings come from this script alone, one a minute.
 rm -f "$folder"/sim/responses/*_GetBooking
 
-# Automatic updates on, every 15 minutes, reactive: a look every 10 s, a pull every minute.
+# Automatic updates on, every 15 minutes, reactive: a look every 10 s, a pull every minute (in
+# the layout of the version that knows the reactive keys).
 python3 - "$folder/VelmoraTarvix.ini" <<'EOF'
 import sys
 path = sys.argv[1]
-wanted = {"actState_Checked": "True", "cmbFrequency_ItemIndex": "0", "edtValue_Value": "15",
+wanted = {"FormVersion": "1", "actState_Checked": "True", "cmbFrequency_ItemIndex": "0", "edtValue_Value": "15",
           "cbxReactive_Checked": "True", "edtReactiveDelay_Value": "10", "edtReactivePull_Value": "1"}
 lines = open(path, encoding="utf-8").read().splitlines()
 out, section = [], None
