@@ -122,7 +122,14 @@ void TfrmMain::createActions() {
     // The action's own check mark is the switch; the handler follows it.
     connect(actState, &QAction::triggered, this,
             [this](bool checked) { guarded([this, checked] { SetAutoUpdateState(checked); }); });
-    connect(actStop, &QAction::triggered, this, [this] { guarded([this] { m_engine.requestStop(); }); });
+    // The exchange in progress ends now rather than at its timeout; the run then ends as a
+    // stopped run. The next run asked for resumes the transfers.
+    connect(actStop, &QAction::triggered, this, [this] {
+        guarded([this] {
+            m_engine.requestStop();
+            m_engine.abortTransfers();
+        });
+    });
 
     popupMenu = new QMenu(this);
     popupMenu->setObjectName(QStringLiteral("popupMenu"));

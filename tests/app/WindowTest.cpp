@@ -688,6 +688,33 @@ TEST_F(WindowTest, CloseEndsTheExchangeInProgressInsteadOfWaitingForItsTimeout) 
     EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
 }
 
+// A server that never answers would hold the run until its timeout (here a minute, by default
+// five): "Stop !" ends the exchange, the run ends as stopped, and the next run exchanges again.
+TEST_F(WindowTest, StopEndsTheExchangeInProgressAndTheRunAsAStoppedRun) {
+    sim::ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 60000;
+    simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+    useFolder(setup.folder);
+    open();
+    window->ExecuteUpdate(false, false);
+    ASSERT_TRUE(
+        simulator.waitForRequests(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    action("actStop")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    const QStringList lines = journal();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+
+    simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                          sim::SimulatedResponse());
+    window->ExecuteUpdate(false, false);
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_TRUE(journal().contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
+}
+
 TEST_F(WindowTest, SchedulerErrorThatRepeatsIsLoggedAndShownOnce) {
     useFolder(createHotelDataFolder());
     open();
