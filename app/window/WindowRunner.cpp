@@ -4,6 +4,7 @@
 #include "app/EngineThread.h"
 #include "app/StartupSequence.h"
 #include "app/StopSignals.h"
+#include "app/window/QtTranslation.h"
 #include "app/window/TfrmMain.h"
 #include "app/window/WindowFrontEnd.h"
 #include "app/window/WindowScreenshots.h"
@@ -129,6 +130,7 @@ std::unique_ptr<QCoreApplication> createWindowApplication(int &argc, char **argv
     auto application = std::make_unique<QApplication>(argc, argv);
     // The window hides into the tray: only "Sortie" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    installQtTranslation(*application);
     return application;
 }
 

@@ -3,6 +3,7 @@
 #include "app/Engine.h"
 #include "app/EngineThread.h"
 #include "app/StartupSequence.h"
+#include "app/window/QtTranslation.h"
 #include "app/window/TfrmMain.h"
 #include "app/window/WindowFrontEnd.h"
 #include "channels/LogViewModel.h"
@@ -789,6 +790,15 @@ QMessageBox *openBox(const QString &text) {
 
 // The engine's question goes to a box the window's loop serves; the engine waits for the answer
 // on its own thread, the window never does.
+// The exit question's buttons and the date picker speak French like the rest of the window.
+TEST(QtTranslationTest, StandardButtonsReadInFrench) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    ASSERT_TRUE(installQtTranslation(*QCoreApplication::instance()));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Non"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+}
+
 TEST(WindowFrontEndTest, EngineQuestionIsAnsweredThroughItsBox) {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         GTEST_SKIP() << "another test of this binary created a non-widget application first";
