@@ -5,6 +5,7 @@
 #include "common/FrontEnd.h"
 #include "common/PasswordCipher.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -172,9 +173,28 @@ void TdtmDatabase::openConnection(QSqlDatabase &connection) {
         throw Error(QStringLiteral("Aucune base de données n'est définie (paramètre Database de <%1>).")
                         .arg(m_configFile));
     if (!connection.open())
-        throw Error(sqlErrorText(connection.lastError()));
+        throw Error(openFailureSentence() + QLatin1Char('\n') + sqlErrorText(connection.lastError()));
     if (m_driver == DriverKind::Odbc && !m_dialectKnown)
         detectOdbcDialect(connection);
+}
+
+// The driver's own message is English and, for a file, does not name it: the staff and their
+// technician first read which database and what to check.
+QString TdtmDatabase::openFailureSentence() const {
+    if (m_driver == DriverKind::SQLite)
+        return QStringLiteral(
+                   "Impossible d'ouvrir la base de données %1 : vérifiez que ce fichier existe et que "
+                   "le programme peut le lire et l'écrire (paramètre Database de %2).")
+            .arg(QDir::toNativeSeparators(QFileInfo(DatabaseFullName()).absoluteFilePath()), m_configFile);
+    QString host;
+    int port = -1;
+    DatabaseSettings::splitHostName(m_settings.HostName, host, port);
+    const QString database = m_settings.SQLDatabase.isEmpty() ? m_settings.Database : m_settings.SQLDatabase;
+    return QStringLiteral(
+               "Impossible de se connecter à la base de données %1 sur le serveur %2 : vérifiez que "
+               "le serveur est démarré et joignable, et les paramètres HostName, SQLDatabase, "
+               "UserName et Password de %3.")
+        .arg(database, host.isEmpty() ? QStringLiteral("local") : host, m_configFile);
 }
 
 void TdtmDatabase::detectOdbcDialect(QSqlDatabase &connection) {

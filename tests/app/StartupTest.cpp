@@ -82,15 +82,25 @@ TEST(Startup, UnreachableDatabaseEndsWithTheDriverMessageAndCreatesNothing) {
         const char *name;
         QString iniLines;
         QString expectedMessage;
+        const char *frenchSentence; // %1: the data folder
     };
     const std::vector<Case> cases{
         {"missing file", QStringLiteral("Database=\".\\Absent.db\""),
-         QStringLiteral("unable to open database file")},
+         QStringLiteral("unable to open database file"),
+         "Impossible d'ouvrir la base de données %1/Absent.db : vérifiez que ce fichier existe et que le "
+         "programme peut le lire et l'écrire (paramètre Database de %1/Database.ini)."},
         {"missing folder", QStringLiteral("Database=\"./Nowhere/Hotel.db\""),
-         QStringLiteral("unable to open database file")},
+         QStringLiteral("unable to open database file"),
+         "Impossible d'ouvrir la base de données %1/Nowhere/Hotel.db : vérifiez que ce fichier existe et que "
+         "le "
+         "programme peut le lire et l'écrire (paramètre Database de %1/Database.ini)."},
         {"unreachable server",
          QStringLiteral("DriverName=PostgreSQL\r\nHostName=\"127.0.0.1:1\"\r\nSQLDatabase=hotel"),
-         QStringLiteral("Connection refused")},
+         QStringLiteral("Connection refused"),
+         "Impossible de se connecter à la base de données hotel sur le serveur 127.0.0.1 : vérifiez que le "
+         "serveur "
+         "est démarré et joignable, et les paramètres HostName, SQLDatabase, UserName et Password de "
+         "%1/Database.ini."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +113,12 @@ TEST(Startup, UnreachableDatabaseEndsWithTheDriverMessageAndCreatesNothing) {
 
         const ProgramResult result = runProgram(folder, {QStringLiteral("Run")});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_TRUE(result.standardError.contains(c.expectedMessage)) << result.standardError.toStdString();
+        // A French sentence naming the database and what to check, then the driver's own text.
+        const QString sentence = QString(c.frenchSentence).arg(folder);
+        const qsizetype at = result.standardError.indexOf(sentence + QLatin1Char('\n'));
+        EXPECT_NE(at, -1) << result.standardError.toStdString();
+        EXPECT_GT(result.standardError.indexOf(c.expectedMessage, at), at)
+            << result.standardError.toStdString();
         QStringList after = folderContents(folder);
         after.removeAll(QStringLiteral("VelmoraSetup")); // the product family's lock, held while running
         after.removeIf([](const QString &name) {
