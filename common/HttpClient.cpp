@@ -78,6 +78,38 @@ long statusOf(const QByteArray &statusLine) {
     return parts.size() >= 2 ? parts[1].toLong() : 0;
 }
 
+// What the staff read first when a transfer fails: the library's own text, in English, follows
+// it for the technician.
+QString transferFailureSentence(CURLcode result, const QString &url) {
+    const QUrl address(url);
+    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
+    const QString server = address.host() + QLatin1Char(':') + QString::number(port);
+    switch (result) {
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Connexion impossible à %1 : le serveur ne répond pas.").arg(server);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral(
+                   "Serveur introuvable : %1 n'est pas un nom connu (vérifiez l'adresse et le réseau).")
+            .arg(address.host());
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return QStringLiteral("Connexion sécurisée refusée avec %1 : son certificat n'est pas reconnu.")
+            .arg(server);
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("Connexion sécurisée impossible avec %1.").arg(server);
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Délai dépassé : %1 ne répond plus.").arg(server);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("Échange interrompu avec %1 : la connexion a été coupée.").arg(server);
+    default:
+        return QStringLiteral("Échange impossible avec %1.").arg(server);
+    }
+}
+
 } // namespace
 
 class HttpClient::Private {
@@ -283,7 +315,7 @@ QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *po
                             .arg(options.timeoutSeconds));
         const QString text = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));
-        throw Error(text);
+        throw Error(transferFailureSentence(result, url) + QStringLiteral(" Détail technique : ") + text);
     }
 
     const long status = currentStatus();

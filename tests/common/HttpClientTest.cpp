@@ -201,7 +201,7 @@ TEST_F(HttpClientTest, RedirectionToPlainHttpElsewhereIsRefusedBeforeItIsFollowe
     EXPECT_EQ(simulator.requests("/target").size(), 1);
 }
 
-TEST_F(HttpClientTest, RefusedConnectionRaisesTheClientText) {
+TEST_F(HttpClientTest, RefusedConnectionRaisesAFrenchSentenceThenTheClientText) {
     quint16 port = 0;
     {
         ChannelSimulator gone; // a port that was free a moment ago, with nothing listening now
@@ -210,7 +210,11 @@ TEST_F(HttpClientTest, RefusedConnectionRaisesTheClientText) {
     HttpClient client;
     const std::string message =
         errorOf([&] { client.post(QStringLiteral("http://127.0.0.1:%1/x").arg(port), "x"); });
-    EXPECT_NE(message.find(std::to_string(port)), std::string::npos) << message;
+    // The staff's sentence first, then the library's own text for the technician.
+    const std::string sentence = "Connexion impossible à 127.0.0.1:" + std::to_string(port) +
+                                 " : le serveur ne répond pas. Détail technique : ";
+    EXPECT_EQ(message.substr(0, sentence.size()), sentence) << message;
+    EXPECT_GT(message.size(), sentence.size()) << message;
     EXPECT_EQ(message.find("HTTP/"), std::string::npos) << message;
 }
 
