@@ -187,8 +187,9 @@ MarketSettings readMarketSettings(const QString &path, const QString &folder) {
             throw std::runtime_error("market file: unreadable value of " + key.toStdString());
     }
     if (settings.channels.isEmpty() || settings.days < 1 || settings.ratePerHour < 0 ||
-        settings.ratePerHour > 3600 || settings.stockSeconds < 1 || settings.stopSeconds < 1)
-        throw std::runtime_error("market file: channels, days, rate (0 to 3600), stock or stop out of range");
+        settings.ratePerHour > 36000 || settings.stockSeconds < 1 || settings.stopSeconds < 1)
+        throw std::runtime_error(
+            "market file: channels, days, rate (0 to 36000), stock or stop out of range");
     return settings;
 }
 

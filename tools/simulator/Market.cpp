@@ -66,7 +66,8 @@ std::optional<SimulatedResponse> Market::respond(const RecordedRequest &request)
             trace(now, path + QStringLiteral("\tupdate\t%1").arg(countsIn(request.body)));
         } catch (const std::exception &error) {
             response.body = "<message><failure type=\"Inventory\" message=\"" +
-                            QString::fromUtf8(error.what()).toHtmlEscaped().toUtf8() + "\"><comment/></failure></message>";
+                            QString::fromUtf8(error.what()).toHtmlEscaped().toUtf8() +
+                            "\"><comment/></failure></message>";
             trace(now, path + QStringLiteral("\trejected"));
         }
         return response;
@@ -79,26 +80,32 @@ std::optional<SimulatedResponse> Market::respond(const RecordedRequest &request)
     return std::nullopt;
 }
 
-void Market::offerSales(double probability, const QDate &first, int days, const QDateTime &when) {
-    for (const auto &[path, target] : m_channels) {
-        std::optional<MarketSale> sale;
-        {
-            std::lock_guard lock(m_mutex);
-            if (std::uniform_real_distribution<double>(0, 1)(m_random) >= probability)
-                continue;
-            sale = target->trySell(m_random, first, days, when);
+void Market::offerSales(double chances, const QDate &first, int days, const QDateTime &when) {
+    // Above 1, several guests may try in the same second.
+    for (double remaining = chances; remaining > 0; remaining -= 1) {
+        for (const auto &[path, target] : m_channels) {
+            std::optional<MarketSale> sale;
+            {
+                std::lock_guard lock(m_mutex);
+                if (std::uniform_real_distribution<double>(0, 1)(m_random) >= remaining)
+                    continue;
+                sale = target->trySell(m_random, first, days, when);
+            }
+            if (sale)
+                trace(when, QStringLiteral("%1\tsale\t%2\t%3\t%4\t%5")
+                                .arg(path, sale->id, sale->type,
+                                     sale->arrival.toString(QStringLiteral("yyyy-MM-dd")))
+                                .arg(sale->nights));
         }
-        if (sale)
-            trace(when, QStringLiteral("%1\tsale\t%2\t%3\t%4\t%5")
-                            .arg(path, sale->id, sale->type, sale->arrival.toString(QStringLiteral("yyyy-MM-dd")))
-                            .arg(sale->nights));
     }
 }
 
 void Market::traceStock(const QDate &first, int days, const QDateTime &when) {
     for (const auto &[path, target] : m_channels)
         for (const QString &type : target->types())
-            trace(when, QStringLiteral("%1\tstock\t%2\t%3").arg(path, type).arg(target->inventoryTotal(type, first, days)));
+            trace(when, QStringLiteral("%1\tstock\t%2\t%3")
+                            .arg(path, type)
+                            .arg(target->inventoryTotal(type, first, days)));
 }
 
 void Market::trace(const QDateTime &when, const QString &line) {

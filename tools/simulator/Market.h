@@ -33,9 +33,9 @@ public:
     // An inventory document that cannot be read is answered with a failure document.
     std::optional<SimulatedResponse> respond(const RecordedRequest &request);
 
-    // Gives every channel one chance, with the given probability, to sell a stay on a night
-    // of [first, first + days).
-    void offerSales(double probability, const QDate &first, int days, const QDateTime &when);
+    // Sends each channel `chances` guests on average (a whole number of them, plus one more with
+    // the probability of the fraction), each trying to buy a stay on a night of [first, first + days).
+    void offerSales(double chances, const QDate &first, int days, const QDateTime &when);
     // Writes each channel's counts summed over the window, per type, to the trace.
     void traceStock(const QDate &first, int days, const QDateTime &when);
 
@@ -49,7 +49,7 @@ private:
     void trace(const QDateTime &when, const QString &line);
 
     std::map<QString, std::unique_ptr<MarketChannel>> m_channels; // by lower-case path
-    std::mutex m_mutex;                                             // the trace and the random source
+    std::mutex m_mutex;                                           // the trace and the random source
     QFile m_trace;
     std::mt19937 m_random;
 };

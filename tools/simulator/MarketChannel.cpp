@@ -31,7 +31,8 @@ void MarketChannel::applyInventoryUpdate(const QByteArray &body) {
     for (const pugi::xml_node room : update.children("room")) {
         const QString type = QString::fromUtf8(room.attribute("id").value());
         for (const pugi::xml_node availability : room.child("inventory").children("availability")) {
-            const QDate night = QDate::fromString(QString::fromUtf8(availability.attribute("date").value()), DayFormat);
+            const QDate night =
+                QDate::fromString(QString::fromUtf8(availability.attribute("date").value()), DayFormat);
             bool ok = false;
             const int count = QString::fromUtf8(availability.attribute("quantity").value()).toInt(&ok);
             if (type.isEmpty() || !night.isValid() || !ok)

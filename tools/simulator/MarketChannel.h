@@ -44,10 +44,12 @@ public:
 
     // Sells `nights` nights of `type` from `arrival` when every one of them is above 0 and
     // lowers each by one; nullopt, changing nothing, otherwise.
-    std::optional<MarketSale> sell(const QString &type, const QDate &arrival, int nights, const QDateTime &when);
+    std::optional<MarketSale> sell(const QString &type, const QDate &arrival, int nights,
+                                   const QDateTime &when);
     // A guest's try: a random type, a random arrival among [first, first + days) and one to three
     // nights; sold only where the channel still has the room (see sell()).
-    std::optional<MarketSale> trySell(std::mt19937 &random, const QDate &first, int days, const QDateTime &when);
+    std::optional<MarketSale> trySell(std::mt19937 &random, const QDate &first, int days,
+                                      const QDateTime &when);
 
     // The GetBooking answer holding every stay sold since the last call, as "Create" bookings.
     QByteArray takeBookings(const QString &hotelId);
