@@ -121,7 +121,10 @@ def create(args):
         lines += [f"{prefix}_UserName=market", f"{prefix}_Password={args.password}", f"{prefix}_HotelId={hotel}",
                   f"{prefix}_UpdateInventoryURL=http://127.0.0.1:{args.port}/{path}/UpdateInventory",
                   f"{prefix}_GetBookingURL=http://127.0.0.1:{args.port}/{path}/GetBooking"]
-    lines += ["", "[Form]", "FormVersion=0", "cmbFrequency_ItemIndex=0", "edtValue_Value=15"]
+    # The reactive keys are read only from a file of layout 1 or later: an older file has them
+    # switched off by the program's migration.
+    lines += ["", "[Form]", "FormVersion=" + ("1" if args.design == "c" else "0"), "cmbFrequency_ItemIndex=0",
+              "edtValue_Value=15"]
     lines += [f"cbx{d}_Checked=True" for d in
               ("Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday")]
     lines += ["cbxNotBefore_Checked=False", "actState_Checked=True",
@@ -230,8 +233,6 @@ def run(args):
                              "and txtActionSejourInternet = 'Create'").fetchall()
         for ident, reference, xml_text in pending:
             seen = first_seen.setdefault(ident, time.time())
-            if ident in first_seen and seen == time.time():
-                pass
             if time.time() - seen < args.take_in:
                 continue
             booked_type, booked_arrival, booked_nights = booking_nights(xml_text)
