@@ -2,7 +2,9 @@
 # How often a room is sold twice: the real program (velmora-tarvix Headless) against a simulated
 # market, under three designs, on the same hotel and the same random guests.
 #
-#   scripts/bench overbooking [--minutes N] [--no-build] [--seed S] [--out DIR]
+#   scripts/bench overbooking [--minutes N] [--no-build] [--seed S] [--out DIR] [--designs abc]
+#
+# VELMORA_PROGRAM, when set, is the velmora-tarvix to measure (default: the one of BUILD_DIR).
 #
 #   (a) a 15-minute schedule, hold-back off, reactive mode off
 #   (b) the same with hold-back on
@@ -22,11 +24,13 @@ minutes=30
 seed=20261213
 do_build=1
 out=
+designs=abc
 while [ $# -gt 0 ]; do
   case $1 in
     --minutes) minutes=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --designs) designs=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "scripts/bench overbooking: unknown argument $1" >&2; exit 2 ;;
@@ -40,7 +44,7 @@ if [ "$do_build" -eq 1 ]; then
   "$root/scripts/install-deps"
   BUILD_DIR="$build" "$root/scripts/build"
 fi
-program=$build/app/velmora-tarvix
+program=${VELMORA_PROGRAM:-$build/app/velmora-tarvix}
 simulator=$build/tools/velmora-simulator
 driver=$root/tools/market/market-driver.py
 for file in "$program" "$simulator"; do
@@ -101,13 +105,17 @@ echo "machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(sed -
 echo "run: $minutes minutes per design, seed $seed, folders in $out"
 echo "rates: each channel tries $channel_rate stays an hour, the front desk $front_rate bookings an hour;"
 echo "       stays of 1 to 3 nights on a random type and night of the next 60; pending bookings taken in ${take_in} s after download"
-for design in a b c; do
+for design in $(echo "$designs" | grep -o '[abc]'); do
   run_design "$design" &
   pids+=($!)
 done
 wait "${pids[@]}"
 pids=()
 echo
-python3 "$driver" report "a=$out/a" "b=$out/b" "c=$out/c" --png "$out/overbooking.png" --type DBL
+reports=()
+for design in a b c; do
+  [ -d "$out/$design" ] && reports+=("$design=$out/$design")
+done
+python3 "$driver" report "${reports[@]}" --png "$out/overbooking.png" --type DBL
 echo
 echo "picture: $out/overbooking.png"
