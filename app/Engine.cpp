@@ -148,11 +148,25 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
             result.generalError = message;
             result.modules = parameters.modules;
             result.autoUpdateActive = parameters.autoUpdateActive;
+            result.kind = parameters.kind;
+            result.scheduled = parameters.scheduled;
+            result.simulation = parameters.simulation;
             for (const ChannelState &channel : m_module->channels())
                 result.channels.append({channel.id(), channel.settings.activated, channel.counts});
         };
+        // A look compares with the last real upload; before the first, with the moment the
+        // front end switched automatic updates on.
+        UpdateRunParameters effective = parameters;
+        if (parameters.kind == RunKind::Push && m_lastUpload.isValid())
+            effective.planningSince = m_lastUpload;
+        effective.previousLookFailed = m_lookFailing;
         try {
-            result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(parameters);
+            result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(effective);
+            if (result.uploaded.isValid())
+                m_lastUpload = result.uploaded;
+            // A look that went through (or was deferred) leaves the failures behind.
+            if (parameters.kind == RunKind::Push && !result.deferred)
+                m_lookFailing = !result.lookFailure.isEmpty();
         } catch (const std::exception &e) {
             escaped(errorMessage(e));
         } catch (...) {

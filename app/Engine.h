@@ -111,6 +111,8 @@ public:
     // The channels' activation as the channel module holds it (the last configuration refresh).
     ChannelActivation channelActivation() const;
     QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun; }
+    // The start of the last run that uploaded the availabilities for real, without an error.
+    QDateTime lastUpload() const { return m_lastUpload; }
     QString databaseId() const { return m_databaseId; }
 
     static QString shortCaption(const QString &databaseId);
@@ -134,6 +136,8 @@ private:
     std::mutex m_moduleMutex; // guards m_module against requestStop from other threads
     std::unique_ptr<TdtmMain> m_module;
     QDateTime m_lastSuccessfulRun;
+    QDateTime m_lastUpload;
+    bool m_lookFailing = false; // the last look failed: the next failures are not written again
     QString m_databaseId;
     bool m_shutDown = false;
 };

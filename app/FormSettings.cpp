@@ -13,9 +13,16 @@ namespace velmora {
 namespace {
 
 // Files written by an earlier layout: each step brings the values read at version n to n + 1.
-// Version 0 is the layout every installation has today, so there is no step yet.
-void migrate(int fromVersion, const SettingsView &, FormSettings &) {
+void migrate(int fromVersion, const SettingsView &, FormSettings &settings) {
+    const FormSettings fresh;
     for (int version = fromVersion; version < FormSettings::Version; ++version) {
+        if (version == 0) {
+            // The reactive mode arrives switched off, whatever a hand may have written under
+            // its names before the program knew them.
+            settings.reactive = fresh.reactive;
+            settings.reactiveDelay = fresh.reactiveDelay;
+            settings.reactivePull = fresh.reactivePull;
+        }
     }
 }
 
@@ -41,6 +48,11 @@ const SettingsTable<FormSettings> &FormSettings::keys() {
         keys.push_back(boolKey<S>(QStringLiteral("actState_Checked"), member(&S::autoUpdate), false));
         keys.push_back(spinKey<S>(QStringLiteral("edtValue_Value"), member(&S::value), 15, INT_MIN, INT_MAX,
                                   OutOfBounds::Keep));
+        keys.push_back(boolKey<S>(QStringLiteral("cbxReactive_Checked"), member(&S::reactive), false));
+        keys.push_back(spinKey<S>(QStringLiteral("edtReactiveDelay_Value"), member(&S::reactiveDelay), 30,
+                                  MinimumReactiveDelay, MaximumReactiveDelay));
+        keys.push_back(spinKey<S>(QStringLiteral("edtReactivePull_Value"), member(&S::reactivePull), 5,
+                                  MinimumReactivePull, MaximumReactivePull));
         keys.push_back(integerKey<S>(QStringLiteral("FormVersion"), member(&S::version), Version));
         return keys;
     }();

@@ -26,7 +26,8 @@ struct StartingTime {
 //
 //   [Form]                          cmbFrequency_ItemIndex, cbxSunday_Checked .. cbxSaturday_Checked,
 //                                   cbxNotBefore_Checked, edtNotBefore_Date, actState_Checked,
-//                                   edtValue_Value, FormVersion
+//                                   edtValue_Value, cbxReactive_Checked, edtReactiveDelay_Value,
+//                                   edtReactivePull_Value, FormVersion
 //   [Form.edtStartingTimes_Items]   Count (only when not empty), Item0, Item1, ... ("hh:mm")
 //   [Form.edtStartingTimes_Ckecked] Checked0, Checked1, ... (1 ticked, 0 not); rewritten on each save
 struct FormSettings {
@@ -39,7 +40,8 @@ struct FormSettings {
     enum Mode { NoMode = -1, Minutes = 0, Hours = 1, StartingTimes = 2 };
     // The layout this program writes ("FormVersion"). A file of an earlier version is brought to
     // it by the migration steps of `read`.
-    static constexpr int Version = 0;
+    // Version 1 brought the reactive mode's keys.
+    static constexpr int Version = 1;
 
     // The keys of the "Form" section, each with its field and its default: the one list that
     // drives reading, writing and a fresh installation's values.
@@ -56,9 +58,19 @@ struct FormSettings {
     QDateTime notBefore;               // edtNotBefore: a full date-time
     bool autoUpdate = false;           // actState: automatic updates on
     QList<StartingTime> startingTimes; // kept sorted as text (chronological for hh:mm)
-    int version = Version;             // FormVersion: always Version once read
+    // The reactive mode, beside the schedule: while automatic updates are on, a look at the
+    // planning every `reactiveDelay` seconds pushes the availabilities when it changed, and the
+    // bookings are downloaded every `reactivePull` minutes.
+    bool reactive = false;  // cbxReactive: "Envoi immédiat des modifications de planning"
+    int reactiveDelay = 30; // edtReactiveDelay: seconds between two looks, 10 to 600
+    int reactivePull = 5;   // edtReactivePull: minutes between two downloads, 1 to 59
+    int version = Version;  // FormVersion: always Version once read
 
     static const QTime NotBeforeDesignTime; // 21:41:36
+    static constexpr int MinimumReactiveDelay = 10;
+    static constexpr int MaximumReactiveDelay = 600;
+    static constexpr int MinimumReactivePull = 1;
+    static constexpr int MaximumReactivePull = 59;
 
     // Reads the sections; a key that is absent keeps the value this object holds. A stored
     // interval with a fraction is taken without it. Starting times are ticked exactly when their

@@ -3,6 +3,7 @@
 #include "app/Engine.h"
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
+#include "app/ReactiveMode.h"
 #include "app/Scheduler.h"
 
 #include <QDateTime>
@@ -17,7 +18,8 @@ namespace velmora {
 // engine; while a run is in progress the timer is stopped, and it restarts at the run's end,
 // which becomes the reference of the minute and hour intervals. The schedule and the channel
 // grid are those of the settings file, as the window would use them (the interval brought into
-// its mode's bounds).
+// its mode's bounds). A tick that starts no scheduled run may start a run of the reactive mode
+// (ReactiveMode), which leaves the scheduler's reference where it was.
 class HeadlessScheduler : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,7 @@ private:
     ModuleSettings m_modules;
     ErrorHandler m_onError;
     Scheduler m_scheduler;
+    ReactiveMode m_reactive;
     QTimer m_timer;
     QDateTime m_lastActivation;
     QString m_lastError;

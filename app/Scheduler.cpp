@@ -49,10 +49,14 @@ void Scheduler::reset() {
     m_firedTime.clear();
 }
 
-bool Scheduler::tick(const FormSettings &settings, const QDateTime &lastActivation, const QDateTime &now) {
+bool Scheduler::dayAndNotBeforePass(const FormSettings &settings, const QDateTime &now) {
     if (!settings.isDayActive(now.date()))
         return false;
-    if (settings.notBeforeEnabled && now < settings.notBefore)
+    return !(settings.notBeforeEnabled && now < settings.notBefore);
+}
+
+bool Scheduler::tick(const FormSettings &settings, const QDateTime &lastActivation, const QDateTime &now) {
+    if (!dayAndNotBeforePass(settings, now))
         return false;
 
     switch (settings.frequencyMode) {

@@ -46,6 +46,9 @@ public:
     // True when this tick starts a scheduled run. Raises ConversionError for a ticked starting
     // time that is not a valid time (a hand-edited file), as the tick reaches it.
     bool tick(const FormSettings &settings, const QDateTime &lastActivation, const QDateTime &now);
+    // The first two tests of a tick, which the reactive mode shares: the day of `now` is ticked
+    // and, when "Pas avant le" is ticked, `now` is not before its date-time.
+    static bool dayAndNotBeforePass(const FormSettings &settings, const QDateTime &now);
     // Forgets the starting time already served.
     void reset();
 

@@ -24,6 +24,11 @@ const QString UpdateRun::StoppedMessage =
     QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur");
 const QString UpdateRun::LockedMessage =
     QStringLiteral("Une autre mise à jour est en cours pour ce dossier de données.");
+const QString UpdateRun::PushLine =
+    QStringLiteral("Modification de planning détectée : envoi des disponibilités");
+const QString UpdateRun::PullLine = QStringLiteral("Récupération programmée des réservations");
+const QString UpdateRun::LookFailedLine =
+    QStringLiteral("Erreur lors de la recherche des modifications de planning");
 
 QString UpdateRun::lockFileMessage(const QString &path) {
     return QStringLiteral("Impossible de créer le fichier de verrou %1 : vérifiez les droits d'écriture "
@@ -66,6 +71,26 @@ const ChannelRunResult &UpdateRunResult::channel(const QString &id) const {
     throw Error(QStringLiteral("Canal inconnu : %1").arg(id));
 }
 
+RunOrigin UpdateRunResult::origin() const {
+    switch (kind) {
+    case RunKind::Push:
+        return RunOrigin::ReactivePush;
+    case RunKind::Pull:
+        return RunOrigin::ReactivePull;
+    case RunKind::Full:
+        break;
+    }
+    if (simulation)
+        return RunOrigin::Simulation;
+    return scheduled ? RunOrigin::Scheduled : RunOrigin::Manual;
+}
+
+void UpdateRun::runError(UpdateRunResult &result, const QString &message) {
+    m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour"));
+    m_module.WriteLog(QStringLiteral("Erreur : ") + message);
+    result.errorText += message + QStringLiteral("; ");
+}
+
 ChannelActivation UpdateRunResult::activation() const {
     ChannelActivation activation;
     for (const ChannelRunResult &entry : channels)
@@ -80,6 +105,9 @@ void UpdateRun::takeActivation(UpdateRunResult &result) {
 
 UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     UpdateRunResult result;
+    result.kind = parameters.kind;
+    result.scheduled = parameters.scheduled;
+    result.simulation = parameters.simulation;
     result.modules = parameters.modules;
     result.autoUpdateActive = parameters.autoUpdateActive;
     for (ChannelState &channel : m_module.channels()) {
@@ -89,15 +117,15 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     result.start = currentDateTime();
     // The stop request is not cleared here but where the run is asked for: a stop that came
     // since (a service stop, "Stop !", the window closing) stops this run too.
+    if (parameters.kind != RunKind::Full) {
+        executeReactive(parameters, result);
+        return result;
+    }
 
     m_module.WriteLog(autoUpdateLine(false));
     m_module.WriteLog(QStringLiteral("Debut de la mise à jour"));
 
-    const auto runError = [&](const QString &message) {
-        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour"));
-        m_module.WriteLog(QStringLiteral("Erreur : ") + message);
-        result.errorText += message + QStringLiteral("; ");
-    };
+    const auto runError = [&](const QString &message) { this->runError(result, message); };
 
     DataFolderLock lock;
     if (!lock.tryLock(0)) {
@@ -141,9 +169,11 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
                     if (!result.modules.channel(channel.id).checked)
                         continue;
                     checkStop();
-                    runChannel(channel, parameters, uploadNeeded, result);
+                    runChannel(channel, parameters, uploadNeeded, true, result);
                 }
                 checkStop();
+                if (uploadNeeded && !parameters.simulation && result.errorText.isEmpty())
+                    result.uploaded = result.start;
             } catch (const std::exception &e) {
                 runError(errorMessage(e));
             }
@@ -180,18 +210,106 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     return result;
 }
 
+void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRunResult &result) {
+    const bool push = parameters.kind == RunKind::Push;
+    // Every way out: the run's end, and the connections closed when they are not kept.
+    const auto finish = [&result] {
+        result.end = currentDateTime();
+        try {
+            dtmDatabase().releaseConnectionsIfNotKept();
+        } catch (const std::exception &e) {
+            if (result.generalError.isEmpty())
+                result.generalError = errorMessage(e);
+        }
+    };
+    DataFolderLock lock;
+    if (!lock.tryLock(0)) {
+        result.skipped = true;
+        if (lock.heldByAnother()) {
+            // Another run is in progress (this program's or another's): wait for the next look.
+            result.deferred = true;
+            return;
+        }
+        m_module.WriteLog(push ? PushLine : PullLine);
+        runError(result, lockFileMessage(lock.path()));
+        m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
+        finish();
+        return;
+    }
+
+    if (push) {
+        try {
+            if (!m_module.HasPlanningChanges(parameters.planningSince)) {
+                // The common case, every few seconds: it leaves no trace in the log.
+                result.idle = true;
+                lock.unlock();
+                finish();
+                return;
+            }
+        } catch (const std::exception &e) {
+            // Nothing is known to have changed: no push line, only the failure.
+            const QString message = errorMessage(e);
+            if (!parameters.previousLookFailed) {
+                m_module.WriteLog(LookFailedLine);
+                m_module.WriteLog(QStringLiteral("Erreur : ") + message);
+            }
+            result.lookFailure = message;
+            result.errorText += message + QStringLiteral("; ");
+            lock.unlock();
+            finish();
+            return;
+        }
+    }
+
+    m_module.WriteLog(push ? PushLine : PullLine);
+    try {
+        try {
+            m_module.WriteLog(QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName());
+            for (const ChannelDefinition &channel : channelTable()) {
+                if (!result.modules.channel(channel.id).checked)
+                    continue;
+                if (stopRequested(result))
+                    throw RunStopped{};
+                runChannel(channel, parameters, push, !push, result);
+            }
+            if (stopRequested(result))
+                throw RunStopped{};
+        } catch (const std::exception &e) {
+            runError(result, errorMessage(e));
+        }
+    } catch (const RunStopped &) {
+        // the line and the piece of error text are already there
+    }
+    for (ChannelRunResult &entry : result.channels)
+        entry.counts = m_module.channel(entry.channel).counts;
+    if (push && !parameters.simulation && result.errorText.isEmpty())
+        result.uploaded = result.start;
+    // Every downloaded booking is counted in one report: the pull's own.
+    if (!push && !result.stopped) {
+        try {
+            m_module.ReportCounters(result.errorText);
+        } catch (const std::exception &e) {
+            result.generalError = errorMessage(e);
+        }
+    }
+    lock.unlock();
+    m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
+    finish();
+}
+
 void UpdateRun::runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters,
-                           bool uploadNeeded, UpdateRunResult &result) {
+                           bool upload, bool download, UpdateRunResult &result) {
     const ChannelModuleSettings &settings = result.modules.channel(channel.id);
     try {
         m_module.WriteLog(channel.startLine);
-        if (uploadNeeded) {
+        if (upload) {
             m_module.UpdateAvailability(channel.id, parameters.simulation, settings.optimised,
                                         settings.dayCount, settings.roomTypeNumber());
             if (stopRequested(result))
                 throw RunStopped{};
         }
-        m_module.GetBookings(channel.id, parameters.simulation, settings.roomTypeNumber());
+        if (download)
+            m_module.GetBookings(channel.id, parameters.simulation, settings.roomTypeNumber());
         m_module.WriteLog(
             QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
     } catch (const std::exception &e) {

@@ -1,7 +1,10 @@
-// Prints the time to generate the whole calendar from an empty table and to hand out 10,000
-// identifiers with packets of 1, 10 and 100, on SQLite and (when VELMORA_TEST_PG is set)
-// PostgreSQL. A benchmark, not a test: it prints figures and never fails on time.
+// Prints the time to generate the whole calendar from an empty table, to hand out 10,000
+// identifiers with packets of 1, 10 and 100, and of one look of the reactive mode at the planning
+// (HasPlanningChanges) on a hotel's five years of recorded changes, on SQLite and (when
+// VELMORA_TEST_PG is set) PostgreSQL. A benchmark, not a test: it prints figures and never fails
+// on time.
 
+#include "channels/PlanningChanges.h"
 #include "support/TestApplication.h"
 #include "support/TestDatabase.h"
 
@@ -40,6 +43,45 @@ double identifierSeconds(Engine engine, int packetSize, int count) {
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The changes a hotel of 100 rooms records in five years: 150,000 rows, one every 17.5 minutes,
+// the kinds of bookings mixed with others (clients, rates). Returns the average seconds of one
+// look that finds nothing (the common case: since the last upload) and of one that finds a change.
+std::pair<double, double> planningLookSeconds(Engine engine) {
+    TestDatabase db(engine);
+    constexpr int Rows = 150000;
+    const char *const kinds[] = {"Création réservation", "Mise à jour réservation", "Suppression réservation",
+                                 "Création client", "Mise à jour tarif"};
+    const QDateTime first(QDate(2021, 12, 13), QTime(8, 0));
+    for (int begin = 0; begin < Rows; begin += 5000) {
+        QString sql = QStringLiteral("insert into t_Modification (IdModification, txtCategorieModification, "
+                                     "dtModification) values ");
+        for (int i = begin; i < begin + 5000; ++i)
+            sql += QStringLiteral("%1(%2, '%3', '%4')")
+                       .arg(i == begin ? QString() : QStringLiteral(","))
+                       .arg(i + 1)
+                       .arg(QString::fromUtf8(kinds[i % 5]),
+                            first.addSecs(qint64(i) * 1050).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        db.exec(sql);
+    }
+    db.exec(engine == Engine::SQLite ? QStringLiteral("analyze") : QStringLiteral("analyze t_Modification"));
+    const QDateTime last = first.addSecs(qint64(Rows - 1) * 1050);
+    setDtmDatabase(db.openModule());
+    PlanningChanges changes;
+    constexpr int Looks = 1000;
+    const auto average = [&](const QDateTime &since, bool expected) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < Looks; ++i)
+            if (changes.HasPlanningChanges(since) != expected)
+                std::fprintf(stderr, "unexpected answer of the look\n");
+        return timer.nsecsElapsed() / 1e9 / Looks;
+    };
+    const double nothing = average(last.addSecs(1), false);
+    const double found = average(last.addSecs(-3600), true);
+    destroyDtmDatabase();
+    return {nothing, found};
+}
+
 } // namespace
 
 int main() {
@@ -62,6 +104,11 @@ int main() {
             std::printf("%-12s %-32s %12.3f %14.0f\n", name.c_str(), label.c_str(), seconds, Count / seconds);
             std::fflush(stdout);
         }
+        const auto [nothing, found] = planningLookSeconds(engine);
+        std::printf("%-12s %-32s %12.6f %14.0f\n", name.c_str(), "planning look, no change", nothing,
+                    1 / nothing);
+        std::printf("%-12s %-32s %12.6f %14.0f\n", name.c_str(), "planning look, a change", found, 1 / found);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -236,8 +236,10 @@ bool TfrmMain::IsAutoUpdateActive() const {
 
 void TfrmMain::SetAutoUpdateState(bool value) {
     m_engine.postAutoUpdateState(value);
-    if (value)
+    if (value) {
         m_lastActivation = currentDateTime();
+        m_reactive.switchedOn(m_lastActivation);
+    }
     if (value && !m_running && m_phase == Phase::Open)
         timMain->start();
     else
@@ -380,9 +382,12 @@ void TfrmMain::runFinished(const UpdateRunResult &result) {
     setAnimation(false);
     updateActions();
     UpdateModulesVisibility(result.activation());
-    // Automatic updates as they were when the run began; the intervals count from its end.
+    m_reactive.runFinished(result);
+    // Automatic updates as they were when the run began; the intervals count from the end of a
+    // scheduled or manual run (a reactive one leaves the automatic-updates state alone).
     if (IsAutoUpdateActive()) {
-        m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
+        if (result.kind == RunKind::Full)
+            m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
         if (m_phase == Phase::Open)
             timMain->start();
     }
@@ -407,8 +412,13 @@ void TfrmMain::timerTick() {
     if (m_running || m_phase != Phase::Open)
         return;
     bool due = false;
+    std::optional<UpdateRunParameters> reactive;
     try {
-        due = m_scheduler.tick(formSettings(), m_lastActivation, currentDateTime());
+        const FormSettings settings = formSettings();
+        const QDateTime now = currentDateTime();
+        due = m_scheduler.tick(settings, m_lastActivation, now);
+        if (!due)
+            reactive = m_reactive.tick(settings, moduleSettings(), now);
         m_lastTickError.clear();
     } catch (const std::exception &e) {
         // A hand-edited starting time fails every second: it is logged and shown once.
@@ -420,6 +430,16 @@ void TfrmMain::timerTick() {
     }
     if (due)
         ExecuteUpdate(true, false);
+    else if (reactive)
+        startReactiveRun(*reactive);
+}
+
+void TfrmMain::startReactiveRun(const UpdateRunParameters &parameters) {
+    m_running = true;
+    timMain->stop();
+    updateActions();
+    lockGroups();
+    m_engine.postRun(parameters);
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event) {

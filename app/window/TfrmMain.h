@@ -2,6 +2,7 @@
 
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
+#include "app/ReactiveMode.h"
 #include "app/Scheduler.h"
 #include "app/UpdateRun.h"
 #include "app/window/TfrmMainControls.h"
@@ -142,6 +143,9 @@ private:
     void configure();
     void exitProgram();
     void timerTick();
+    // A run of the reactive mode: like a scheduled run without the tray animation (a look every
+    // few seconds would keep the icon moving) and without touching the automatic-updates state.
+    void startReactiveRun(const UpdateRunParameters &parameters);
     void runFinished(const UpdateRunResult &result);
     void closeQueryAnswered(const QString &failure);
     void setAnimation(bool on);
@@ -167,6 +171,7 @@ private:
     EngineThread &m_thread;
     Engine &m_engine;
     Scheduler m_scheduler;
+    ReactiveMode m_reactive;
     LogViewModel *m_logModel = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     bool m_trayAvailable = false;

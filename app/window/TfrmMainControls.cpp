@@ -1,5 +1,6 @@
 #include "app/window/TfrmMainControls.h"
 
+#include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
 #include "common/ChannelTable.h"
 
@@ -130,6 +131,20 @@ void TfrmMainControls::build(QWidget *form) {
     edtNotBefore->setCalendarPopup(true);
     edtNotBefore->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     edtNotBefore->setEnabled(false);
+    cbxReactive =
+        checkBox("cbxReactive", QStringLiteral("Envoi immédiat des modifications de planning"), gbxFrequency);
+    labReactiveDelay =
+        named(new QLabel(QStringLiteral("Examen du planning (secondes)"), gbxFrequency), "labReactiveDelay");
+    edtReactiveDelay = named(new QSpinBox(gbxFrequency), "edtReactiveDelay");
+    edtReactiveDelay->setRange(FormSettings::MinimumReactiveDelay, FormSettings::MaximumReactiveDelay);
+    edtReactiveDelay->setValue(30);
+    labReactiveDelay->setBuddy(edtReactiveDelay);
+    labReactivePull =
+        named(new QLabel(QStringLiteral("Réservations (minutes)"), gbxFrequency), "labReactivePull");
+    edtReactivePull = named(new QSpinBox(gbxFrequency), "edtReactivePull");
+    edtReactivePull->setRange(FormSettings::MinimumReactivePull, FormSettings::MaximumReactivePull);
+    edtReactivePull->setValue(5);
+    labReactivePull->setBuddy(edtReactivePull);
     // Until a mode is chosen the interval shows and the starting-time controls do not.
     edtStarting->hide();
     btnAdd->hide();
@@ -154,6 +169,15 @@ void TfrmMainControls::build(QWidget *form) {
     notBeforeLine->addWidget(edtNotBefore);
     notBeforeLine->addStretch(1);
     frequencyLayout->addLayout(notBeforeLine);
+    frequencyLayout->addWidget(cbxReactive);
+    auto *reactiveLine = new QHBoxLayout;
+    reactiveLine->setSpacing(4);
+    reactiveLine->addWidget(labReactiveDelay);
+    reactiveLine->addWidget(edtReactiveDelay);
+    reactiveLine->addWidget(labReactivePull);
+    reactiveLine->addWidget(edtReactivePull);
+    reactiveLine->addStretch(1);
+    frequencyLayout->addLayout(reactiveLine);
     frequencyLayout->addStretch(0);
 
     // "Actif les jours suivants": Sunday first, as the week is counted here.

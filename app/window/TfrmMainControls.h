@@ -49,6 +49,11 @@ struct TfrmMainControls {
     QListWidget *edtStartingTimes = nullptr; // checkable items, sorted, in four columns
     QCheckBox *cbxNotBefore = nullptr;
     QDateEdit *edtNotBefore = nullptr;
+    QCheckBox *cbxReactive = nullptr; // "Envoi immédiat des modifications de planning"
+    QLabel *labReactiveDelay = nullptr;
+    QSpinBox *edtReactiveDelay = nullptr; // seconds between two looks at the planning, 10 to 600
+    QLabel *labReactivePull = nullptr;
+    QSpinBox *edtReactivePull = nullptr; // minutes between two booking downloads, 1 to 59
 
     QGroupBox *gbxDay = nullptr;       // "Actif les jours suivants"
     std::array<QCheckBox *, 7> days{}; // cbxSunday .. cbxSaturday

@@ -52,6 +52,9 @@ FormSettings TfrmMain::formSettings() const {
     settings.notBefore = QDateTime(ui.edtNotBefore->date(), m_notBeforeTime);
     settings.autoUpdate = actState->isChecked();
     settings.startingTimes = startingTimes();
+    settings.reactive = ui.cbxReactive->isChecked();
+    settings.reactiveDelay = ui.edtReactiveDelay->value();
+    settings.reactivePull = ui.edtReactivePull->value();
     return settings;
 }
 
@@ -68,6 +71,9 @@ void TfrmMain::applyFormSettings(const FormSettings &settings) {
     m_notBeforeTime = settings.notBefore.time();
     actState->setChecked(settings.autoUpdate);
     setStartingTimes(settings.startingTimes);
+    ui.cbxReactive->setChecked(settings.reactive);
+    ui.edtReactiveDelay->setValue(settings.reactiveDelay);
+    ui.edtReactivePull->setValue(settings.reactivePull);
     UpdateFrequencyControls(false);
 }
 

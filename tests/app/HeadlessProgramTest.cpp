@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,84 @@ TEST(HeadlessProgram, HeadlessStopsCleanlyOnSigterm) {
         texts.last().mid(QStringLiteral("Arret du programme Velmora Tarvix - Version ").size())));
     EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Sauvegarde de la configuration"));
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
+}
+
+TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    // One double room, free until the front desk books it for tonight.
+    setup.sqlOnHotel(QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
+                                    "dtDebutValiditeChambre, dtFinValiditeChambre) values "
+                                    "(1, '101', 'DBL', '2020-01-01 00:00:00', '2099-01-01 00:00:00')"));
+    setup.sqlOnHotel(
+        QStringLiteral("insert into t_Partenaire (IdPartenaire, txtNomPartenaire) values (1, 'Comptoir')"));
+    {
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        QByteArray text = settings.readAll();
+        settings.close();
+        // The channels upload the rooms' first type.
+        text.replace("[FormModules]\n", "[FormModules]\ncbxAvailProTypeChambre_Text=Type1\n"
+                                        "cbxChamonixResaTypeChambre_Text=Type1\n");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            text + "\n[Form]\nactState_Checked=True\ncbxReactive_Checked=True\nedtReactiveDelay_Value=10\n"
+                   "edtReactivePull_Value=1\nFormVersion=1\n");
+    }
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Headless")});
+    QString output;
+    ASSERT_TRUE(waitForOutput(process, output, QStringLiteral("Mises à jour automatiques activées"), 30000))
+        << output.toStdString() << process.readAllStandardError().toStdString();
+    // Recorded changes are kept to the second: this one must not fall in the second of the switch-on.
+    QTest::qWait(1100);
+
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    setup.sqlOnHotel(
+        QStringLiteral("insert into t_Sejour (IdSejour, IdPartenaire, txtStatutSejour) values (1, 1, 'C')"));
+    setup.sqlOnHotel(
+        QStringLiteral("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, dtFinResa) "
+                       "values (1, 1, 1, '%1 00:00:00', '%2 00:00:00')")
+            .arg(today, QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"))));
+    setup.sqlOnHotel(QStringLiteral("insert into t_Modification values (1, 'Création réservation', '%1')")
+                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    QElapsedTimer sinceBooking;
+    sinceBooking.start();
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::bookings({{"R77", "Create"}})});
+
+    const QString inventory = ChannelSimulator::updateInventoryPath(AvailProId);
+    ASSERT_TRUE(simulator.waitForRequests(inventory, 1, 20000 - int(sinceChange.elapsed())))
+        << output.toStdString();
+    EXPECT_LE(sinceChange.elapsed(), 20000);
+    const QByteArray tonight = "<availability date=\"" + today.toUtf8() + "\" quantity=\"0\"/>";
+    EXPECT_TRUE(simulator.requests(inventory).first().body.contains(tonight))
+        << simulator.requests(inventory).first().body.toStdString();
+    // A push downloads nothing: the booking waits for the pull.
+    EXPECT_TRUE(simulator.requests(ChannelSimulator::getBookingPath(AvailProId)).isEmpty());
+
+    QStringList stored;
+    while (stored.isEmpty() && sinceBooking.elapsed() < 75000) {
+        QTest::qWait(500);
+        stored = setup.selectOnHotel(QStringLiteral("select txtReferenceSejourInternet from t_SejourInternet "
+                                                    "where txtReferenceSejourInternet like '%R77%'"));
+    }
+    EXPECT_FALSE(stored.isEmpty()) << "after " << sinceBooking.elapsed() << " ms";
+    EXPECT_LE(sinceBooking.elapsed(), 75000);
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList texts = mirroredTexts(output);
+    EXPECT_EQ(texts.count(QStringLiteral("Modification de planning détectée : envoi des disponibilités")), 1)
+        << output.toStdString();
+    EXPECT_EQ(texts.count(QStringLiteral("Récupération programmée des réservations")), 1)
+        << output.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour")));
 }
 
 } // namespace

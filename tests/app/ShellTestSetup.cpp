@@ -78,21 +78,11 @@ QByteArray ShellSetup::bookings(const QList<QPair<QString, QString>> &idsAndActi
 }
 
 void ShellSetup::sqlOnHotel(const QString &sql) const {
-    const QString name = QStringLiteral("edit-") + folder;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(hotelDatabasePath(folder));
-        if (!db.open())
-            throw std::runtime_error("cannot open the hotel database");
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            throw std::runtime_error(query.lastError().text().toStdString());
-    }
-    QSqlDatabase::removeDatabase(name);
+    selectOnHotel(sql);
 }
 
 QStringList ShellSetup::selectOnHotel(const QString &sql) const {
-    const QString name = QStringLiteral("read-") + folder;
+    const QString name = QStringLiteral("edit-") + folder;
     QStringList values;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

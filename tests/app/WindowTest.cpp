@@ -45,6 +45,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <tuple>
 
 using namespace velmora;
 using sim::ChannelSimulator;
@@ -458,6 +459,52 @@ TEST_F(WindowTest, SchedulerClockStartsARunOnceTheIntervalHasElapsed) {
     // The next interval counts from the run's end, and the clock runs again.
     EXPECT_EQ(window->lastActivation(), switchedOn.addSecs(15 * 60 + 1));
     EXPECT_TRUE(timer()->isActive());
+}
+
+TEST_F(WindowTest, ReactiveControlsLockWithTheScheduleAndALookPushesAChange) {
+    useFolder(createHotelDataFolder());
+    open();
+    const QDateTime switchedOn(QDate(2030, 3, 4), QTime(10, 0));
+    setNow(switchedOn);
+    auto *reactive = named<QCheckBox>(*window, QStringLiteral("cbxReactive"));
+    auto *delay = named<QSpinBox>(*window, QStringLiteral("edtReactiveDelay"));
+    auto *pull = named<QSpinBox>(*window, QStringLiteral("edtReactivePull"));
+    EXPECT_EQ(reactive->text(), QStringLiteral("Envoi immédiat des modifications de planning"));
+    EXPECT_FALSE(reactive->isChecked());
+    EXPECT_EQ(std::make_tuple(delay->minimum(), delay->maximum(), delay->value()),
+              std::make_tuple(10, 600, 30));
+    EXPECT_EQ(std::make_tuple(pull->minimum(), pull->maximum(), pull->value()), std::make_tuple(1, 59, 5));
+    EXPECT_TRUE(reactive->isEnabled() && delay->isEnabled() && pull->isEnabled());
+
+    reactive->setChecked(true);
+    delay->setValue(10);
+    ui().cbxState->click();
+    EXPECT_FALSE(reactive->isEnabled() || delay->isEnabled() || pull->isEnabled());
+    const FormSettings settings = window->formSettings();
+    EXPECT_TRUE(settings.reactive);
+    EXPECT_EQ(settings.reactiveDelay, 10);
+    EXPECT_EQ(settings.reactivePull, 5);
+
+    // No schedule mode is chosen: only the reactive mode runs.
+    sqlOnHotel(folder, QStringLiteral("insert into t_Modification values (1, 'Création réservation', "
+                                      "'2030-03-04 10:00:05')"));
+    QSignalSpy finished(engine, &Engine::runFinished);
+    setNow(switchedOn.addSecs(9));
+    QTest::qWait(1500);
+    EXPECT_TRUE(finished.isEmpty());
+    setNow(switchedOn.addSecs(10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitForRunEnd());
+    settle();
+    const UpdateRunResult look = finished.first().first().value<UpdateRunResult>();
+    EXPECT_EQ(look.kind, RunKind::Push);
+    EXPECT_FALSE(look.idle);
+    EXPECT_TRUE(journal().contains(UpdateRun::PushLine)) << journal().join('\n').toStdString();
+    EXPECT_FALSE(journal().contains(QStringLiteral("Debut de la mise à jour")));
+    // The schedule's reference stays where automatic updates were switched on.
+    EXPECT_EQ(window->lastActivation(), switchedOn);
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_FALSE(window->isAnimating());
 }
 
 TEST_F(WindowTest, OptimisedModeIsForcedAboveAYearOfDays) {

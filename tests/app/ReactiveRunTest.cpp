@@ -1,0 +1,315 @@
+#include "ShellTestSetup.h"
+
+#include "app/DataFolderLock.h"
+#include "app/Engine.h"
+#include "app/HeadlessScheduler.h"
+#include "app/StartupSequence.h"
+#include "app/UpdateRun.h"
+#include "common/ChannelSettings.h"
+#include "common/Clock.h"
+#include "common/DataFolder.h"
+#include "database/TdtmDatabase.h"
+#include "support/TestApplication.h"
+#include "support/TestDatabase.h"
+
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::test;
+using sim::ChannelSimulator;
+using DatabaseEngine = velmora::test::Engine;
+
+namespace {
+
+const QString Report = QStringLiteral("Compteur Update mis à jour avec succès.");
+const QString ReportOf = QStringLiteral("ID=C42&OWNER=H%C3%B4tel%20du%20Lac&VERSION=01.00.0&");
+const QString End = QStringLiteral("Fin de la mise à jour");
+const QStringList ChamonixSuccess{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                  QStringLiteral("Mise à jour du module Chamonix-Resa terminée avec succès")};
+const QStringList AvailProSuccess{QStringLiteral("Debut de la mise à jour du module AvailPro"),
+                                  QStringLiteral("Mise à jour du module AvailPro terminée avec succès")};
+
+// 2026-12-12 10:00:00 plus some seconds: the moments of the settable clock.
+QDateTime t(int seconds) {
+    return QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)).addSecs(seconds);
+}
+
+void expectLines(const QStringList &actual, const QStringList &expected) {
+    for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
+        EXPECT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
+}
+
+// The engine on the test's thread, on a data folder whose channels are the simulator and whose
+// hotel database is on the engine of the parameter; the clock is the test's.
+class ReactiveRunTest : public ::testing::TestWithParam<DatabaseEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() != DatabaseEngine::SQLite && !postgresConfigured())
+            GTEST_SKIP() << "VELMORA_TEST_PG is not set";
+        ensureApplication();
+        setClockForTesting([this] { return now; });
+        setup = std::make_unique<ShellSetup>(simulator);
+        if (GetParam() != DatabaseEngine::SQLite) {
+            database = std::make_unique<TestDatabase>(GetParam());
+            database->exec(QStringLiteral(
+                "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)"));
+            QFile::remove(setup->folder + QStringLiteral("/Database.ini"));
+            ASSERT_TRUE(QFile::copy(database->configFile(), setup->folder + QStringLiteral("/Database.ini")));
+        }
+        qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
+        resetDataFolderForTesting();
+        simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                              {200, {}, ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}})});
+        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                              {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
+        StartupSequence::run();
+        QObject::connect(engine.get(), &velmora::Engine::logLine,
+                         [this](const QDateTime &, const QString &text) { log << text; });
+        start = engine->startUp();
+        ASSERT_TRUE(start.logOpen);
+        simulator.clearRequests();
+        log.clear();
+    }
+    void TearDown() override {
+        engine->shutDown();
+        setClockForTesting({});
+        qunsetenv("VELMORA_DATA_DIR");
+        resetDataFolderForTesting();
+    }
+
+    void hotel(const QString &sql) {
+        if (database)
+            database->exec(sql);
+        else
+            setup->sqlOnHotel(sql);
+    }
+    void recordChange(int id, const char *kind, const QDateTime &when) {
+        hotel(QStringLiteral("insert into t_Modification values (%1, '%2', '%3')")
+                  .arg(id)
+                  .arg(QString::fromUtf8(kind), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    }
+    UpdateRunResult run(RunKind kind, const QDateTime &switchedOn = t(0)) {
+        UpdateRunParameters parameters;
+        parameters.kind = kind;
+        parameters.scheduled = true;
+        parameters.autoUpdateActive = true;
+        parameters.modules = start.modules;
+        parameters.planningSince = switchedOn;
+        const UpdateRunResult result = engine->runUpdate(parameters);
+        EXPECT_TRUE(engine->waitForReports(20000));
+        return result;
+    }
+    int requestsTo(const QString &path) const { return static_cast<int>(simulator.requests(path).size()); }
+    int uploads() const {
+        return requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
+               requestsTo(ChannelSimulator::updateInventoryPath(AvailProId));
+    }
+    int downloads() const {
+        return requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)) +
+               requestsTo(ChannelSimulator::getBookingPath(AvailProId));
+    }
+    int reports() const { return requestsTo(ChannelSimulator::reportPath()); }
+    QStringList pushLines() const {
+        return QStringList{UpdateRun::PushLine,
+                           QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName()} +
+               ChamonixSuccess + AvailProSuccess + QStringList{End};
+    }
+
+    QDateTime now = t(0);
+    ChannelSimulator simulator;
+    std::unique_ptr<TestDatabase> database;
+    std::unique_ptr<ShellSetup> setup;
+    std::unique_ptr<velmora::Engine> engine = std::make_unique<velmora::Engine>();
+    EngineStart start;
+    QStringList log;
+};
+
+TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
+    // Nothing recorded, or only before automatic updates were switched on, or of another kind:
+    // the look leaves no trace.
+    recordChange(1, "Création réservation", t(-1));
+    recordChange(2, "Modification tarif", t(5));
+    now = t(10);
+    UpdateRunResult look = run(RunKind::Push);
+    EXPECT_TRUE(look.idle);
+    EXPECT_EQ(look.errorText, QString());
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_EQ(uploads() + downloads() + reports(), 0);
+    EXPECT_FALSE(engine->lastUpload().isValid());
+
+    // A booking created at the very moment of the switch-on counts (at or after).
+    recordChange(3, "Création réservation", t(0));
+    now = t(20);
+    look = run(RunKind::Push);
+    EXPECT_FALSE(look.idle);
+    EXPECT_EQ(look.kind, RunKind::Push);
+    EXPECT_EQ(look.origin(), RunOrigin::ReactivePush);
+    EXPECT_EQ(look.errorText, QString());
+    expectLines(runLines(log), pushLines());
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), 1);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
+    // An upload-only run downloads nothing, so it reports nothing.
+    EXPECT_EQ(downloads() + reports(), 0);
+    EXPECT_EQ(engine->lastUpload(), t(20));
+    EXPECT_EQ(look.channel(AvailProId).counts, BookingCounts{});
+
+    // The next look compares with that upload, not with the switch-on.
+    log.clear();
+    simulator.clearRequests();
+    now = t(30);
+    look = run(RunKind::Push);
+    EXPECT_TRUE(look.idle);
+    EXPECT_EQ(uploads(), 0);
+    recordChange(4, "Suppression réservation", t(25));
+    now = t(40);
+    look = run(RunKind::Push);
+    EXPECT_FALSE(look.idle);
+    EXPECT_EQ(uploads(), 2);
+    EXPECT_EQ(engine->lastUpload(), t(40));
+}
+
+TEST_P(ReactiveRunTest, RunInProgressDefersTheLookToTheNextOne) {
+    recordChange(1, "Mise à jour réservation", t(5));
+    now = t(10);
+    DataFolderLock other(DataFolder() + QStringLiteral("UpdateRun.lock"));
+    ASSERT_TRUE(other.tryLock());
+    UpdateRunResult look = run(RunKind::Push);
+    EXPECT_TRUE(look.deferred);
+    EXPECT_TRUE(look.skipped);
+    EXPECT_EQ(look.errorText, QString());
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_EQ(uploads(), 0);
+    const UpdateRunResult pull = run(RunKind::Pull);
+    EXPECT_TRUE(pull.deferred);
+    EXPECT_EQ(downloads() + reports(), 0);
+
+    other.unlock();
+    now = t(20);
+    look = run(RunKind::Push);
+    EXPECT_FALSE(look.deferred);
+    expectLines(runLines(log), pushLines());
+    EXPECT_EQ(uploads(), 2);
+}
+
+TEST_P(ReactiveRunTest, PullDownloadsOnlyAndReportsItsCounts) {
+    const UpdateRunResult pull = run(RunKind::Pull);
+    expectLines(runLines(log), QStringList{UpdateRun::PullLine, QStringLiteral("Velmora Database : ") +
+                                                                    dtmDatabase().DatabaseFullName()} +
+                                   ChamonixSuccess + AvailProSuccess + QStringList{End, Report});
+    EXPECT_EQ(pull.origin(), RunOrigin::ReactivePull);
+    EXPECT_EQ(pull.errorText, QString());
+    EXPECT_EQ(uploads(), 0);
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(pull.channel(AvailProId).counts, (BookingCounts{2, 0, 0}));
+    EXPECT_EQ(pull.channel(ChamonixResaId).counts, (BookingCounts{1, 0, 0}));
+    EXPECT_EQ(simulator.requests(ChannelSimulator::reportPath()).value(0).query,
+              ReportOf + "CREATED=2&MODIFIED=0&CANCELLED=0&ERROR=");
+    EXPECT_EQ(reports(), 1);
+    EXPECT_FALSE(engine->lastUpload().isValid());
+    const QVariant stored =
+        database
+            ? database->scalar(QStringLiteral("select count(*) from t_SejourInternet"))
+            : QVariant(
+                  setup->selectOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).value(0));
+    EXPECT_EQ(stored.toInt(), 3);
+}
+
+TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
+    recordChange(1, "Création réservation", t(5));
+    now = t(10);
+    engine->requestStop();
+    const UpdateRunResult look = run(RunKind::Push);
+    expectLines(runLines(log), {UpdateRun::PushLine,
+                                QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
+                                UpdateRun::StoppedMessage, End});
+    EXPECT_TRUE(look.stopped);
+    EXPECT_EQ(uploads() + downloads() + reports(), 0);
+    // Not uploaded: the next look pushes the same change.
+    EXPECT_FALSE(engine->lastUpload().isValid());
+}
+
+TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
+    hotel(QStringLiteral("drop table t_Modification"));
+    now = t(10);
+    const UpdateRunResult look = run(RunKind::Push);
+    ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+    EXPECT_EQ(log[0], UpdateRun::LookFailedLine);
+    EXPECT_TRUE(log[1].startsWith(QStringLiteral("Erreur : "))) << log[1].toStdString();
+    EXPECT_FALSE(look.succeeded());
+    EXPECT_FALSE(look.idle);
+    EXPECT_EQ(uploads() + downloads() + reports(), 0);
+    EXPECT_FALSE(engine->lastUpload().isValid());
+
+    // The looks that keep failing are not written again; once the table is back, the looks go
+    // on and a change is pushed.
+    log.clear();
+    now = t(20);
+    EXPECT_FALSE(run(RunKind::Push).succeeded());
+    now = t(30);
+    EXPECT_FALSE(run(RunKind::Push).succeeded());
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    hotel(QStringLiteral("create table t_Modification (IdModification integer not null primary key, "
+                         "txtCategorieModification varchar(255), dtModification %1)")
+              .arg(database ? QStringLiteral("timestamp") : QStringLiteral("text")));
+    recordChange(1, "Création réservation", t(35));
+    now = t(40);
+    EXPECT_FALSE(run(RunKind::Push).idle);
+    EXPECT_EQ(uploads(), 2);
+}
+
+// The headless scheduler's timer, the settable clock and the engine together.
+TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFolder) {
+    FormSettings form;
+    form.autoUpdate = true;
+    form.reactive = true;
+    form.reactiveDelay = 10;
+    form.reactivePull = 1;
+    QList<UpdateRunResult> results;
+    QObject::connect(engine.get(), &velmora::Engine::runFinished,
+                     [&results](const UpdateRunResult &result) { results << result; });
+    HeadlessScheduler scheduler(*engine, form, start.modules, {});
+    scheduler.start(); // switched on at t(0)
+
+    recordChange(1, "Création réservation", t(3));
+    now = t(9);
+    QTest::qWait(1300); // within the delay: no look
+    EXPECT_TRUE(results.isEmpty());
+
+    // The look at the delay's end finds another run in progress: it waits for the next look.
+    DataFolderLock other(DataFolder() + QStringLiteral("UpdateRun.lock"));
+    ASSERT_TRUE(other.tryLock());
+    now = t(10);
+    ASSERT_TRUE(QTest::qWaitFor([&results] { return !results.isEmpty(); }, 10000));
+    EXPECT_TRUE(results[0].deferred);
+    other.unlock();
+    now = t(19);
+    QTest::qWait(1300);
+    EXPECT_EQ(results.size(), 1);
+    EXPECT_EQ(uploads(), 0);
+
+    now = t(20);
+    ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 2; }, 20000));
+    EXPECT_EQ(results[1].kind, RunKind::Push);
+    EXPECT_FALSE(results[1].idle);
+    EXPECT_EQ(uploads(), 2);
+    EXPECT_EQ(downloads(), 0);
+
+    // A minute after the switch-on: a look (nothing new) and a pull.
+    now = t(60);
+    ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 4; }, 20000));
+    scheduler.stop();
+    EXPECT_TRUE(results[2].idle);
+    EXPECT_EQ(results[3].kind, RunKind::Pull);
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(uploads(), 2);
+    // No scheduled run: the schedule has no mode.
+    EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReactiveRunTest,
+                         ::testing::Values(DatabaseEngine::SQLite, DatabaseEngine::PostgreSQL),
+                         engineTestName);
+
+} // namespace
