@@ -361,6 +361,11 @@ def plot(results, type_name, png):
                 "set multiplot layout 1,%d title 'Chambres %s libres sur 60 nuits : hôtel (réel) et inventaire de chaque canal'"
                 % (len(results), type_name),
                 "set xlabel 'minutes'", "set key bottom left", "set grid"]
+    # One scale for every design, so that the panels compare at a glance.
+    values = [v for _, _, r in results for _, v in r["series"].get(type_name, [])]
+    values += [v for _, _, r in results for (_, t), points in r["stock"].items() if t == type_name for _, v in points]
+    if values:
+        commands.append(f"set yrange [{max(0, min(values) - 10)}:{max(values) + 10}]")
     for name, _, r in results:
         start = r["start"]
         files = []
