@@ -71,7 +71,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 run_design() {
-  local design=$1 dir=$out/$1 sim_pid headless_pid port
+  local design=$1 dir=$out/$1 sim_pid= headless_pid= driver_pid= port
+  # Stopped from outside (the bench interrupted): nothing of this design stays behind.
+  trap 'kill -TERM $driver_pid $headless_pid $sim_pid 2>/dev/null; wait; exit 130' TERM INT
   mkdir -p "$dir/sim"
   cat >"$dir/sim/market.ini" <<MARKET
 channels=availpro:AP,chamonix-resa:CR
@@ -85,6 +87,11 @@ MARKET
   "$simulator" --port 0 --dir "$dir/sim" --market "$dir/sim/market.ini" >"$dir/sim/simulator.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 100); do [ -s "$dir/sim/port" ] && break; sleep 0.1; done
+  if [ ! -s "$dir/sim/port" ]; then
+    echo "design $design: the simulator did not start, see $dir/sim/simulator.log" >&2
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    return 1
+  fi
   port=$(cat "$dir/sim/port")
   python3 "$driver" create "$dir" --port "$port" --design "$design" --seed "$seed" --password "$password"
   # A fresh hotel database asks for one restart (its start-up maintenance), then the run seeds
@@ -94,7 +101,9 @@ MARKET
     echo "design $design: the first run failed, see $dir/first-run.out" >&2
   VELMORA_DATA_DIR=$dir "$program" Headless MultiInstance >"$dir/headless.out" 2>&1 &
   headless_pid=$!
-  python3 "$driver" run "$dir" --minutes "$minutes" --seed "$seed" --rate "$front_rate" --take-in "$take_in"
+  python3 "$driver" run "$dir" --minutes "$minutes" --seed "$seed" --rate "$front_rate" --take-in "$take_in" &
+  driver_pid=$!
+  wait "$driver_pid" || true
   kill -TERM "$headless_pid" 2>/dev/null || true
   wait "$headless_pid" 2>/dev/null || true
   kill -TERM "$sim_pid" 2>/dev/null || true
