@@ -1,6 +1,6 @@
 // velmora-simulator: the booking channels and the maker's configuration server, for the demo.
 //
-//   velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem]
+//   velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem] [--market FILE]
 //
 // Listens on 127.0.0.1:N (0: a free port), plain HTTP, or HTTPS with the certificate and key
 // given. Stops cleanly on SIGTERM or SIGINT (exit code 0). Files under DIR:
@@ -27,8 +27,20 @@
 // A path without a response file gets the simulator's usual answer: the counter report "OK",
 // any .../UpdateInventory a success document, any .../GetBooking an empty booking list, any other
 // path (the configuration included) 404. The path "/" is named "index".
+//
+// --market FILE: the channels named in FILE keep the inventory they are sent and sell from it
+// (see Market.h); their UpdateInventory and GetBooking are answered by the market, before any
+// response file. FILE holds "key=value" lines ("#" starts a comment):
+//   channels=availpro:AP,chamonix-resa:CR   each channel's path and booking-identifier prefix
+//   rate=30                                 stays each channel tries to sell per hour
+//   seed=1                                  the random source of the sales
+//   days=60                                 nights on sale, from today
+//   trace=FILE                              the market's trace (relative: to DIR)
+//   stock=5                                 seconds between two lines of the channels' stock
+//   stop=1800                               seconds after which the simulator ends by itself
 
 #include "tools/simulator/ChannelSimulator.h"
+#include "tools/simulator/Market.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,14 +55,15 @@
 #include <optional>
 
 using velmora::sim::ChannelSimulator;
+using velmora::sim::Market;
 using velmora::sim::RecordedRequest;
 using velmora::sim::SimulatedResponse;
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem]\n");
+    std::fprintf(stderr, "usage: velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem] "
+                         "[--market FILE]\n");
     return 2;
 }
 
@@ -128,6 +141,75 @@ private:
     int m_count = 0;
 };
 
+// The market's settings, from the --market file.
+struct MarketSettings {
+    QList<QPair<QString, QString>> channels;
+    double ratePerHour = 30;
+    unsigned seed = 1;
+    int days = 60;
+    QString trace;
+    int stockSeconds = 5;
+    int stopSeconds = 1800;
+};
+
+MarketSettings readMarketSettings(const QString &path, const QString &folder) {
+    const std::optional<QByteArray> content = readFile(path);
+    if (!content)
+        throw std::runtime_error("cannot read the market file " + path.toStdString());
+    MarketSettings settings;
+    for (const QString &raw : QString::fromUtf8(*content).split(QLatin1Char('\n'))) {
+        const QString line = raw.section(QLatin1Char('#'), 0, 0).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = line.section(QLatin1Char('='), 1).trimmed();
+        bool ok = true;
+        if (key == QLatin1String("channels")) {
+            for (const QString &channel : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                settings.channels.append({channel.section(QLatin1Char(':'), 0, 0).trimmed(),
+                                          channel.section(QLatin1Char(':'), 1).trimmed()});
+        } else if (key == QLatin1String("rate")) {
+            settings.ratePerHour = value.toDouble(&ok);
+        } else if (key == QLatin1String("seed")) {
+            settings.seed = value.toUInt(&ok);
+        } else if (key == QLatin1String("days")) {
+            settings.days = value.toInt(&ok);
+        } else if (key == QLatin1String("trace")) {
+            settings.trace = QDir(folder).absoluteFilePath(value);
+        } else if (key == QLatin1String("stock")) {
+            settings.stockSeconds = value.toInt(&ok);
+        } else if (key == QLatin1String("stop")) {
+            settings.stopSeconds = value.toInt(&ok);
+        } else {
+            throw std::runtime_error("market file: unknown key " + key.toStdString());
+        }
+        if (!ok)
+            throw std::runtime_error("market file: unreadable value of " + key.toStdString());
+    }
+    if (settings.channels.isEmpty() || settings.days < 1 || settings.ratePerHour < 0 ||
+        settings.ratePerHour > 36000 || settings.stockSeconds < 1 || settings.stopSeconds < 1)
+        throw std::runtime_error(
+            "market file: channels, days, rate (0 to 36000), stock or stop out of range");
+    return settings;
+}
+
+// Sells once a second until a stop signal or the market's end.
+void runMarket(Market &market, const MarketSettings &settings, const sigset_t &stopSignals) {
+    const QDateTime end = QDateTime::currentDateTime().addSecs(settings.stopSeconds);
+    QDateTime nextStock = QDateTime::currentDateTime();
+    const timespec second{1, 0};
+    while (sigtimedwait(&stopSignals, nullptr, &second) < 0) {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (now >= end)
+            return;
+        market.offerSales(settings.ratePerHour / 3600.0, now.date(), settings.days, now);
+        if (now >= nextStock) {
+            market.traceStock(now.date(), settings.days, now);
+            nextStock = now.addSecs(settings.stockSeconds);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -135,6 +217,7 @@ int main(int argc, char *argv[]) {
     QString folder;
     QString certificate;
     QString key;
+    QString marketFile;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (i + 1 >= argc)
@@ -148,6 +231,8 @@ int main(int argc, char *argv[]) {
             certificate = value;
         else if (argument == QLatin1String("--key"))
             key = value;
+        else if (argument == QLatin1String("--market"))
+            marketFile = value;
         else
             return usage();
     }
@@ -171,8 +256,20 @@ int main(int argc, char *argv[]) {
                 ? std::make_unique<ChannelSimulator>(static_cast<quint16>(portNumber))
                 : std::make_unique<ChannelSimulator>(certificate, key, static_cast<quint16>(portNumber));
         auto responder = std::make_shared<FileResponder>(folder);
-        simulator->setResponder(
-            [responder](const RecordedRequest &request) { return (*responder)(request); });
+        std::shared_ptr<Market> market;
+        std::optional<MarketSettings> marketSettings;
+        if (!marketFile.isEmpty()) {
+            marketSettings = readMarketSettings(marketFile, folder);
+            market = std::make_shared<Market>(marketSettings->channels, marketSettings->trace);
+            market->seed(marketSettings->seed);
+        }
+        simulator->setResponder([responder, market](const RecordedRequest &request) {
+            if (market) {
+                if (std::optional<SimulatedResponse> answer = market->respond(request))
+                    return answer;
+            }
+            return (*responder)(request);
+        });
 
         QSaveFile portFile(folder + QStringLiteral("/port"));
         if (!portFile.open(QIODevice::WriteOnly) ||
@@ -183,8 +280,12 @@ int main(int argc, char *argv[]) {
         std::printf("listening on %s\n", qPrintable(simulator->baseUrl()));
         std::fflush(stdout);
 
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        if (market) {
+            runMarket(*market, *marketSettings, stopSignals);
+        } else {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+        }
         simulator.reset();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "velmora-simulator: %s\n", error.what());

@@ -1,5 +1,6 @@
 #include "tools/simulator/ChannelSimulator.h"
 #include "RawHttp.h"
+#include "tools/simulator/Market.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -198,3 +199,151 @@ TEST(ChannelSimulatorTest, DelayedAnswerArrivesAfterItsDelay) {
 }
 
 } // namespace
+
+namespace {
+
+using velmora::sim::Market;
+
+QByteArray inventoryUpdate(const QList<std::tuple<QString, QString, int>> &counts) {
+    QByteArray xml = "<message><authentication login=\"u\" password=\"p\"/><inventoryUpdate hotelId=\"H1\">";
+    QString room;
+    for (const auto &[type, night, count] : counts) {
+        if (type != room) {
+            if (!room.isEmpty())
+                xml += "</inventory></room>";
+            xml += "<room id=\"" + type.toUtf8() + "\"><inventory>";
+            room = type;
+        }
+        xml +=
+            "<availability date=\"" + night.toUtf8() + "\" quantity=\"" + QByteArray::number(count) + "\"/>";
+    }
+    if (!room.isEmpty())
+        xml += "</inventory></room>";
+    return xml + "</inventoryUpdate></message>";
+}
+
+const QByteArray BookingRequest =
+    "<message><authentication login=\"u\" password=\"p\"/><bookings hotelId=\"H1\"/></message>";
+
+// A market of one channel behind a real simulator.
+struct MarketFixture {
+    MarketFixture()
+        : market({{"availpro", "AP"}}, {}) {
+        simulator.setResponder([this](const RecordedRequest &request) { return market.respond(request); });
+    }
+    QByteArray postTo(const QString &operation, const QByteArray &body) {
+        return bodyOf(exchange(simulator.port(), post("/availpro/" + operation, body)));
+    }
+    std::optional<int> count(const char *type, const char *night) {
+        return market.channel("availpro")->inventory(type, QDate::fromString(night, Qt::ISODate));
+    }
+    ChannelSimulator simulator;
+    Market market;
+};
+
+QDate night(const char *text) {
+    return QDate::fromString(text, Qt::ISODate);
+}
+
+} // namespace
+
+TEST(ChannelSimulatorTest, MarketInventoryIsReplacedByWhatIsSentAndKeptOtherwise) {
+    MarketFixture f;
+    EXPECT_EQ(f.postTo("UpdateInventory",
+                       inventoryUpdate(
+                           {{"DBL", "2030-05-01", 3}, {"DBL", "2030-05-02", 2}, {"TWN", "2030-05-01", 1}})),
+              "<message><success>OK</success></message>");
+    // An optimised upload: only DBL on the 2nd changed.
+    f.postTo("UpdateInventory", inventoryUpdate({{"DBL", "2030-05-02", 0}}));
+    EXPECT_EQ(f.count("DBL", "2030-05-01"), 3);
+    EXPECT_EQ(f.count("DBL", "2030-05-02"), 0);
+    EXPECT_EQ(f.count("TWN", "2030-05-01"), 1);
+    EXPECT_EQ(f.count("TWN", "2030-05-02"), std::nullopt);
+    EXPECT_EQ(f.market.channel("availpro")->inventoryTotal("DBL", night("2030-05-01"), 2), 3);
+
+    // A count that cannot be read changes nothing, not even the readable counts before it.
+    const QByteArray refused = f.postTo("UpdateInventory", inventoryUpdate({{"DBL", "2030-05-01", 9}})
+                                                               .replace("\"9\"", "\"9\"/><availability "
+                                                                                 "date=\"2030-05-02\" "
+                                                                                 "quantity=\"x\""));
+    EXPECT_TRUE(refused.startsWith("<message><failure")) << refused.toStdString();
+    EXPECT_EQ(f.count("DBL", "2030-05-01"), 3);
+}
+
+TEST(ChannelSimulatorTest, MarketSellsOnlyWhereEveryNightIsAboveZeroAndLowersIt) {
+    MarketFixture f;
+    f.postTo("UpdateInventory", inventoryUpdate({{"DBL", "2030-05-01", 2},
+                                                 {"DBL", "2030-05-02", 0},
+                                                 {"DBL", "2030-05-03", 1},
+                                                 {"DBL", "2030-05-04", 1}}));
+    velmora::sim::MarketChannel &channel = *f.market.channel("availpro");
+    const QDateTime when(night("2030-04-20"), QTime(10, 0));
+    struct Case {
+        const char *type;
+        const char *arrival;
+        int nights;
+        bool sold;
+    };
+    const Case cases[] = {
+        {"DBL", "2030-05-02", 1, false},                                  // the night is at 0
+        {"DBL", "2030-05-01", 2, false},                                  // its second night is at 0
+        {"DBL", "2030-05-04", 2, false},                                  // its second night was never sent
+        {"SGL", "2030-05-01", 1, false},                                  // a type never sent
+        {"DBL", "2030-05-03", 2, true},  {"DBL", "2030-05-03", 1, false}, // the sale above took the last room
+        {"DBL", "2030-05-01", 1, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(channel.sell(c.type, night(c.arrival), c.nights, when).has_value(), c.sold)
+            << c.type << " " << c.arrival << " " << c.nights;
+    EXPECT_EQ(f.count("DBL", "2030-05-01"), 1);
+    EXPECT_EQ(f.count("DBL", "2030-05-02"), 0);
+    EXPECT_EQ(f.count("DBL", "2030-05-03"), 0);
+    EXPECT_EQ(f.count("DBL", "2030-05-04"), 0);
+
+    // Guests keep trying, but a channel with nothing left sells nothing.
+    std::mt19937 random(7);
+    for (int i = 0; i < 200; ++i)
+        channel.trySell(random, night("2030-05-01"), 4, when);
+    EXPECT_EQ(f.count("DBL", "2030-05-01"), 0);
+    EXPECT_EQ(channel.inventoryTotal("DBL", night("2030-05-01"), 4), 0);
+}
+
+TEST(ChannelSimulatorTest, MarketGetBookingReturnsEachSaleOnce) {
+    MarketFixture f;
+    f.postTo("UpdateInventory", inventoryUpdate({{"DBL", "2030-05-01", 5}, {"DBL", "2030-05-02", 5}}));
+    velmora::sim::MarketChannel &channel = *f.market.channel("availpro");
+    const QDateTime when(night("2030-04-20"), QTime(10, 15, 30));
+    ASSERT_TRUE(channel.sell("DBL", night("2030-05-01"), 2, when));
+
+    const QByteArray first = f.postTo("GetBooking", BookingRequest);
+    EXPECT_EQ(first,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<message>\n"
+              "  <success>OK</success>\n"
+              "  <bookings hotelId=\"H1\">\n"
+              "    <booking id=\"AP-M1\" action=\"Create\" totalAmount=\"200.00\" paidAmount=\"0.00\" "
+              "dueAmount=\"200.00\" origin=\"Marché simulé\" originId=\"1\" currency=\"EUR\" "
+              "date=\"2030-04-20T10:15:30\" lastModificationDate=\"2030-04-20T10:15:30\" paxCount=\"2\">\n"
+              "      <customer firstName=\"Client\" lastName=\"AP-M1\" title=\"M.\" />\n"
+              "      <rooms>\n"
+              "        <room id=\"DBL\">\n"
+              "          <stays>\n"
+              "            <stay date=\"2030-05-01\" quantity=\"1\" unitPrice=\"100.00\" />\n"
+              "            <stay date=\"2030-05-02\" quantity=\"1\" unitPrice=\"100.00\" />\n"
+              "          </stays>\n"
+              "          <guests>\n"
+              "            <guest firstName=\"Client\" lastName=\"AP-M1\" title=\"M.\" />\n"
+              "          </guests>\n"
+              "        </room>\n"
+              "      </rooms>\n"
+              "    </booking>\n"
+              "  </bookings>\n"
+              "</message>\n");
+
+    // Asked again: nothing new. Then only the sale made since.
+    EXPECT_EQ(f.postTo("GetBooking", BookingRequest).count("<booking "), 0);
+    ASSERT_TRUE(channel.sell("DBL", night("2030-05-02"), 1, when));
+    const QByteArray third = f.postTo("GetBooking", BookingRequest);
+    EXPECT_EQ(third.count("<booking "), 1);
+    EXPECT_TRUE(third.contains("<booking id=\"AP-M2\"")) << third.toStdString();
+}
