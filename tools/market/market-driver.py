@@ -356,7 +356,11 @@ def report(args):
 
 
 def plot(results, type_name, png):
-    work = tempfile.mkdtemp(prefix="velmora-plot.")
+    with tempfile.TemporaryDirectory(prefix="velmora-plot.") as work:
+        draw(results, type_name, png, work)
+
+
+def draw(results, type_name, png, work):
     commands = ["set terminal pngcairo size 1500,480 font ',10'", f"set output '{png}'",
                 "set multiplot layout 1,%d title 'Chambres %s libres sur 60 nuits : hôtel (réel) et inventaire de chaque canal'"
                 % (len(results), type_name),
