@@ -18,6 +18,18 @@ namespace {
 // channel blocks' error handlers let it through to the run.
 struct RunStopped {};
 
+// The end of every kind of run: its time, and the connections closed when they are not kept (a
+// failure there becomes the run's general error unless it already has one).
+void finishRun(UpdateRunResult &result) {
+    result.end = currentDateTime();
+    try {
+        dtmDatabase().releaseConnectionsIfNotKept();
+    } catch (const std::exception &e) {
+        if (result.generalError.isEmpty())
+            result.generalError = errorMessage(e);
+    }
+}
+
 } // namespace
 
 const QString UpdateRun::StoppedMessage =
@@ -199,29 +211,14 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
 
     m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
     m_module.WriteLog(autoUpdateLine(parameters.autoUpdateActive));
-    result.end = currentDateTime();
-
-    try {
-        dtmDatabase().releaseConnectionsIfNotKept();
-    } catch (const std::exception &e) {
-        if (result.generalError.isEmpty())
-            result.generalError = errorMessage(e);
-    }
+    finishRun(result);
     return result;
 }
 
 void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRunResult &result) {
     const bool push = parameters.kind == RunKind::Push;
     // Every way out: the run's end, and the connections closed when they are not kept.
-    const auto finish = [&result] {
-        result.end = currentDateTime();
-        try {
-            dtmDatabase().releaseConnectionsIfNotKept();
-        } catch (const std::exception &e) {
-            if (result.generalError.isEmpty())
-                result.generalError = errorMessage(e);
-        }
-    };
+    const auto finish = [&result] { finishRun(result); };
     DataFolderLock lock;
     if (!lock.tryLock(0)) {
         result.skipped = true;

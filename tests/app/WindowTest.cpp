@@ -262,6 +262,26 @@ protected:
 
     // Lets the engine's queued signals reach the window.
     void settle() { QTest::qWait(50); }
+    // A run of the window whose Chamonix-Resa upload has reached a server that answers only
+    // after a minute.
+    void startRunStuckInAnExchange(sim::ChannelSimulator &simulator) {
+        ShellSetup setup(simulator);
+        sim::SimulatedResponse stuck;
+        stuck.delayMs = 60000;
+        simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+        useFolder(setup.folder);
+        open();
+        window->ExecuteUpdate(false, false);
+        ASSERT_TRUE(
+            simulator.waitForRequests(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    }
+    // The run ended as a stopped run, before the second channel.
+    void expectStoppedBeforeAvailPro() {
+        const QStringList lines = journal();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
+            << lines.join('\n').toStdString();
+        EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+    }
     bool waitForRunEnd() {
         return QTest::qWaitFor([this] { return !window->isRunInProgress(); }, 30000);
     }
@@ -667,15 +687,7 @@ TEST_F(WindowTest, CloseWithoutQuestionStopsTheRunAndNoRunFollows) {
 
 TEST_F(WindowTest, CloseEndsTheExchangeInProgressInsteadOfWaitingForItsTimeout) {
     sim::ChannelSimulator simulator;
-    ShellSetup setup(simulator);
-    sim::SimulatedResponse stuck;
-    stuck.delayMs = 60000;
-    simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
-    useFolder(setup.folder);
-    open();
-    window->ExecuteUpdate(false, false);
-    ASSERT_TRUE(
-        simulator.waitForRequests(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    ASSERT_NO_FATAL_FAILURE(startRunStuckInAnExchange(simulator));
     QSignalSpy closed(window.get(), &TfrmMain::closed);
     QElapsedTimer closing;
     closing.start();
@@ -683,31 +695,17 @@ TEST_F(WindowTest, CloseEndsTheExchangeInProgressInsteadOfWaitingForItsTimeout) 
     ASSERT_TRUE(waitForClosed(closed));
     EXPECT_LT(closing.elapsed(), 10000);
     ASSERT_TRUE(waitForRunEnd());
-    const QStringList lines = journal();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
-        << lines.join('\n').toStdString();
-    EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+    expectStoppedBeforeAvailPro();
 }
 
 // A server that never answers would hold the run until its timeout (here a minute, by default
 // five): "Stop !" ends the exchange, the run ends as stopped, and the next run exchanges again.
 TEST_F(WindowTest, StopEndsTheExchangeInProgressAndTheRunAsAStoppedRun) {
     sim::ChannelSimulator simulator;
-    ShellSetup setup(simulator);
-    sim::SimulatedResponse stuck;
-    stuck.delayMs = 60000;
-    simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
-    useFolder(setup.folder);
-    open();
-    window->ExecuteUpdate(false, false);
-    ASSERT_TRUE(
-        simulator.waitForRequests(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    ASSERT_NO_FATAL_FAILURE(startRunStuckInAnExchange(simulator));
     action("actStop")->trigger();
     ASSERT_TRUE(waitForRunEnd());
-    const QStringList lines = journal();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
-        << lines.join('\n').toStdString();
-    EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+    expectStoppedBeforeAvailPro();
 
     simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId),
                           sim::SimulatedResponse());
