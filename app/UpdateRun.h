@@ -2,6 +2,7 @@
 
 #include "app/ModuleSettings.h"
 #include "bookings/BookingCounts.h"
+#include "channels/RunRecord.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -18,9 +19,6 @@ class TdtmMain;
 //    availabilities of every ticked channel are uploaded, and nothing else is done;
 //  - Pull: the reactive mode's download of the bookings of every ticked channel, nothing else.
 enum class RunKind { Full, Push, Pull };
-
-// Why a run ran, as a history of runs tells them apart.
-enum class RunOrigin { Scheduled, Manual, Simulation, ReactivePush, ReactivePull };
 
 // What the front end hands to a run: the window's values as they are when the run starts.
 struct UpdateRunParameters {

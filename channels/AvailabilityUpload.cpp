@@ -46,9 +46,9 @@ void AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow>
         m_log(holdBackLine(channel, held.heldBack));
 }
 
-void AvailabilityUpload::UpdateAvailability(const QString &channel, const ChannelSettings &settings,
-                                            ChannelUploadState &state, bool simulation, bool optimised,
-                                            int dayCount, int roomTypeIndex, bool holdPendingBookings) {
+int AvailabilityUpload::UpdateAvailability(const QString &channel, const ChannelSettings &settings,
+                                           ChannelUploadState &state, bool simulation, bool optimised,
+                                           int dayCount, int roomTypeIndex, bool holdPendingBookings) {
     const QDate today = currentDate();
 
     // Comparing with the last upload is sound only when it was a real upload of the same day
@@ -108,6 +108,7 @@ void AvailabilityUpload::UpdateAvailability(const QString &channel, const Channe
     }
 
     m_log(channel + QStringLiteral(" : fin de mise à jour des disponibilités sur ") + window);
+    return sentCount;
 }
 
 void AvailabilityUpload::writeSimulation(const QString &channel, const UpdateInventoryRequest &request) {

@@ -34,15 +34,16 @@ public:
     // Optimised, a real upload sends only the counts that changed since the channel's last real
     // upload of the same day with the same type index. `state` changes only after a real upload
     // that succeeded. Raises on any failure (database, settings, HTTP, answer, channel failure);
-    // the end line is then not written.
+    // the end line is then not written. Returns the number of counts sent (in a simulation,
+    // written to the file).
     //
     // With `holdPendingBookings`, the counts first lose the rooms that the pending bookings of
     // every channel hold (downloaded, not yet taken in by the hotel application), so that a room
     // a channel has just sold is not offered again; the optimisation then compares counts after
     // that deduction.
-    void UpdateAvailability(const QString &channel, const ChannelSettings &settings,
-                            ChannelUploadState &state, bool simulation, bool optimised, int dayCount,
-                            int roomTypeIndex, bool holdPendingBookings = true);
+    int UpdateAvailability(const QString &channel, const ChannelSettings &settings, ChannelUploadState &state,
+                           bool simulation, bool optimised, int dayCount, int roomTypeIndex,
+                           bool holdPendingBookings = true);
 
     // The free rooms of the window of `dayCount` days from `today` on the room-type column
     // `roomTypeIndex`, rows by type then date; what an upload sends before any optimisation.

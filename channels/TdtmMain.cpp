@@ -95,10 +95,11 @@ ChannelState &TdtmMain::channel(const QString &id) {
     throw Error(QStringLiteral("Canal inconnu : %1").arg(id));
 }
 
-void TdtmMain::UpdateAvailability(const QString &channel, bool simulation, bool optimised, int dayCount,
-                                  int roomTypeIndex) {
-    m_upload.UpdateAvailability(channel, channelSettings(channel), uploadState(channel), simulation,
-                                optimised, dayCount, roomTypeIndex, m_channelOptions.holdPendingBookings);
+int TdtmMain::UpdateAvailability(const QString &channel, bool simulation, bool optimised, int dayCount,
+                                 int roomTypeIndex) {
+    return m_upload.UpdateAvailability(channel, channelSettings(channel), uploadState(channel), simulation,
+                                       optimised, dayCount, roomTypeIndex,
+                                       m_channelOptions.holdPendingBookings);
 }
 
 BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int roomTypeNumber) {

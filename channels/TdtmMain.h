@@ -65,8 +65,9 @@ public:
     void PurgeLog() { m_log.PurgeLog(m_settings.logPurgeDelay); }
 
     // Channel work
-    void UpdateAvailability(const QString &channel, bool simulation, bool optimised, int dayCount,
-                            int roomTypeIndex);
+    // Returns the number of counts sent.
+    int UpdateAvailability(const QString &channel, bool simulation, bool optimised, int dayCount,
+                           int roomTypeIndex);
     // Adds the bookings it stores to the channel's counts, as each is stored, and returns the
     // counts of this call; a failure raises with the bookings stored before it counted. Each
     // booking stored pending is checked against the rooms left (an overbooking alert is a log

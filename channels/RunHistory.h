@@ -1,0 +1,63 @@
+#pragma once
+
+#include "channels/RunRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace velmora {
+
+// The history of runs: one row per channel per run, in table `RunHistory` of the operation log's
+// file (never the hotel database). The engine is its only writer; the Status command and the
+// window read it through read-only connections of their own (RunHistoryReader).
+class RunHistory {
+public:
+    RunHistory();
+    ~RunHistory();
+    RunHistory(const RunHistory &) = delete;
+    RunHistory &operator=(const RunHistory &) = delete;
+
+    // Opens the file (creating the table when absent). Raises Error with the database's message.
+    void open(const QString &logFile);
+    void close();
+    bool isOpen() const;
+
+    // Appends one row, durable at once. Raises Error with the database's message.
+    void append(const RunRecord &record);
+    // Deletes the rows whose run started before now minus `purgeDelayDays` days; returns how
+    // many. Raises Error with the database's message.
+    int purge(int purgeDelayDays);
+    // The start of the last run that uploaded the availabilities for real (no simulation)
+    // without an error, over every channel; none when the history holds none.
+    std::optional<QDateTime> lastRealUploadStart() const;
+
+private:
+    QString m_connectionName;
+    bool m_open = false;
+};
+
+// A read-only view of the history, on the thread that creates it.
+class RunHistoryReader {
+public:
+    // Opens the file read-only. Raises Error with the database's message when the file cannot
+    // be read; a file without the table reads as an empty history.
+    explicit RunHistoryReader(const QString &logFile);
+    ~RunHistoryReader();
+    RunHistoryReader(const RunHistoryReader &) = delete;
+    RunHistoryReader &operator=(const RunHistoryReader &) = delete;
+
+    // The rows of the last `count` runs, newest run first, channels in the table's order.
+    // Raises Error with the database's message.
+    QList<RunRecord> lastRuns(int count) const;
+    // The rows whose run started at or after `since`, newest first. Raises Error.
+    QList<RunRecord> since(const QDateTime &since) const;
+    // The last row of `channel` matching `filter`, scanning newest first. Raises Error.
+    std::optional<RunRecord> lastOf(const QString &channel, bool (*filter)(const RunRecord &)) const;
+
+private:
+    QString m_connectionName;
+};
+
+} // namespace velmora

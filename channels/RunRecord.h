@@ -1,0 +1,39 @@
+#pragma once
+
+#include "bookings/BookingCounts.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace velmora {
+
+// Why a run ran, as the history of runs tells them apart.
+enum class RunOrigin { Scheduled, Manual, Simulation, ReactivePush, ReactivePull };
+
+// The stored name of an origin: "scheduled", "manual", "simulation", "reactive push",
+// "reactive pull".
+QString runOriginName(RunOrigin origin);
+// The name read back; raises Error for a name that is none of the above.
+RunOrigin runOriginFromName(const QString &name);
+// What the window shows: "Programmée", "Manuelle", "Simulation", "Envoi réactif",
+// "Récupération réactive".
+QString runOriginLabel(RunOrigin origin);
+
+// One channel's block of one run, as the history keeps it.
+struct RunRecord {
+    QDateTime runStart; // the run's start: the rows of one run share it
+    QString channel;    // identifier, as in the channel table
+    RunOrigin origin = RunOrigin::Manual;
+    QDateTime start; // the channel block's start and end
+    QDateTime end;
+    bool uploaded = false;      // the availabilities were sent (or, in a simulation, written)
+    bool downloaded = false;    // the bookings were downloaded and stored
+    int availabilitiesSent = 0; // counts sent (0 when the block sent none)
+    BookingCounts counts;       // bookings stored in the block
+    QString errorText;          // empty: the block succeeded
+
+    bool succeeded() const { return errorText.isEmpty(); }
+    bool operator==(const RunRecord &) const = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "channels/RunRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace velmora {
+
+class RunHistoryReader;
+
+// The state of a channel, or of every channel together, as monitoring plugins number them.
+enum class HealthState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+// "OK", "WARNING", "CRITICAL", "UNKNOWN".
+QString healthStateName(HealthState state);
+
+// How one channel stands, from the history.
+struct ChannelHealth {
+    QString channel; // identifier
+    QString name;    // display name
+    HealthState state = HealthState::Ok;
+    std::optional<QDateTime> lastUpload;   // last real upload without error
+    std::optional<QDateTime> lastBookings; // last real booking download without error
+    std::optional<QDateTime> lastErrorAt;  // the most recent failure
+    QString lastErrorText;
+    bool lastRunFailed = false;
+    int bookings24h = 0;    // booking versions stored in the last 24 hours
+    int overbookings24h = 0;
+};
+
+// The channels ticked at the last run and their states; the overall state is the worst.
+struct SyncHealth {
+    HealthState state = HealthState::Ok;
+    QDateTime checkedAt;
+    QString problem; // why the state is UNKNOWN or CRITICAL without a channel (French)
+    QList<ChannelHealth> channels;
+
+    // The text printed by "Status" and the JSON object printed by "Status:json".
+    QString toText() const;
+    QString toJson() const;
+};
+
+// Reads the history at `now`: OK, WARNING when the last run of a ticked channel failed or an
+// overbooking alert came in the last 24 hours, CRITICAL when a ticked channel has had no success
+// in 24 hours or the history holds no run. Simulations are shown but never count as a success.
+SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now);
+
+} // namespace velmora
