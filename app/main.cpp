@@ -74,6 +74,8 @@ int main(int argc, char *argv[]) {
     std::unique_ptr<QCoreApplication> application = options.isHeadless()
                                                         ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : createWindowApplication(argc, argv);
+    if (!application)
+        return 2; // no display: the modes that need none were named
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Tarvix"));
 
     InstanceGuard guard;

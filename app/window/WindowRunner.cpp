@@ -13,7 +13,9 @@
 #include "common/SingleInstance.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace velmora {
@@ -124,10 +126,77 @@ private:
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 
+// Where there is no display (a session over SSH, a service): the modes that need none.
+void printNoDisplay(const QString &why, const QString &detail = {}) {
+    QString text =
+        why + QStringLiteral("\nSans affichage, lancez plutôt :\n"
+                             "  velmora-tarvix Headless   le service sans fenêtre, selon la planification "
+                             "enregistrée\n"
+                             "  velmora-tarvix Run        une mise à jour, puis arrêt\n"
+                             "  velmora-tarvix Status     l'état de la synchronisation de chaque canal\n"
+                             "velmora-tarvix Help donne la liste des arguments.\n");
+    if (!detail.isEmpty())
+        text += QStringLiteral("Détail technique : ") + detail.trimmed() + QLatin1Char('\n');
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// The platform asked of Qt: "-platform name" on the command line (Qt reads it there too), else
+// QT_QPA_PLATFORM; empty when Qt takes the desktop's display.
+QString chosenPlatform(int argc, char **argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform")
+            return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    return qEnvironmentVariable("QT_QPA_PLATFORM");
+}
+
+// False only when Qt is sure to find no display: it then ends the program in its platform plug-in
+// (an abort) before a word of ours could be shown. The X display is the only one named by a
+// variable that must be set; any other platform (offscreen, vnc, eglfs, wayland, ...) is Qt's to
+// judge, and its failure is caught below.
+bool displayMayBeReached(const QString &platform) {
+    const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (platform.trimmed().isEmpty())
+        return x || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    for (const QString &entry : platform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (entry.section(QLatin1Char(':'), 0, 0).trimmed() != QLatin1String("xcb") || x)
+            return true;
+    return false;
+}
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+// While the application object is made: Qt's fatal error (no platform plug-in could open its
+// display) ends the program here, with our words and exit code 2, rather than in an abort.
+void platformFailureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type != QtFatalMsg) {
+        if (previousMessageHandler)
+            previousMessageHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    printNoDisplay(
+        QStringLiteral("Affichage inaccessible : la fenêtre de Velmora Tarvix ne peut pas s'ouvrir."),
+        message);
+    // Nothing is left to save, and the half-made application must not be torn down.
+    std::_Exit(2);
+}
+
 } // namespace
 
 std::unique_ptr<QCoreApplication> createWindowApplication(int &argc, char **argv) {
+    if (!displayMayBeReached(chosenPlatform(argc, argv))) {
+        printNoDisplay(
+            QStringLiteral("Aucun affichage : la fenêtre de Velmora Tarvix ne peut pas s'ouvrir ici (ni "
+                           "DISPLAY ni WAYLAND_DISPLAY n'est défini, comme dans une session SSH)."));
+        return nullptr;
+    }
+    previousMessageHandler = qInstallMessageHandler(platformFailureHandler);
     auto application = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previousMessageHandler);
     // The window hides into the tray: only "Sortie" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     installQtTranslation(*application);
