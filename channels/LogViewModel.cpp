@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 
 namespace velmora {
 
@@ -24,6 +25,24 @@ const QString Columns = QStringLiteral("SELECT rowid, Date, Texte FROM Log ");
 const QString NewestFirst = QStringLiteral(" ORDER BY Date DESC, rowid DESC LIMIT ?");
 
 } // namespace
+
+LogViewModel::Kind LogViewModel::kindOf(const QString &text) {
+    static const QStringList errorStarts = {QStringLiteral("Erreur"), QStringLiteral("Impossible "),
+                                            QStringLiteral("StackTrace:")};
+    static const QStringList errorWords = {QStringLiteral(" : error : ")};
+    static const QStringList warningWords = {QStringLiteral(" : warning : "),
+                                             QStringLiteral(" : surréservation : "),
+                                             QStringLiteral("surréservation impossible"),
+                                             QStringLiteral(" ignorée : "), QStringLiteral(" non déduite")};
+    const auto contains = [&text](const QString &words) { return text.contains(words); };
+    const auto startsWith = [&text](const QString &words) { return text.startsWith(words); };
+    if (std::any_of(errorStarts.cbegin(), errorStarts.cend(), startsWith) ||
+        std::any_of(errorWords.cbegin(), errorWords.cend(), contains))
+        return Kind::Error;
+    if (std::any_of(warningWords.cbegin(), warningWords.cend(), contains))
+        return Kind::Warning;
+    return Kind::Plain;
+}
 
 LogViewModel::LogViewModel(const QString &logFile, QObject *parent)
     : QAbstractTableModel(parent)
@@ -90,7 +109,8 @@ QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVar
     QList<Line> lines;
     select(sql, values, [&lines](const QSqlQuery &query) {
         const QString date = query.value(1).toString();
-        lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date), query.value(2).toString()});
+        const QString text = query.value(2).toString();
+        lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date), text, kindOf(text)});
     });
     return lines;
 }
@@ -127,6 +147,10 @@ QVariant LogViewModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_lines.size())
         return {};
     const Line &line = m_lines.at(index.row());
+    if (role == Qt::ToolTipRole)
+        return line.text;
+    if (role == KindRole)
+        return static_cast<int>(line.kind);
     if (index.column() == DateColumn) {
         if (role == Qt::DisplayRole)
             return line.when.isValid() ? line.when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
