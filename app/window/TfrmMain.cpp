@@ -2,6 +2,7 @@
 
 #include "app/Engine.h"
 #include "app/EngineThread.h"
+#include "app/window/JournalView.h"
 #include "app/window/TrayIconFrames.h"
 #include "channels/LogViewModel.h"
 #include "common/Clock.h"
@@ -69,7 +70,7 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     m_logRefresh.setSingleShot(true);
 
     m_logModel = new LogViewModel(logFile, this);
-    ui.dbgLog->setModel(m_logModel);
+    ui.dbgLog->showLog(m_logModel);
     // 120 pixels hold a date and time in the small fonts of the original desktop; a larger font
     // gets the width that shows them whole.
     const int dateWidth =

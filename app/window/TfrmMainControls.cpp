@@ -2,6 +2,7 @@
 
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
+#include "app/window/JournalView.h"
 #include "common/ChannelTable.h"
 
 #include <QAbstractItemView>
@@ -11,13 +12,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -246,15 +245,7 @@ void TfrmMainControls::build(QWidget *form) {
     parameterLayout->addLayout(right, 1);
 
     // "Journal"
-    dbgLog = named(new QTableView(tabLog), "dbgLog");
-    dbgLog->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgLog->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgLog->verticalHeader()->hide();
-    dbgLog->verticalHeader()->setDefaultSectionSize(dbgLog->fontMetrics().height() + 4);
-    dbgLog->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    dbgLog->horizontalHeader()->setStretchLastSection(false);
-    dbgLog->setWordWrap(false);
+    dbgLog = named(new JournalView(tabLog), "dbgLog");
     auto *logLayout = new QVBoxLayout(tabLog);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->addWidget(dbgLog);

@@ -13,11 +13,12 @@ class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
-class QTableView;
 class QTimeEdit;
 class QWidget;
 
 namespace velmora {
+
+class JournalView;
 
 // One booking channel's row of the "Modules actifs" grid.
 struct ChannelRow {
@@ -62,7 +63,7 @@ struct TfrmMainControls {
     QList<ChannelRow> channelRows;              // one per channel of the table, in its order
     QSpinBox *edtPurgeSejourInternet = nullptr; // 15 to 180 days
 
-    QTableView *dbgLog = nullptr;
+    JournalView *dbgLog = nullptr;
 
     QWidget *panBottom = nullptr;
     QPushButton *btnMinimize = nullptr; // "Minimiser", the default button

@@ -3,6 +3,7 @@
 #include "app/Engine.h"
 #include "app/EngineThread.h"
 #include "app/StartupSequence.h"
+#include "app/window/JournalView.h"
 #include "app/window/QtTranslation.h"
 #include "app/window/TfrmMain.h"
 #include "app/window/WindowFrontEnd.h"
@@ -187,7 +188,7 @@ TfrmMainControls controlsOf(const TfrmMain &window) {
     ui.channelRows = {channelRow(window, AvailProId, QStringLiteral("AvailPro")),
                       channelRow(window, ChamonixResaId, QStringLiteral("ChamonixResa"))};
     ui.edtPurgeSejourInternet = named<QSpinBox>(window, QStringLiteral("edtPurgeSejourInternet"));
-    ui.dbgLog = named<QTableView>(window, QStringLiteral("dbgLog"));
+    ui.dbgLog = named<JournalView>(window, QStringLiteral("dbgLog"));
     ui.panBottom = named<QWidget>(window, QStringLiteral("panBottom"));
     ui.btnMinimize = named<QPushButton>(window, QStringLiteral("btnMinimize"));
     return ui;
