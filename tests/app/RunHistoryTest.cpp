@@ -138,9 +138,10 @@ protected:
         return requests.isEmpty() ? 0 : countsSent(requests.last().body);
     }
     void recordChange(int id, const QDateTime &when) {
-        setup->sqlOnHotel(QStringLiteral("insert into t_Modification values (%1, 'Création réservation', '%2')")
-                              .arg(id)
-                              .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        setup->sqlOnHotel(
+            QStringLiteral("insert into t_Modification values (%1, 'Création réservation', '%2')")
+                .arg(id)
+                .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     }
 
     QDateTime now = t(0);
@@ -166,7 +167,8 @@ TEST_F(RunHistoryTest, GoodRunWritesOneRowPerChannelInTheTablesOrder) {
         row(t(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0});
     expectRecords(history(), {chamonix, availPro});
     // The front ends get the same rows without reading the history.
-    expectRecords({result.channel(ChamonixResaId).record, result.channel(AvailProId).record}, {chamonix, availPro});
+    expectRecords({result.channel(ChamonixResaId).record, result.channel(AvailProId).record},
+                  {chamonix, availPro});
 }
 
 TEST_F(RunHistoryTest, FailingChannelKeepsItsErrorAndTheOtherItsWork) {
@@ -174,9 +176,10 @@ TEST_F(RunHistoryTest, FailingChannelKeepsItsErrorAndTheOtherItsWork) {
     now = t(100);
     const UpdateRunResult result = run(RunKind::Full);
     EXPECT_FALSE(result.succeeded());
-    expectRecords(history(), {row(t(100), ChamonixResaId, RunOrigin::Manual, false, false, 0, {},
-                                  QStringLiteral("HTTP/1.1 500 Internal Server Error")),
-                              row(t(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0})});
+    expectRecords(history(),
+                  {row(t(100), ChamonixResaId, RunOrigin::Manual, false, false, 0, {},
+                       QStringLiteral("HTTP/1.1 500 Internal Server Error")),
+                   row(t(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0})});
 }
 
 TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
@@ -193,10 +196,10 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
     const UpdateRunResult stopped = run(RunKind::Full);
     stopper.join();
     ASSERT_TRUE(stopped.stopped);
-    expectRecords(history(),
-                  {row(t(100), ChamonixResaId, RunOrigin::Manual, true, false, HotelCounts, {},
-                       UpdateRun::StoppedMessage),
-                   row(t(100), AvailProId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage)});
+    expectRecords(history(), {row(t(100), ChamonixResaId, RunOrigin::Manual, true, false, HotelCounts, {},
+                                  UpdateRun::StoppedMessage),
+                              row(t(100), AvailProId, RunOrigin::Manual, false, false, 0, {},
+                                  UpdateRun::StoppedMessage)});
 
     // Stopped before any channel: both rows say so; the newest run comes first.
     engine->clearStop();
@@ -205,9 +208,10 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
     ASSERT_TRUE(run(RunKind::Full).stopped);
     const QList<RunRecord> rows = history();
     ASSERT_EQ(rows.size(), 4);
-    expectRecords(rows.mid(0, 2),
-                  {row(t(200), ChamonixResaId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage),
-                   row(t(200), AvailProId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage)});
+    expectRecords(
+        rows.mid(0, 2),
+        {row(t(200), ChamonixResaId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage),
+         row(t(200), AvailProId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage)});
 }
 
 TEST_F(RunHistoryTest, SimulationIsRecordedAsSuchAndIsNoUpload) {
@@ -298,8 +302,8 @@ TEST_F(RunHistoryTest, RowThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
     now = t(100);
     const UpdateRunResult result = run(RunKind::Full);
     EXPECT_EQ(result.errorText, QString());
-    EXPECT_EQ(log.filter(QStringLiteral("Erreur lors de l'écriture de l'historique des mises à jour : ")).size(),
-              2)
+    EXPECT_EQ(
+        log.filter(QStringLiteral("Erreur lors de l'écriture de l'historique des mises à jour : ")).size(), 2)
         << log.join('\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
 }

@@ -1,5 +1,5 @@
-#include "app/DataFolderLock.h"
 #include "app/StatusCommand.h"
+#include "app/DataFolderLock.h"
 #include "channels/RunHistory.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
@@ -8,10 +8,10 @@
 #include "support/TestProgram.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
-#include <QJsonDocument>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ QDateTime at(const char *text) {
 }
 
 // A channel block that started at `runStart` and ended at `end`.
-RunRecord block(const char *runStart, const char *end, const QString &channel, RunOrigin origin = RunOrigin::Manual,
-                BookingCounts counts = {}, const QString &error = {}) {
+RunRecord block(const char *runStart, const char *end, const QString &channel,
+                RunOrigin origin = RunOrigin::Manual, BookingCounts counts = {}, const QString &error = {}) {
     RunRecord record;
     record.runStart = record.start = at(runStart);
     record.end = at(end);
@@ -54,9 +54,15 @@ struct StatusCase {
 };
 
 QList<StatusCase> statusCases() {
-    const QString failure = QStringLiteral("Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas.");
+    const QString failure =
+        QStringLiteral("Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas.");
     return {
-        {"fresh folder", {}, {}, false, 2, R"({"state": "CRITICAL", "checkedAt": "2026-12-13T10:15:00", "channels": []})"},
+        {"fresh folder",
+         {},
+         {},
+         false,
+         2,
+         R"({"state": "CRITICAL", "checkedAt": "2026-12-13T10:15:00", "channels": []})"},
         {"data folder not found",
          {},
          {},
@@ -64,7 +70,8 @@ QList<StatusCase> statusCases() {
          3,
          R"({"state": "UNKNOWN", "checkedAt": "2026-12-13T10:15:00", "channels": []})"},
         {"all good",
-         {block("2026-12-13T09:00:00", "2026-12-13T09:00:02", ChamonixResaId, RunOrigin::Scheduled, {1, 0, 0, 0}),
+         {block("2026-12-13T09:00:00", "2026-12-13T09:00:02", ChamonixResaId, RunOrigin::Scheduled,
+                {1, 0, 0, 0}),
           block("2026-12-13T09:00:00", "2026-12-13T09:00:04", AvailProId, RunOrigin::Scheduled, {1, 0, 0, 0}),
           block("2026-12-13T10:14:00", "2026-12-13T10:14:01", ChamonixResaId, RunOrigin::Manual),
           block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::Manual, {1, 1, 0, 0})},
@@ -80,7 +87,8 @@ QList<StatusCase> statusCases() {
          {block("2026-12-13T09:00:00", "2026-12-13T09:00:02", ChamonixResaId, RunOrigin::Scheduled),
           block("2026-12-13T09:00:00", "2026-12-13T09:00:05", AvailProId, RunOrigin::Scheduled, {2, 0, 0, 0}),
           block("2026-12-13T10:14:00", "2026-12-13T10:14:01", ChamonixResaId, RunOrigin::ReactivePull),
-          block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::ReactivePull, {}, failure)},
+          block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::ReactivePull, {},
+                failure)},
          {},
          false,
          1,
@@ -93,7 +101,8 @@ QList<StatusCase> statusCases() {
                              "text": "Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas."},
                "bookings24h": 2, "overbookings24h": 0}]})"},
         {"stale at 25 hours",
-         {block("2026-12-12T09:15:00", "2026-12-12T09:15:00", AvailProId, RunOrigin::Scheduled, {4, 0, 0, 1})},
+         {block("2026-12-12T09:15:00", "2026-12-12T09:15:00", AvailProId, RunOrigin::Scheduled,
+                {4, 0, 0, 1})},
          {},
          false,
          2,
@@ -110,7 +119,8 @@ QList<StatusCase> statusCases() {
               {"channel": "AVAILPRO", "name": "AvailPro", "lastUpload": "2026-12-12T09:15:00",
                "lastBookings": "2026-12-12T09:15:00", "lastError": null, "bookings24h": 0, "overbookings24h": 0}]})"},
         {"an overbooking",
-         {block("2026-12-13T10:14:00", "2026-12-13T10:14:02", AvailProId, RunOrigin::ReactivePull, {3, 0, 0, 1})},
+         {block("2026-12-13T10:14:00", "2026-12-13T10:14:02", AvailProId, RunOrigin::ReactivePull,
+                {3, 0, 0, 1})},
          {},
          false,
          1,
@@ -176,30 +186,34 @@ TEST_F(StatusCommandTest, ExitCodeAndJsonFollowTheHistory) {
         ASSERT_EQ(error.error, QJsonParseError::NoError) << json.output.toStdString();
         const QJsonDocument expected = QJsonDocument::fromJson(QByteArray(c.json));
         ASSERT_TRUE(expected.isObject()) << "the case's own JSON";
-        EXPECT_EQ(actual.object(), expected.object()) << "actual:   " << json.output.toStdString()
-                                                      << "\nexpected: " << c.json;
+        EXPECT_EQ(actual.object(), expected.object())
+            << "actual:   " << json.output.toStdString() << "\nexpected: " << c.json;
 
         // The text says the same state first, as monitoring plugins do.
         const StatusCommand::Outcome text = StatusCommand::check(false);
         EXPECT_EQ(text.exitCode, c.exitCode);
-        EXPECT_TRUE(text.output.startsWith(QStringLiteral("VELMORA ") + expected.object()[QStringLiteral("state")].toString() +
+        EXPECT_TRUE(text.output.startsWith(QStringLiteral("VELMORA ") +
+                                           expected.object()[QStringLiteral("state")].toString() +
                                            QStringLiteral(" - ")))
             << text.output.toStdString();
     }
 }
 
 TEST_F(StatusCommandTest, TextReadsChannelByChannel) {
-    write({block("2026-12-13T09:00:00", "2026-12-13T09:00:02", ChamonixResaId, RunOrigin::Scheduled),
-           block("2026-12-13T09:00:00", "2026-12-13T09:00:05", AvailProId, RunOrigin::Scheduled, {2, 1, 0, 1}),
-           block("2026-12-13T10:00:00", "2026-12-13T10:00:01", AvailProId, RunOrigin::Simulation),
-           block("2026-12-13T10:14:00", "2026-12-13T10:14:01", ChamonixResaId, RunOrigin::Manual),
-           block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::Manual, {}, QStringLiteral("URL GetBooking non définie."))},
-          folder + QStringLiteral("/Log/Log.db"));
+    write(
+        {block("2026-12-13T09:00:00", "2026-12-13T09:00:02", ChamonixResaId, RunOrigin::Scheduled),
+         block("2026-12-13T09:00:00", "2026-12-13T09:00:05", AvailProId, RunOrigin::Scheduled, {2, 1, 0, 1}),
+         block("2026-12-13T10:00:00", "2026-12-13T10:00:01", AvailProId, RunOrigin::Simulation),
+         block("2026-12-13T10:14:00", "2026-12-13T10:14:01", ChamonixResaId, RunOrigin::Manual),
+         block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::Manual, {},
+               QStringLiteral("URL GetBooking non définie."))},
+        folder + QStringLiteral("/Log/Log.db"));
     useFolder(folder);
     const StatusCommand::Outcome outcome = StatusCommand::check(false);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.output.toStdString(),
-              "VELMORA WARNING - AvailPro : dernière mise à jour en échec; AvailPro : 1 alerte(s) de surréservation en 24 h\n"
+              "VELMORA WARNING - AvailPro : dernière mise à jour en échec; AvailPro : 1 alerte(s) de "
+              "surréservation en 24 h\n"
               "Vérifié le 13/12/2026 10:15:00\n"
               "Chamonix-Resa (CHAMONIX-RESA) : OK\n"
               "  Dernier envoi des disponibilités : 13/12/2026 10:14:01\n"
@@ -225,7 +239,8 @@ TEST_F(StatusCommandTest, LogFileIsTheOneTheSettingsName) {
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("[DataModule]\r\nLog_FileName=.\\Journal\\Velmora.mdb\r\n");
     settings.close();
-    write({block("2026-12-13T10:14:00", "2026-12-13T10:14:01", AvailProId)}, folder + QStringLiteral("/Journal/Velmora.db"));
+    write({block("2026-12-13T10:14:00", "2026-12-13T10:14:01", AvailProId)},
+          folder + QStringLiteral("/Journal/Velmora.db"));
     useFolder(folder);
     EXPECT_EQ(StatusCommand::check(true).exitCode, 0);
 }
@@ -239,7 +254,8 @@ TEST(StatusProgram, AnswersWhileARunHoldsTheDataFolder) {
     ProgramResult result = runProgram(folder, {QStringLiteral("Status:json")});
     EXPECT_EQ(result.exitCode, 2) << result.standardError.toStdString();
     const QJsonObject state = QJsonDocument::fromJson(result.standardOutput.toUtf8()).object();
-    EXPECT_EQ(state[QStringLiteral("state")].toString(), QStringLiteral("CRITICAL")) << result.standardOutput.toStdString();
+    EXPECT_EQ(state[QStringLiteral("state")].toString(), QStringLiteral("CRITICAL"))
+        << result.standardOutput.toStdString();
     EXPECT_TRUE(state[QStringLiteral("channels")].toArray().isEmpty());
     // Neither the hotel database nor the log was opened: no log file appeared.
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Log/Log.db")));
