@@ -109,6 +109,10 @@ EngineStart Engine::startUp() {
 
     m_module->WriteLog(
         QStringLiteral("Lancement du programme Velmora Tarvix - Version %1").arg(GetVersionText()));
+    // The looks compare with the last real upload, even one of an earlier start: a planning
+    // change made while the program was stopped is then pushed at the first look.
+    if (const std::optional<QDateTime> lastUpload = m_module->lastRealUploadStart())
+        m_lastUpload = *lastUpload;
     IniFile ini(m_module->settingsFile());
     ini.load();
     start.form.read(ini);
@@ -152,7 +156,7 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
             result.scheduled = parameters.scheduled;
             result.simulation = parameters.simulation;
             for (const ChannelState &channel : m_module->channels())
-                result.channels.append({channel.id(), channel.settings.activated, channel.counts});
+                result.channels.append({channel.id(), channel.settings.activated, channel.counts, {}});
         };
         // A look compares with the last real upload; before the first, with the moment the
         // front end switched automatic updates on.

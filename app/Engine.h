@@ -111,7 +111,8 @@ public:
     // The channels' activation as the channel module holds it (the last configuration refresh).
     ChannelActivation channelActivation() const;
     QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun; }
-    // The start of the last run that uploaded the availabilities for real, without an error.
+    // The start of the last run that uploaded the availabilities for real, without an error;
+    // at start-up, the one the run history holds.
     QDateTime lastUpload() const { return m_lastUpload; }
     QString databaseId() const { return m_databaseId; }
 

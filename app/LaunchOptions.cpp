@@ -12,6 +12,7 @@ LaunchOptions LaunchOptions::fromCommandLine() {
         {"Help", Mode::Help},
         {"EncipherPassword", Mode::EncipherPassword},
         {"EncipherChannelPassword", Mode::EncipherChannelPassword},
+        {"Status", Mode::Status},
         {"Simulate", Mode::Simulate},
         {"Run", Mode::Run},
         {"Headless", Mode::Headless},
@@ -22,6 +23,8 @@ LaunchOptions LaunchOptions::fromCommandLine() {
             break;
         }
     }
+    if (options.mode == Mode::Status)
+        FindCmdLineValue(QStringLiteral("Status"), options.statusFormat);
     options.silent = hasCmdLineArgument(QStringLiteral("Silent"));
     options.regenerateCalendar = hasCmdLineArgument(QStringLiteral("RegenerateCalendar"));
     return options;
@@ -44,6 +47,9 @@ QString LaunchOptions::helpText() {
         "  Run                         une mise à jour puis arrêt (code 0 : succès, 1 : erreur, 2 : "
         "démarrage impossible)\n"
         "  Simulate                    une simulation puis arrêt (mêmes codes)\n"
+        "  Status                      état des canaux d'après l'historique des mises à jour, sans verrou\n"
+        "                              ni réseau (code 0 : OK, 1 : WARNING, 2 : CRITICAL, 3 : UNKNOWN)\n"
+        "  Status:json                 le même état en un objet JSON\n"
         "  RegenerateCalendar          sans fenêtre : accepte la régénération du calendrier\n"
         "  EncipherPassword            lit un mot de passe sur l'entrée standard et affiche sa forme "
         "chiffrée\n"

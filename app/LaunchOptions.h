@@ -8,9 +8,19 @@ namespace velmora {
 // What this start of the program is asked to do, from the command line (names without regard
 // to case, no prefix): the tray window by default, or one of the headless modes.
 struct LaunchOptions {
-    enum class Mode { Window, Headless, Run, Simulate, EncipherPassword, EncipherChannelPassword, Help };
+    enum class Mode {
+        Window,
+        Headless,
+        Run,
+        Simulate,
+        EncipherPassword,
+        EncipherChannelPassword,
+        Help,
+        Status
+    };
 
     Mode mode = Mode::Window;
+    QString statusFormat;            // Status: the text after "Status:" ("json"; empty: text)
     bool silent = false;             // "Silent": the window stays hidden at start
     bool regenerateCalendar = false; // headless answer to the calendar question
 

@@ -124,7 +124,7 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     result.autoUpdateActive = parameters.autoUpdateActive;
     for (ChannelState &channel : m_module.channels()) {
         channel.counts = {};
-        result.channels.append({channel.id(), channel.settings.activated, {}});
+        result.channels.append({channel.id(), channel.settings.activated, {}, {}});
     }
     result.start = currentDateTime();
     // The stop request is not cleared here but where the run is asked for: a stop that came
@@ -137,7 +137,13 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     m_module.WriteLog(autoUpdateLine(false));
     m_module.WriteLog(QStringLiteral("Debut de la mise à jour"));
 
-    const auto runError = [&](const QString &message) { this->runError(result, message); };
+    // The error that ended the run before its channels, if any: the skipped channels' rows say it.
+    QString runFailure;
+    const auto runError = [&](const QString &message) {
+        if (runFailure.isEmpty())
+            runFailure = message;
+        this->runError(result, message);
+    };
 
     DataFolderLock lock;
     if (!lock.tryLock(0)) {
@@ -192,6 +198,7 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
         } catch (const RunStopped &) {
             // the line and the piece of error text are already there
         }
+        recordSkippedChannels(result.stopped ? StoppedMessage : runFailure, result);
         // A channel that failed half-way counts the bookings it stored before its failure.
         for (ChannelRunResult &entry : result.channels)
             entry.counts = m_module.channel(entry.channel).counts;
@@ -259,6 +266,7 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
     }
 
     m_module.WriteLog(push ? PushLine : PullLine);
+    QString runFailure;
     try {
         try {
             m_module.WriteLog(QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName());
@@ -272,11 +280,13 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
             if (stopRequested(result))
                 throw RunStopped{};
         } catch (const std::exception &e) {
-            runError(result, errorMessage(e));
+            runFailure = errorMessage(e);
+            runError(result, runFailure);
         }
     } catch (const RunStopped &) {
         // the line and the piece of error text are already there
     }
+    recordSkippedChannels(result.stopped ? StoppedMessage : runFailure, result);
     for (ChannelRunResult &entry : result.channels)
         entry.counts = m_module.channel(entry.channel).counts;
     if (push && !parameters.simulation && result.errorText.isEmpty())
@@ -297,23 +307,69 @@ void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRun
 void UpdateRun::runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters,
                            bool upload, bool download, UpdateRunResult &result) {
     const ChannelModuleSettings &settings = result.modules.channel(channel.id);
+    RunRecord record;
+    record.runStart = result.start;
+    record.channel = channel.id;
+    record.origin = result.origin();
+    record.start = currentDateTime();
     try {
-        m_module.WriteLog(channel.startLine);
-        if (upload) {
-            m_module.UpdateAvailability(channel.id, parameters.simulation, settings.optimised,
-                                        settings.dayCount, settings.roomTypeNumber());
-            if (stopRequested(result))
-                throw RunStopped{};
+        try {
+            m_module.WriteLog(channel.startLine);
+            if (upload) {
+                record.availabilitiesSent =
+                    m_module.UpdateAvailability(channel.id, parameters.simulation, settings.optimised,
+                                                settings.dayCount, settings.roomTypeNumber());
+                record.uploaded = true;
+                if (stopRequested(result))
+                    throw RunStopped{};
+            }
+            if (download) {
+                m_module.GetBookings(channel.id, parameters.simulation, settings.roomTypeNumber());
+                record.downloaded = true;
+            }
+            m_module.WriteLog(
+                QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
+        } catch (const std::exception &e) {
+            const QString message = errorMessage(e);
+            m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") +
+                              channel.displayName);
+            m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message));
+            result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
+            record.errorText = message;
         }
-        if (download)
-            m_module.GetBookings(channel.id, parameters.simulation, settings.roomTypeNumber());
-        m_module.WriteLog(
-            QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
-    } catch (const std::exception &e) {
-        const QString message = errorMessage(e);
-        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") + channel.displayName);
-        m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message));
-        result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
+    } catch (const RunStopped &) {
+        record.errorText = StoppedMessage;
+        recordChannel(record, result);
+        throw;
+    }
+    recordChannel(record, result);
+}
+
+void UpdateRun::recordChannel(RunRecord record, UpdateRunResult &result) {
+    // The channel's counts were cleared at the run's start and it has one block per run: what
+    // they hold now is what this block stored, before a failure included.
+    record.counts = m_module.channel(record.channel).counts;
+    record.end = currentDateTime();
+    m_module.appendRunRecord(record);
+    for (ChannelRunResult &entry : result.channels)
+        if (entry.channel == record.channel)
+            entry.record = record;
+}
+
+void UpdateRun::recordSkippedChannels(const QString &reason, UpdateRunResult &result) {
+    if (reason.isEmpty())
+        return;
+    const QDateTime now = currentDateTime();
+    for (const ChannelRunResult &entry : result.channels) {
+        if (entry.record.runStart.isValid() || !result.modules.channel(entry.channel).checked)
+            continue;
+        RunRecord record;
+        record.runStart = result.start;
+        record.channel = entry.channel;
+        record.origin = result.origin();
+        record.start = now;
+        record.errorText = reason;
+        recordChannel(record, result);
     }
 }
 

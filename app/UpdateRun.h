@@ -42,6 +42,9 @@ struct ChannelRunResult {
     QString channel;        // identifier
     bool activated = false; // after the configuration refresh
     BookingCounts counts;   // bookings stored in the run
+    // The row the run wrote to the history for the channel; its runStart is invalid when the
+    // run wrote none (channel unticked, run skipped or idle).
+    RunRecord record;
 
     bool operator==(const ChannelRunResult &) const = default;
 };
@@ -95,6 +98,13 @@ struct UpdateRunResult {
 // piece "Mise à jour interrompue à la demande de l'utilisateur; " is added, and no report is sent
 // (a stop may be a service stop that must end within seconds).
 //
+// Each channel block writes one row of the run history (TdtmMain::appendRunRecord) at its end,
+// its error text the piece's message. A run that went through the lock and was cut short before
+// a ticked channel's block (a stop, an error of the housekeeping, the configuration or the
+// planning test) writes a row for that channel too, with no work and the stop line or that
+// error as its text: the history then says that the channel was not brought up to date. A run
+// skipped for the lock, an idle look, a deferred or failed look write no row.
+//
 // One run at a time per data folder: the run holds the lock file "UpdateRun.lock" of the data
 // folder from its start line to its report. A run that finds it held writes the two error
 // lines with "Une autre mise à jour est en cours pour ce dossier de données.", does nothing
@@ -144,6 +154,9 @@ private:
     void executeReactive(const UpdateRunParameters &parameters, UpdateRunResult &result);
     void runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters, bool upload,
                     bool download, UpdateRunResult &result);
+    void recordChannel(RunRecord record, UpdateRunResult &result);
+    // The rows of the ticked channels whose block the run never began, with `reason` as error.
+    void recordSkippedChannels(const QString &reason, UpdateRunResult &result);
     void runError(UpdateRunResult &result, const QString &message);
     void takeActivation(UpdateRunResult &result);
 

@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 #include "app/LaunchOptions.h"
+#include "app/StatusCommand.h"
 #include "app/window/WindowRunner.h"
 #include "common/CommandLine.h"
 #include "common/Error.h"
@@ -44,6 +45,20 @@ int printStoredPassword(quint16 key) {
     return 0;
 }
 
+// "Status" / "Status:json": exit codes as monitoring plugins use them; 3 (UNKNOWN) for a format
+// it does not know.
+int printStatus(const QString &format) {
+    const bool json = format.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
+    if (!json && !format.isEmpty()) {
+        std::fprintf(stderr, "Format d'état inconnu : %s (Status ou Status:json)\n",
+                     format.toUtf8().constData());
+        return 3;
+    }
+    const StatusCommand::Outcome outcome = StatusCommand::check(json);
+    std::printf("%s", outcome.output.toUtf8().constData());
+    return outcome.exitCode;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -77,6 +92,10 @@ int main(int argc, char *argv[]) {
     if (!application)
         return 2; // no display: the modes that need none were named
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Tarvix"));
+
+    // Before the instance and data-folder locks: it answers while another instance runs.
+    if (options.mode == LaunchOptions::Mode::Status)
+        return printStatus(options.statusFormat);
 
     InstanceGuard guard;
     try {

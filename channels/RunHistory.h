@@ -11,7 +11,8 @@ namespace velmora {
 
 // The history of runs: one row per channel per run, in table `RunHistory` of the operation log's
 // file (never the hotel database). The engine is its only writer; the Status command and the
-// window read it through read-only connections of their own (RunHistoryReader).
+// window read it through read-only connections of their own (RunHistoryReader). Dates are stored
+// as the log's sortable local text (OperationLog::dateText); the kind as its stored name.
 class RunHistory {
 public:
     RunHistory();
@@ -42,7 +43,7 @@ private:
 class RunHistoryReader {
 public:
     // Opens the file read-only. Raises Error with the database's message when the file cannot
-    // be read; a file without the table reads as an empty history.
+    // be read; a missing file, or a file without the table, reads as an empty history.
     explicit RunHistoryReader(const QString &logFile);
     ~RunHistoryReader();
     RunHistoryReader(const RunHistoryReader &) = delete;
@@ -55,9 +56,15 @@ public:
     QList<RunRecord> since(const QDateTime &since) const;
     // The last row of `channel` matching `filter`, scanning newest first. Raises Error.
     std::optional<RunRecord> lastOf(const QString &channel, bool (*filter)(const RunRecord &)) const;
+    // The rows of the newest run (of the newest run that is no simulation, unless
+    // `includeSimulations`), channels in the table's order. Raises Error.
+    QList<RunRecord> lastRun(bool includeSimulations) const;
+    // False when the file or its table is missing: no run was ever recorded there.
+    bool exists() const;
 
 private:
     QString m_connectionName;
+    bool m_exists = false;
 };
 
 } // namespace velmora

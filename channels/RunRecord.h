@@ -27,7 +27,7 @@ struct RunRecord {
     QDateTime start; // the channel block's start and end
     QDateTime end;
     bool uploaded = false;      // the availabilities were sent (or, in a simulation, written)
-    bool downloaded = false;    // the bookings were downloaded and stored
+    bool downloaded = false;    // the bookings were downloaded and stored (a simulation: its step ran)
     int availabilitiesSent = 0; // counts sent (0 when the block sent none)
     BookingCounts counts;       // bookings stored in the block
     QString errorText;          // empty: the block succeeded

@@ -29,15 +29,56 @@ TdtmMain::TdtmMain(QObject *parent, LineObserver lineWritten)
     } catch (const std::exception &e) {
         frontEnd().showError(errorMessage(e));
     }
+    if (m_log.IsLogOpen()) {
+        try {
+            m_history.open(m_log.fileName());
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("Erreur lors de l'ouverture de l'historique des mises à jour : ") +
+                     errorMessage(e));
+        }
+    }
 }
 
 TdtmMain::~TdtmMain() {
     WriteLog(QStringLiteral("Arret du programme Velmora Tarvix - Version %1").arg(GetVersionText()));
+    m_history.close();
     m_log.close();
     try {
         saveSettings();
     } catch (const std::exception &e) {
         frontEnd().showError(errorMessage(e));
+    }
+}
+
+void TdtmMain::PurgeLog() {
+    m_log.PurgeLog(m_settings.logPurgeDelay);
+    try {
+        m_history.purge(m_settings.logPurgeDelay);
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("Erreur lors de la purge de l'historique des mises à jour : ") +
+                 errorMessage(e));
+    }
+}
+
+void TdtmMain::appendRunRecord(const RunRecord &record) {
+    if (!m_history.isOpen())
+        return; // its opening failure was written
+    try {
+        m_history.append(record);
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("Erreur lors de l'écriture de l'historique des mises à jour : ") +
+                 errorMessage(e));
+    }
+}
+
+std::optional<QDateTime> TdtmMain::lastRealUploadStart() {
+    try {
+        return m_history.lastRealUploadStart();
+    } catch (const std::exception &e) {
+        // Without it the reactive looks compare with the moment automatic updates came on.
+        WriteLog(QStringLiteral("Erreur lors de la lecture de l'historique des mises à jour : ") +
+                 errorMessage(e));
+        return std::nullopt;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "channels/OverbookingCheck.h"
 #include "channels/PlanningChanges.h"
 #include "channels/RemoteConfiguration.h"
+#include "channels/RunHistory.h"
 #include "common/ChannelSettings.h"
 #include "common/HttpClient.h"
 #include "database/TdtmCustom.h"
@@ -62,7 +63,20 @@ public:
     OperationLog &log() { return m_log; }
     void WriteLog(const QString &text) { m_log.WriteLog(text); }
     bool IsLogOpen() const { return m_log.IsLogOpen(); }
-    void PurgeLog() { m_log.PurgeLog(m_settings.logPurgeDelay); }
+    // Purges the log, then the run history with the same delay (a failure of the history's purge
+    // is written to the log and raises nothing).
+    void PurgeLog();
+
+    // Run history, in the log's file, opened and closed with the log; a history that cannot be
+    // opened is written to the log and leaves the program running without one.
+    RunHistory &history() { return m_history; }
+    // Appends one channel block's row. A failure is written to the log and raises nothing: the
+    // history must never fail a run.
+    void appendRunRecord(const RunRecord &record);
+    // The start of the last run that uploaded the availabilities for real to every channel it
+    // served without an error, from the history; none without one (a failed read is written to
+    // the log).
+    std::optional<QDateTime> lastRealUploadStart();
 
     // Channel work
     // Returns the number of counts sent.
@@ -99,6 +113,7 @@ private:
     InstallationIdentity m_identity;
 
     OperationLog m_log;
+    RunHistory m_history; // after the log: closed before it
     const std::shared_ptr<std::atomic<bool>> m_transfersAborted = std::make_shared<std::atomic<bool>>(false);
     HttpClient m_http;
     AvailabilityUpload m_upload;

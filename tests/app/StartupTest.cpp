@@ -146,7 +146,7 @@ TEST(Startup, HelpListsTheArguments) {
     const ProgramResult result = runProgram(makeTempFolder(), {QStringLiteral("help")});
     EXPECT_EQ(result.exitCode, 0);
     for (const char *argument : {"Headless", "Run", "Simulate", "EncipherPassword", "EncipherChannelPassword",
-                                 "RegenerateCalendar", "MultiInstance", "Silent", "db:"})
+                                 "RegenerateCalendar", "MultiInstance", "Silent", "db:", "Status:json"})
         EXPECT_TRUE(result.standardOutput.contains(QLatin1String(argument))) << argument;
 }
 

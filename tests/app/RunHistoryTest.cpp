@@ -1,0 +1,311 @@
+#include "ShellTestSetup.h"
+
+#include "app/Engine.h"
+#include "app/StartupSequence.h"
+#include "app/UpdateRun.h"
+#include "channels/RunHistory.h"
+#include "common/ChannelSettings.h"
+#include "common/Clock.h"
+#include "common/DataFolder.h"
+#include "support/TestApplication.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::test;
+using sim::ChannelSimulator;
+
+namespace {
+
+// 2026-12-12 10:00:00 plus some seconds: the moments of the settable clock, so every date of a
+// row is known in advance.
+QDateTime t(int seconds) {
+    return QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)).addSecs(seconds);
+}
+
+// The counts an upload carries, as the channel receives them.
+int countsSent(const QByteArray &body) {
+    return static_cast<int>(body.count("<availability "));
+}
+
+std::string describe(const RunRecord &record) {
+    return QStringLiteral("{%1 %2 %3 %4-%5 up=%6 down=%7 sent=%8 counts=%9/%10/%11/%12 error=\"%13\"}")
+        .arg(record.runStart.toString(Qt::ISODateWithMs), record.channel, runOriginName(record.origin),
+             record.start.toString(Qt::ISODateWithMs), record.end.toString(Qt::ISODateWithMs))
+        .arg(record.uploaded)
+        .arg(record.downloaded)
+        .arg(record.availabilitiesSent)
+        .arg(record.counts.created)
+        .arg(record.counts.modified)
+        .arg(record.counts.cancelled)
+        .arg(record.counts.overbookingAlerts)
+        .arg(record.errorText)
+        .toStdString();
+}
+
+void expectRecords(const QList<RunRecord> &actual, const QList<RunRecord> &expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i)
+        EXPECT_EQ(actual[i], expected[i]) << "row " << i + 1 << "\n  actual   " << describe(actual[i])
+                                          << "\n  expected " << describe(expected[i]);
+}
+
+RunRecord row(const QDateTime &runStart, const QString &channel, RunOrigin origin, bool uploaded,
+              bool downloaded, int sent, BookingCounts counts, const QString &error = {}) {
+    RunRecord record;
+    record.runStart = record.start = record.end = runStart;
+    record.channel = channel;
+    record.origin = origin;
+    record.uploaded = uploaded;
+    record.downloaded = downloaded;
+    record.availabilitiesSent = sent;
+    record.counts = counts;
+    record.errorText = error;
+    return record;
+}
+
+// The engine on the test's thread, on a SQLite hotel whose channels are the simulator; the
+// clock stands still at `now`, so a row's dates are the run's.
+class RunHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        setClockForTesting([this] { return now; });
+        setup = std::make_unique<ShellSetup>(simulator);
+        qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
+        resetDataFolderForTesting();
+        simulator.setResponse(
+            ChannelSimulator::getBookingPath(AvailProId),
+            {200,
+             {},
+             ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}, {"A3", "Modify"}, {"A4", "Cancel"}})});
+        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                              {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
+        // Two room types of the first column and three calendar days from the clock's date.
+        setup->sqlOnHotel(QStringLiteral(
+            "insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, dtDebutValiditeChambre, "
+            "dtFinValiditeChambre) values (1, '101', 'DBL', '2020-01-01 00:00:00', '2030-01-01 00:00:00'), "
+            "(2, '102', 'DBL', '2020-01-01 00:00:00', '2030-01-01 00:00:00'), "
+            "(3, '103', 'SGL', '2020-01-01 00:00:00', '2030-01-01 00:00:00')"));
+        setup->sqlOnHotel(QStringLiteral("insert into t_Calendrier (dtDate) values ('2026-12-12 00:00:00'), "
+                                         "('2026-12-13 00:00:00'), ('2026-12-14 00:00:00')"));
+        // The identifiers above are taken; both channels upload the first type column, 3 days.
+        setup->sqlOnHotel(QStringLiteral("update t_Sequence set IdSequence = 3"));
+        QFile settings(setup->settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("cbxAvailProTypeChambre_Text=Type1\ncbxChamonixResaTypeChambre_Text=Type1\n"
+                       "edtAvailProNbJour_Value=3\nedtChamonixResaNbJour_Value=3\n");
+        settings.close();
+        startEngine();
+    }
+    void TearDown() override {
+        engine->shutDown();
+        setClockForTesting({});
+        qunsetenv("VELMORA_DATA_DIR");
+        resetDataFolderForTesting();
+    }
+    void startEngine() {
+        StartupSequence::run();
+        engine = std::make_unique<velmora::Engine>();
+        QObject::connect(engine.get(), &velmora::Engine::logLine,
+                         [this](const QDateTime &, const QString &text) { log << text; });
+        start = engine->startUp();
+        ASSERT_TRUE(start.logOpen);
+        simulator.clearRequests();
+        log.clear();
+    }
+
+    UpdateRunResult run(RunKind kind, bool simulation = false, const QDateTime &switchedOn = t(0)) {
+        UpdateRunParameters parameters;
+        parameters.kind = kind;
+        parameters.simulation = simulation;
+        parameters.modules = start.modules;
+        parameters.planningSince = switchedOn;
+        const UpdateRunResult result = engine->runUpdate(parameters);
+        EXPECT_TRUE(engine->waitForReports(20000));
+        return result;
+    }
+    QString logFile() const { return DataFolder() + QStringLiteral("./Log/Log.db"); }
+    QList<RunRecord> history(int runs = 10) const { return RunHistoryReader(logFile()).lastRuns(runs); }
+    // The counts of the last upload the simulator received for a channel.
+    int sentTo(const QString &channel) const {
+        const QList<sim::RecordedRequest> requests =
+            simulator.requests(ChannelSimulator::updateInventoryPath(channel));
+        return requests.isEmpty() ? 0 : countsSent(requests.last().body);
+    }
+    void recordChange(int id, const QDateTime &when) {
+        setup->sqlOnHotel(
+            QStringLiteral("insert into t_Modification values (%1, 'Création réservation', '%2')")
+                .arg(id)
+                .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    }
+
+    QDateTime now = t(0);
+    ChannelSimulator simulator;
+    std::unique_ptr<ShellSetup> setup;
+    std::unique_ptr<velmora::Engine> engine;
+    EngineStart start;
+    QStringList log;
+};
+
+// The upload of the fixture's hotel: 2 room types x 3 calendar days.
+constexpr int HotelCounts = 6;
+
+TEST_F(RunHistoryTest, GoodRunWritesOneRowPerChannelInTheTablesOrder) {
+    now = t(100);
+    const UpdateRunResult result = run(RunKind::Full);
+    ASSERT_EQ(result.errorText, QString());
+    EXPECT_EQ(sentTo(ChamonixResaId), HotelCounts);
+    EXPECT_EQ(sentTo(AvailProId), HotelCounts);
+    const RunRecord chamonix =
+        row(t(100), ChamonixResaId, RunOrigin::Manual, true, true, HotelCounts, {1, 0, 0, 0});
+    const RunRecord availPro =
+        row(t(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0});
+    expectRecords(history(), {chamonix, availPro});
+    // The front ends get the same rows without reading the history.
+    expectRecords({result.channel(ChamonixResaId).record, result.channel(AvailProId).record},
+                  {chamonix, availPro});
+}
+
+TEST_F(RunHistoryTest, FailingChannelKeepsItsErrorAndTheOtherItsWork) {
+    simulator.setResponse(ChannelSimulator::updateInventoryPath(ChamonixResaId), {500, {}, "boom"});
+    now = t(100);
+    const UpdateRunResult result = run(RunKind::Full);
+    EXPECT_FALSE(result.succeeded());
+    expectRecords(history(),
+                  {row(t(100), ChamonixResaId, RunOrigin::Manual, false, false, 0, {},
+                       QStringLiteral("HTTP/1.1 500 Internal Server Error")),
+                   row(t(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0})});
+}
+
+TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
+    // Stopped during Chamonix-Resa's upload: its row keeps the upload, AvailPro's says the stop.
+    sim::SimulatedResponse slow;
+    slow.delayMs = 700;
+    slow.body = "<message><success/></message>";
+    simulator.queueResponses(ChannelSimulator::updateInventoryPath(ChamonixResaId), {slow});
+    std::thread stopper([this] {
+        if (simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 10000))
+            engine->requestStop();
+    });
+    now = t(100);
+    const UpdateRunResult stopped = run(RunKind::Full);
+    stopper.join();
+    ASSERT_TRUE(stopped.stopped);
+    expectRecords(history(), {row(t(100), ChamonixResaId, RunOrigin::Manual, true, false, HotelCounts, {},
+                                  UpdateRun::StoppedMessage),
+                              row(t(100), AvailProId, RunOrigin::Manual, false, false, 0, {},
+                                  UpdateRun::StoppedMessage)});
+
+    // Stopped before any channel: both rows say so; the newest run comes first.
+    engine->clearStop();
+    engine->requestStop();
+    now = t(200);
+    ASSERT_TRUE(run(RunKind::Full).stopped);
+    const QList<RunRecord> rows = history();
+    ASSERT_EQ(rows.size(), 4);
+    expectRecords(
+        rows.mid(0, 2),
+        {row(t(200), ChamonixResaId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage),
+         row(t(200), AvailProId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage)});
+}
+
+TEST_F(RunHistoryTest, SimulationIsRecordedAsSuchAndIsNoUpload) {
+    now = t(100);
+    ASSERT_EQ(run(RunKind::Full, true).errorText, QString());
+    // Written to the simulation files, nothing sent, nothing downloaded for real.
+    EXPECT_TRUE(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).isEmpty());
+    expectRecords(history(), {row(t(100), ChamonixResaId, RunOrigin::Simulation, true, true, HotelCounts, {}),
+                              row(t(100), AvailProId, RunOrigin::Simulation, true, true, HotelCounts, {})});
+}
+
+TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
+    recordChange(1, t(5));
+    now = t(10);
+    ASSERT_FALSE(run(RunKind::Push).idle);
+    now = t(20);
+    ASSERT_TRUE(run(RunKind::Push).idle); // an idle look leaves no row
+    now = t(30);
+    ASSERT_EQ(run(RunKind::Pull).errorText, QString());
+    expectRecords(history(),
+                  {row(t(30), ChamonixResaId, RunOrigin::ReactivePull, false, true, 0, {1, 0, 0, 0}),
+                   row(t(30), AvailProId, RunOrigin::ReactivePull, false, true, 0, {2, 1, 1, 0}),
+                   row(t(10), ChamonixResaId, RunOrigin::ReactivePush, true, false, HotelCounts, {}),
+                   row(t(10), AvailProId, RunOrigin::ReactivePush, true, false, HotelCounts, {})});
+}
+
+TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
+    recordChange(1, t(5));
+    now = t(10);
+    ASSERT_FALSE(run(RunKind::Push).idle);
+    // Neither a pull nor a simulation is an upload to the channels.
+    now = t(20);
+    ASSERT_EQ(run(RunKind::Pull).errorText, QString());
+    now = t(30);
+    ASSERT_EQ(run(RunKind::Full, true).errorText, QString());
+
+    // Stopped; a booking changes meanwhile; started again, automatic updates come on at t(60).
+    engine->shutDown();
+    recordChange(2, t(40));
+    now = t(50);
+    startEngine();
+    EXPECT_EQ(engine->lastUpload(), t(10));
+    now = t(70);
+    const UpdateRunResult look = run(RunKind::Push, false, t(60));
+    EXPECT_FALSE(look.idle) << "the change made while the program was stopped is pushed";
+    EXPECT_EQ(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
+    EXPECT_EQ(engine->lastUpload(), t(70));
+}
+
+TEST_F(RunHistoryTest, FreshHistoryGivesTheLooksNoReference) {
+    EXPECT_FALSE(engine->lastUpload().isValid());
+    // A failed upload is no reference either.
+    simulator.setResponse(ChannelSimulator::updateInventoryPath(AvailProId), {500, {}, "boom"});
+    recordChange(1, t(5));
+    now = t(10);
+    ASSERT_FALSE(run(RunKind::Push).succeeded());
+    engine->shutDown();
+    startEngine();
+    EXPECT_FALSE(engine->lastUpload().isValid());
+}
+
+TEST_F(RunHistoryTest, HistoryIsPurgedWithTheLog) {
+    // Log_PurgeDelay is 6 days by default: the run of 7 days ago goes, the one of 5 days ago stays.
+    now = t(0).addDays(-7);
+    ASSERT_EQ(run(RunKind::Pull).errorText, QString());
+    now = t(0).addDays(-5);
+    ASSERT_EQ(run(RunKind::Pull).errorText, QString());
+    now = t(0);
+    ASSERT_EQ(run(RunKind::Full).errorText, QString());
+    QStringList starts;
+    for (const RunRecord &record : history())
+        starts << record.runStart.toString(Qt::ISODate);
+    EXPECT_EQ(starts, (QStringList{"2026-12-12T10:00:00", "2026-12-12T10:00:00", "2026-12-07T10:00:00",
+                                   "2026-12-07T10:00:00"}));
+}
+
+TEST_F(RunHistoryTest, RowThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
+    {
+        // Another program replaced the table with one the rows do not fit.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("spoiler"));
+        db.setDatabaseName(logFile());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("drop table RunHistory")));
+        ASSERT_TRUE(query.exec(QStringLiteral("create table RunHistory (Other text)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("spoiler"));
+    now = t(100);
+    const UpdateRunResult result = run(RunKind::Full);
+    EXPECT_EQ(result.errorText, QString());
+    EXPECT_EQ(
+        log.filter(QStringLiteral("Erreur lors de l'écriture de l'historique des mises à jour : ")).size(), 2)
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
+}
+
+} // namespace
