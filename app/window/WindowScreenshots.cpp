@@ -50,9 +50,10 @@ void saveWindowScreenshots(TfrmMain &window, const QString &folder,
     window.show();
     window.raise();
     const QDir dir(folder);
-    savePages(window, {QStringLiteral("tabParameter"), QStringLiteral("tabLog")},
+    savePages(window, {QStringLiteral("tabParameter"), QStringLiteral("tabLog"), QStringLiteral("tabStatus")},
               {dir.filePath(QStringLiteral("window-parametres.png")),
-               dir.filePath(QStringLiteral("window-journal.png"))},
+               dir.filePath(QStringLiteral("window-journal.png")),
+               dir.filePath(QStringLiteral("window-etat.png"))},
               std::move(done));
 }
 

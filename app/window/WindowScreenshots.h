@@ -8,9 +8,10 @@ namespace velmora {
 class TfrmMain;
 
 // Pictures of the window for the documentation: the window is shown on its page "Paramètres",
-// then "Journal", and each is saved as "window-parametres.png" and "window-journal.png" in
-// `folder`. Returns at once: the window lays itself out and paints in the event loop before each
-// picture, and `done` then gets the error that stopped it (empty when both were written).
+// then "Journal", then "État", and each is saved as "window-parametres.png",
+// "window-journal.png" and "window-etat.png" in `folder`. Returns at once: the window lays itself out and
+// paints in the event loop before each picture, and `done` then gets the error that stopped it (empty when
+// all were written).
 void saveWindowScreenshots(TfrmMain &window, const QString &folder,
                            std::function<void(const QString &failure)> done);
 
