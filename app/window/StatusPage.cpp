@@ -89,16 +89,29 @@ QTableWidgetItem *cell(const QString &text, const QString &toolTip = {}) {
     return item;
 }
 
-QString nightHeading(const QDate &night) {
-    static const char *const days[] = {"lun.", "mar.", "mer.", "jeu.", "ven.", "sam.", "dim."};
-    return QString::fromLatin1(days[night.dayOfWeek() - 1]) + QLatin1Char('\n') +
-           night.toString(QStringLiteral("dd/MM"));
+// The day of the month only, so that the 30 nights fit the window's width; the tooltip and the
+// caption give the rest, and weekends stand out in bold.
+QTableWidgetItem *nightHeading(const QDate &night) {
+    static const char *const days[] = {"lundi",    "mardi",  "mercredi", "jeudi",
+                                       "vendredi", "samedi", "dimanche"};
+    auto *item = new QTableWidgetItem(night.toString(QStringLiteral("dd")));
+    item->setToolTip(QStringLiteral("Nuit du %1 %2")
+                         .arg(QString::fromLatin1(days[night.dayOfWeek() - 1]),
+                              night.toString(QStringLiteral("dd/MM/yyyy"))));
+    if (night.dayOfWeek() >= Qt::Saturday) {
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+    }
+    return item;
 }
 
 QString heldBackText(const QList<HeldBackBooking> &bookings) {
     QStringList lines{QStringLiteral("Réservations en attente déduites :")};
     for (const HeldBackBooking &booking : bookings)
-        lines << QStringLiteral("%1 (%2), %3 chambre(s)").arg(booking.reference, booking.distributor).arg(booking.rooms);
+        lines << QStringLiteral("%1 (%2), %3 chambre(s)")
+                     .arg(booking.reference, booking.distributor)
+                     .arg(booking.rooms);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -107,7 +120,8 @@ QPushButton *commandButton(const char *name, const QString &caption, QAction *ac
     auto *button = named(new QPushButton(caption, parent), name);
     button->setEnabled(action->isEnabled());
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
-    QObject::connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    QObject::connect(action, &QAction::changed, button,
+                     [button, action] { button->setEnabled(action->isEnabled()); });
     return button;
 }
 
@@ -120,7 +134,8 @@ const QColor StatusPage::UnknownColour(0xe0, 0xe0, 0xe0);
 const QString StatusPage::NoUploadText =
     QStringLiteral("Aucune disponibilité envoyée depuis le lancement du programme.");
 
-StatusPage::StatusPage(const QString &logFile, QAction *update, QAction *simulate, QAction *stop, QWidget *parent)
+StatusPage::StatusPage(const QString &logFile, QAction *update, QAction *simulate, QAction *stop,
+                       QWidget *parent)
     : QWidget(parent)
     , m_logFile(logFile) {
     setObjectName(QStringLiteral("tabStatus"));
@@ -165,7 +180,8 @@ StatusPage::StatusPage(const QString &logFile, QAction *update, QAction *simulat
     m_channels->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     // Room for every channel of the table, no more: the details below get the rest.
     m_channels->setFixedHeight(m_channels->horizontalHeader()->sizeHint().height() +
-                               int(channelTable().size()) * m_channels->verticalHeader()->defaultSectionSize() +
+                               int(channelTable().size()) *
+                                   m_channels->verticalHeader()->defaultSectionSize() +
                                2 * m_channels->frameWidth() + 2);
     layout->addWidget(m_channels);
 
@@ -174,9 +190,10 @@ StatusPage::StatusPage(const QString &logFile, QAction *update, QAction *simulat
     buildGridTab(gridTab);
     m_details->addTab(gridTab, QStringLiteral("Disponibilités envoyées"));
     m_runs = table("grdRuns",
-                   {QStringLiteral("Début"), QStringLiteral("Fin"), QStringLiteral("Type"), QStringLiteral("Canal"),
-                    QStringLiteral("Disponibilités"), QStringLiteral("Créées/modifiées/annulées"),
-                    QStringLiteral("Alertes"), QStringLiteral("Erreur")},
+                   {QStringLiteral("Début"), QStringLiteral("Fin"), QStringLiteral("Type"),
+                    QStringLiteral("Canal"), QStringLiteral("Disponibilités"),
+                    QStringLiteral("Créées/modifiées/annulées"), QStringLiteral("Alertes"),
+                    QStringLiteral("Erreur")},
                    nullptr);
     m_runs->horizontalHeader()->setStretchLastSection(true);
     m_details->addTab(m_runs, QStringLiteral("Dernières mises à jour"));
@@ -202,7 +219,9 @@ void StatusPage::buildGridTab(QWidget *tab) {
     layout->addLayout(top);
     m_grid = named(new QTableWidget(0, GridNights, tab), "grdAvailability");
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->horizontalHeader()->setDefaultSectionSize(m_grid->fontMetrics().horizontalAdvance(QStringLiteral("00/00")) + 12);
+    m_grid->horizontalHeader()->setMinimumSectionSize(0);
+    m_grid->horizontalHeader()->setDefaultSectionSize(
+        m_grid->fontMetrics().horizontalAdvance(QStringLiteral("00")) + 10);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->hide();
     layout->addWidget(m_grid, 1);
@@ -213,7 +232,8 @@ void StatusPage::buildGridTab(QWidget *tab) {
 void StatusPage::follow(const Engine &engine) {
     // The engine lives on its own thread: these connections are queued, in the order emitted.
     connect(&engine, &Engine::runStarted, this, &StatusPage::runStarted);
-    connect(&engine, &Engine::logLine, this, [this](const QDateTime &, const QString &text) { logLine(text); });
+    connect(&engine, &Engine::logLine, this,
+            [this](const QDateTime &, const QString &text) { logLine(text); });
     connect(&engine, &Engine::availabilitySent, this, &StatusPage::showAvailability);
     connect(&engine, &Engine::runFinished, this, &StatusPage::runFinished);
 }
@@ -238,7 +258,8 @@ void StatusPage::refresh() {
 }
 
 void StatusPage::showHistoryProblem(const QString &message) {
-    m_history->setText(message.isEmpty() ? QString() : QStringLiteral("Historique indisponible : ") + message);
+    m_history->setText(message.isEmpty() ? QString()
+                                         : QStringLiteral("Historique indisponible : ") + message);
     m_history->setVisible(!message.isEmpty());
 }
 
@@ -247,8 +268,9 @@ void StatusPage::showHealth(const SyncHealth &health) {
     m_channels->setRowCount(int(health.channels.size()));
     for (int row = 0; row < health.channels.size(); ++row) {
         const ChannelHealth &channel = health.channels.at(row);
-        const QString error =
-            channel.lastErrorAt ? timeText(channel.lastErrorAt) + QStringLiteral(" : ") + channel.lastErrorText : NoValue;
+        const QString error = channel.lastErrorAt ? timeText(channel.lastErrorAt) + QStringLiteral(" : ") +
+                                                        channel.lastErrorText
+                                                  : NoValue;
         const QList<QTableWidgetItem *> items{
             cell(channel.name.isEmpty() ? displayName(channel.channel) : channel.name),
             cell(stateText(channel.state)),
@@ -335,9 +357,12 @@ void StatusPage::showChosenGrid() {
     }
     const SentAvailability &sent = m_sent[key];
     const QString when = sent.at.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
+    const QDate today = currentDate();
     m_gridCaption->setText(
         sent.simulation
-            ? QStringLiteral("Simulation du %1, colonne de type %2 : rien n'a été envoyé.").arg(when).arg(sent.roomTypeIndex)
+            ? QStringLiteral("Simulation du %1, colonne de type %2 : rien n'a été envoyé.")
+                  .arg(when)
+                  .arg(sent.roomTypeIndex)
             : QStringLiteral("Envoyé le %1, colonne de type %2, après déduction des réservations en attente.")
                   .arg(when)
                   .arg(sent.roomTypeIndex));
@@ -353,14 +378,11 @@ void StatusPage::showChosenGrid() {
     for (const HeldBackCell &heldCell : sent.heldBack)
         held.insert({heldCell.type, heldCell.date}, heldCell.bookings);
 
-    const QDate today = currentDate();
     m_grid->clear();
     m_grid->setRowCount(int(types.size()));
     m_grid->setVerticalHeaderLabels(types);
-    QStringList headings;
     for (int night = 0; night < GridNights; ++night)
-        headings << nightHeading(today.addDays(night));
-    m_grid->setHorizontalHeaderLabels(headings);
+        m_grid->setHorizontalHeaderItem(night, nightHeading(today.addDays(night)));
     for (int row = 0; row < types.size(); ++row)
         for (int night = 0; night < GridNights; ++night) {
             const QPair<QString, QDate> at(types.at(row), today.addDays(night));

@@ -70,10 +70,9 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
     const bool wasFailing = m_failing;
     if (!failure.isEmpty()) {
         const QStringList channels = failedChannels(failure);
-        m_lastRun = channels.isEmpty()
-                        ? QStringLiteral("Dernière mise à jour le %1 : en échec").arg(when)
-                        : QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
-                              .arg(when, channels.join(QStringLiteral(", ")));
+        m_lastRun = channels.isEmpty() ? QStringLiteral("Dernière mise à jour le %1 : en échec").arg(when)
+                                       : QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
+                                             .arg(when, channels.join(QStringLiteral(", ")));
         m_failing = true;
         m_failedAt = result.start;
         m_failureText = failure;

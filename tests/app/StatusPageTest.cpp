@@ -40,7 +40,8 @@ protected:
     }
     // The background of a cell as "#rrggbb", or "none".
     static QString background(const QTableWidgetItem *item) {
-        return item->background().style() == Qt::NoBrush ? QStringLiteral("none") : item->background().color().name();
+        return item->background().style() == Qt::NoBrush ? QStringLiteral("none")
+                                                         : item->background().color().name();
     }
 
     QTemporaryDir folder;
@@ -54,7 +55,8 @@ TEST_F(StatusPageTest, GridShowsTheCountsSentWithZeroRedOneOrangeAndTheBookingsH
     auto *grid = child<QTableWidget>("grdAvailability");
     auto *caption = child<QLabel>("labGrid");
     ASSERT_TRUE(grid && caption);
-    EXPECT_EQ(caption->text(), QStringLiteral("Aucune disponibilité envoyée depuis le lancement du programme."));
+    EXPECT_EQ(caption->text(),
+              QStringLiteral("Aucune disponibilité envoyée depuis le lancement du programme."));
     EXPECT_TRUE(grid->isHidden());
 
     const QDate monday(2030, 3, 4);
@@ -77,8 +79,10 @@ TEST_F(StatusPageTest, GridShowsTheCountsSentWithZeroRedOneOrangeAndTheBookingsH
     ASSERT_EQ(grid->columnCount(), 30);
     EXPECT_EQ(grid->verticalHeaderItem(0)->text(), QStringLiteral("DBL"));
     EXPECT_EQ(grid->verticalHeaderItem(1)->text(), QStringLiteral("STE"));
-    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("lun.\n04/03"));
-    EXPECT_EQ(grid->horizontalHeaderItem(29)->text(), QStringLiteral("mar.\n02/04"));
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("04"));
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->toolTip(), QStringLiteral("Nuit du lundi 04/03/2030"));
+    EXPECT_EQ(grid->horizontalHeaderItem(29)->text(), QStringLiteral("02"));
+    EXPECT_EQ(grid->horizontalHeaderItem(29)->toolTip(), QStringLiteral("Nuit du mardi 02/04/2030"));
 
     const struct {
         int row;
@@ -138,8 +142,9 @@ TEST_F(StatusPageTest, GridKeepsEachChannelsUploadAndSimulationApart) {
 
     channels->setCurrentIndex(2);
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("7"));
-    EXPECT_EQ(caption->text(), QStringLiteral("Simulation du 04/03/2030 à 08:00:00, colonne de type 1 : rien n'a "
-                                              "été envoyé."));
+    EXPECT_EQ(caption->text(),
+              QStringLiteral("Simulation du 04/03/2030 à 08:00:00, colonne de type 1 : rien n'a "
+                             "été envoyé."));
     channels->setCurrentIndex(0);
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("4"));
 }
@@ -150,7 +155,8 @@ TEST_F(StatusPageTest, EachChannelRowTakesTheColourOfItsState) {
     const QDateTime morning(QDate(2030, 3, 4), QTime(8, 15, 2));
     SyncHealth health;
     health.state = HealthState::Critical;
-    ChannelHealth good{"CHAMONIX-RESA", "Chamonix-Resa", HealthState::Ok, morning, morning, {}, {}, false, 3, 0};
+    ChannelHealth good{
+        "CHAMONIX-RESA", "Chamonix-Resa", HealthState::Ok, morning, morning, {}, {}, false, 3, 0};
     ChannelHealth alert = good;
     alert.channel = AvailProId;
     alert.name = "AvailPro";
@@ -171,11 +177,16 @@ TEST_F(StatusPageTest, EachChannelRowTakesTheColourOfItsState) {
         QStringList texts;
         const char *colour;
     } rows[] = {
-        {0, {"Chamonix-Resa", "Correct", "04/03/2030 08:15:02", "04/03/2030 08:15:02", "—", "3", "0"}, "#c8e6c9"},
-        {1, {"AvailPro", "Avertissement", "04/03/2030 08:15:02", "04/03/2030 08:15:02", "—", "3", "1"}, "#ffcc80"},
+        {0,
+         {"Chamonix-Resa", "Correct", "04/03/2030 08:15:02", "04/03/2030 08:15:02", "—", "3", "0"},
+         "#c8e6c9"},
+        {1,
+         {"AvailPro", "Avertissement", "04/03/2030 08:15:02", "04/03/2030 08:15:02", "—", "3", "1"},
+         "#ffcc80"},
         {2,
          {"AvailPro", "Critique", "—", "04/03/2030 08:15:02",
-          "04/03/2030 08:16:02 : Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas.", "3", "1"},
+          "04/03/2030 08:16:02 : Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas.", "3",
+          "1"},
          "#ef9a9a"},
     };
     for (const auto &r : rows) {
@@ -193,28 +204,30 @@ TEST_F(StatusPageTest, RunsListTheirBlocksWithTheErrorStandingOut) {
     auto *table = child<QTableWidget>("grdRuns");
     ASSERT_TRUE(table);
     const QDateTime start(QDate(2030, 3, 4), QTime(8, 0, 0));
-    RunRecord good{start, ChamonixResaId, RunOrigin::Scheduled, start, start.addSecs(2), true, true, 12, {2, 1, 0, 0},
-                   {}};
-    RunRecord failed{start, AvailProId, RunOrigin::Scheduled, start.addSecs(2), start.addSecs(3), false, false, 0, {},
-                     "Erreur HTTP 500"};
+    RunRecord good{
+        start, ChamonixResaId, RunOrigin::Scheduled, start, start.addSecs(2), true, true, 12, {2, 1, 0, 0},
+        {}};
+    RunRecord failed{
+        start, AvailProId, RunOrigin::Scheduled, start.addSecs(2), start.addSecs(3), false, false,
+        0,     {},         "Erreur HTTP 500"};
     page->showRuns({good, failed});
 
     ASSERT_EQ(table->rowCount(), 2);
     QStringList headings;
     for (int column = 0; column < table->columnCount(); ++column)
         headings << table->horizontalHeaderItem(column)->text();
-    EXPECT_EQ(headings, (QStringList{"Début", "Fin", "Type", "Canal", "Disponibilités", "Créées/modifiées/annulées",
-                                     "Alertes", "Erreur"}));
+    EXPECT_EQ(headings, (QStringList{"Début", "Fin", "Type", "Canal", "Disponibilités",
+                                     "Créées/modifiées/annulées", "Alertes", "Erreur"}));
     const auto rowTexts = [table](int row) {
         QStringList texts;
         for (int column = 0; column < table->columnCount(); ++column)
             texts << table->item(row, column)->text();
         return texts;
     };
-    EXPECT_EQ(rowTexts(0), (QStringList{"04/03/2030 08:00:00", "04/03/2030 08:00:02", "Programmée", "Chamonix-Resa",
-                                        "12", "2 / 1 / 0", "0", ""}));
-    EXPECT_EQ(rowTexts(1), (QStringList{"04/03/2030 08:00:02", "04/03/2030 08:00:03", "Programmée", "AvailPro", "",
-                                        "", "", "Erreur HTTP 500"}));
+    EXPECT_EQ(rowTexts(0), (QStringList{"04/03/2030 08:00:00", "04/03/2030 08:00:02", "Programmée",
+                                        "Chamonix-Resa", "12", "2 / 1 / 0", "0", ""}));
+    EXPECT_EQ(rowTexts(1), (QStringList{"04/03/2030 08:00:02", "04/03/2030 08:00:03", "Programmée",
+                                        "AvailPro", "", "", "", "Erreur HTTP 500"}));
     EXPECT_EQ(background(table->item(0, 7)), QStringLiteral("none"));
     EXPECT_EQ(background(table->item(1, 7)), QStringLiteral("#ef9a9a"));
 }
@@ -224,7 +237,8 @@ TEST_F(StatusPageTest, UnreadableHistoryIsSaidOnThePage) {
     auto *history = child<QLabel>("labHistory");
     ASSERT_TRUE(history);
     EXPECT_FALSE(history->isHidden());
-    EXPECT_TRUE(history->text().startsWith(QStringLiteral("Historique indisponible : "))) << history->text().toStdString();
+    EXPECT_TRUE(history->text().startsWith(QStringLiteral("Historique indisponible : ")))
+        << history->text().toStdString();
     EXPECT_GT(history->text().size(), QStringLiteral("Historique indisponible : ").size());
 }
 
@@ -263,7 +277,8 @@ TEST_F(StatusPageTest, ProgressNamesTheStepDuringARunOnly) {
     EXPECT_EQ(progress->text(), QStringLiteral("Aucune mise à jour en cours."));
     page->runStarted();
     page->logLine(QStringLiteral("AVAILPRO : envoi des disponibilités en cours..."));
-    EXPECT_EQ(progress->text(), QStringLiteral("Mise à jour en cours… AVAILPRO : envoi des disponibilités en cours..."));
+    EXPECT_EQ(progress->text(),
+              QStringLiteral("Mise à jour en cours… AVAILPRO : envoi des disponibilités en cours..."));
     page->runFinished();
     EXPECT_EQ(progress->text(), QStringLiteral("Aucune mise à jour en cours."));
 }
@@ -274,7 +289,8 @@ TEST_F(StatusPageTest, FailureBannerShowsUntilCleared) {
     EXPECT_TRUE(banner->isHidden());
     page->showFailure(QStringLiteral("Échec de la mise à jour du 04/03/2030 à 08:00:00 : AVAILPRO : boom"));
     EXPECT_FALSE(banner->isHidden());
-    EXPECT_EQ(banner->text(), QStringLiteral("Échec de la mise à jour du 04/03/2030 à 08:00:00 : AVAILPRO : boom"));
+    EXPECT_EQ(banner->text(),
+              QStringLiteral("Échec de la mise à jour du 04/03/2030 à 08:00:00 : AVAILPRO : boom"));
     page->showFailure({});
     EXPECT_TRUE(banner->isHidden());
 }
