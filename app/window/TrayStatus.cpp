@@ -14,11 +14,9 @@ QString timeText(const QDateTime &when) {
     return when.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
 }
 
-// The run's error pieces ("CHANNEL : m; " or "m; "), less the stop's own piece.
+// The run's error pieces ("CHANNEL : m; " or "m; ").
 QString failureOf(const UpdateRunResult &result) {
-    QString text = result.errorText;
-    text.remove(UpdateRun::StoppedMessage + QStringLiteral("; "));
-    text = text.trimmed();
+    QString text = result.errorText.trimmed();
     if (text.endsWith(QLatin1Char(';')))
         text.chop(1);
     return text;
@@ -68,7 +66,10 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
     const QString failure = failureOf(result);
     const QString when = timeText(result.start);
     const bool wasFailing = m_failing;
-    if (!failure.isEmpty()) {
+    if (result.stopped) {
+        // The exchange the stop cut short ends in an error of its own: not the channel's.
+        m_lastRun = QStringLiteral("Dernière mise à jour le %1 : interrompue").arg(when);
+    } else if (!failure.isEmpty()) {
         const QStringList channels = failedChannels(failure);
         m_lastRun = channels.isEmpty() ? QStringLiteral("Dernière mise à jour le %1 : en échec").arg(when)
                                        : QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
@@ -76,8 +77,6 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
         m_failing = true;
         m_failedAt = result.start;
         m_failureText = failure;
-    } else if (result.stopped) {
-        m_lastRun = QStringLiteral("Dernière mise à jour le %1 : interrompue").arg(when);
     } else {
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : réussie").arg(when);
         m_failing = false;

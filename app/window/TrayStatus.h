@@ -16,9 +16,10 @@ namespace velmora {
 // desktop's notification comes once when a failure begins, not at every run while it lasts.
 //
 // Runs that did nothing (another program's run held the data folder, a look that found no
-// change) tell nothing. A stopped run is said in the hint and leaves the failure as it was,
-// unless a channel failed before the stop. Simulations are left out: they exchange nothing with
-// the channels, so their outcome says nothing of whether the channels are in step.
+// change) tell nothing. A stopped run is said in the hint and leaves the failure as it was: the
+// exchange the stop cuts short fails, but not for the channel's sake. Simulations are left out:
+// they exchange nothing with the channels, so their outcome says nothing of whether the channels
+// are in step.
 class TrayStatus : public QObject {
     Q_OBJECT
 public:

@@ -737,6 +737,11 @@ TEST_F(WindowTest, StatusPageFollowsTheRunAndItsStopEndsTheExchangeInProgress) {
     EXPECT_TRUE(update->isEnabled() && simulate->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_EQ(progress->text(), QStringLiteral("Aucune mise à jour en cours."));
+    // A stop is the user's doing, not a failure.
+    EXPECT_TRUE(window->trayIcon()->toolTip().endsWith(QStringLiteral(" : interrompue")))
+        << window->trayIcon()->toolTip().toStdString();
+    EXPECT_FALSE(named<TrayStatus>(*window, QStringLiteral("trayStatus"))->failing());
+    EXPECT_TRUE(named<QLabel>(*window, QStringLiteral("labFailure"))->isHidden());
 }
 
 // A failure is notified once, however many runs it lasts; the icon and the page's banner keep it
