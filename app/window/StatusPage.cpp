@@ -247,12 +247,15 @@ void StatusPage::refresh() {
         showHistoryProblem({});
         showHealth(health);
         showRuns(runs);
+        m_health = health;
     } catch (const std::exception &e) {
         // The next refresh opens it again.
         m_reader.reset();
+        m_health.reset();
         showHistoryProblem(errorMessage(e));
     } catch (...) {
         m_reader.reset();
+        m_health.reset();
         showHistoryProblem(QStringLiteral("Erreur inconnue"));
     }
 }

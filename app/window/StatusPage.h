@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -61,6 +62,8 @@ public:
     // Reads the history again; a history that cannot be read is said on the page, never raised.
     void refresh();
     void showHealth(const SyncHealth &health);
+    // The health last read from the history; none when it could not be read.
+    const std::optional<SyncHealth> &health() const { return m_health; }
     void showRuns(const QList<RunRecord> &runs);
     // "Historique indisponible : " + message; empty hides it.
     void showHistoryProblem(const QString &message);
@@ -82,6 +85,7 @@ private:
     QString m_logFile;
     std::unique_ptr<RunHistoryReader> m_reader;
     bool m_running = false;
+    std::optional<SyncHealth> m_health;
     // The last upload and the last simulation of each channel, by (identifier, simulation).
     QMap<QPair<QString, bool>, SentAvailability> m_sent;
 

@@ -87,6 +87,8 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     ui.pgcMain->addTab(m_statusPage, QStringLiteral("État"));
     m_statusPage->follow(m_engine);
     connect(m_trayStatus, &TrayStatus::failureChanged, m_statusPage, &StatusPage::showFailure);
+    if (m_statusPage->health())
+        m_trayStatus->startFrom(*m_statusPage->health());
 
     RefreshCaption(start.shortCaption, start.databaseFullName);
     applyFormSettings(start.form);

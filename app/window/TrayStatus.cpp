@@ -92,6 +92,32 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
         emit failureChanged(failureBanner());
 }
 
+void TrayStatus::startFrom(const SyncHealth &health) {
+    if (!m_lastRun.isEmpty())
+        return; // a run of this process tells more
+    QStringList pieces;
+    QStringList names;
+    QDateTime last;
+    for (const ChannelHealth &channel : health.channels) {
+        if (!channel.lastRunFailed)
+            continue;
+        pieces << channel.channel + QStringLiteral(" : ") + channel.lastErrorText;
+        names << channel.name;
+        if (channel.lastErrorAt && (!last.isValid() || *channel.lastErrorAt > last))
+            last = *channel.lastErrorAt;
+    }
+    if (pieces.isEmpty())
+        return;
+    m_failing = true;
+    m_failedAt = last;
+    m_failureText = pieces.join(QStringLiteral("; "));
+    m_lastRun = QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
+                    .arg(timeText(last), names.join(QStringLiteral(", ")));
+    applyHint();
+    m_tray->setIcon(restingIcon());
+    emit failureChanged(failureBanner());
+}
+
 void TrayStatus::applyHint() {
     m_tray->setToolTip(m_lastRun.isEmpty() ? m_caption : m_caption + QLatin1Char('\n') + m_lastRun);
 }

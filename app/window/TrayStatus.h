@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/UpdateRun.h"
+#include "channels/SyncHealth.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -30,6 +31,10 @@ public:
     // The icon between runs: the resting one, or the error look.
     QIcon restingIcon() const;
     void runFinished(const UpdateRunResult &result);
+    // At start, before any run of this process: a failure the history holds (the last run of a
+    // ticked channel failed) keeps its look and banner until a success, without a new
+    // notification.
+    void startFrom(const SyncHealth &health);
 
     bool failing() const { return m_failing; }
     // What the window shows until the next success (empty when the last run went well).
