@@ -235,7 +235,10 @@ void StatusPage::follow(const Engine &engine) {
     connect(&engine, &Engine::logLine, this,
             [this](const QDateTime &, const QString &text) { logLine(text); });
     connect(&engine, &Engine::availabilitySent, this, &StatusPage::showAvailability);
-    connect(&engine, &Engine::runFinished, this, &StatusPage::runFinished);
+    connect(&engine, &Engine::runFinished, this, [this](const UpdateRunResult &result) {
+        // A look that found nothing to do, or deferred to another run, wrote no history.
+        runFinished(!result.idle && !result.deferred);
+    });
 }
 
 void StatusPage::refresh() {
@@ -422,10 +425,11 @@ void StatusPage::logLine(const QString &text) {
         m_progress->setText(RunningText + QStringLiteral(" ") + text);
 }
 
-void StatusPage::runFinished() {
+void StatusPage::runFinished(bool historyChanged) {
     m_running = false;
     m_progress->setText(IdleText);
-    refresh();
+    if (historyChanged)
+        refresh();
 }
 
 } // namespace velmora

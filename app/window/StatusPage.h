@@ -76,7 +76,8 @@ public:
     void runStarted();
     // A line of the log: during a run, the step the page shows.
     void logLine(const QString &text);
-    void runFinished();
+    // The run's end; the history is read again when the run wrote to it.
+    void runFinished(bool historyChanged = true);
 
 private:
     void buildGridTab(QWidget *tab);
