@@ -30,6 +30,7 @@ Engine *Engine::create(EngineThread &thread) {
     qRegisterMetaType<velmora::UpdateRunParameters>();
     qRegisterMetaType<velmora::UpdateRunResult>();
     qRegisterMetaType<velmora::ChannelActivation>();
+    qRegisterMetaType<velmora::SentAvailability>();
     Engine *engine = nullptr;
     thread.submit([&] { engine = new Engine; }).get();
     return engine;
@@ -91,6 +92,7 @@ EngineStart Engine::startUp() {
     EngineStart start;
     auto module = std::make_unique<TdtmMain>(
         nullptr, [this](const QDateTime &when, const QString &text) { emit logLine(when, text); });
+    module->setAvailabilityObserver([this](const SentAvailability &sent) { emit availabilitySent(sent); });
     {
         std::lock_guard guard(m_moduleMutex);
         m_module = std::move(module);

@@ -3,6 +3,7 @@
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
 #include "app/UpdateRun.h"
+#include "channels/SentAvailability.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -125,6 +126,8 @@ Q_SIGNALS:
     void runFinished(const velmora::UpdateRunResult &result);
     // Every line given to the operation log, on the engine thread (forwarded from the log).
     void logLine(const QDateTime &when, const QString &text);
+    // After each channel upload that went through: what the channel now holds (the window's grid).
+    void availabilitySent(const velmora::SentAvailability &sent);
     void channelActivationChanged(const velmora::ChannelActivation &activation);
     void captionChanged(const QString &shortCaption, const QString &databaseFullName);
     void errorOccurred(const QString &message);

@@ -34,7 +34,8 @@ QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex
     return m_computation.compute(roomTypeIndex, today, dayCount);
 }
 
-void AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow> &rows, int roomTypeIndex) {
+QList<HeldBackCell> AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow> &rows,
+                                                 int roomTypeIndex) {
     const PendingBookingList pending = PendingBookings().ReadPendingBookings();
     for (const QString &problem : pending.problems)
         m_log(channel + QStringLiteral(" : ") + problem);
@@ -44,6 +45,7 @@ void AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow>
         m_log(line);
     if (held.heldBack > 0)
         m_log(holdBackLine(channel, held.heldBack));
+    return held.cells;
 }
 
 int AvailabilityUpload::UpdateAvailability(const QString &channel, const ChannelSettings &settings,
@@ -65,8 +67,9 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
     m_log(channel + QStringLiteral(" : début de mise à jour des disponibilités sur ") + window);
 
     QList<AvailabilityRow> rows = computeAvailability(roomTypeIndex, today, dayCount);
+    QList<HeldBackCell> heldBack;
     if (holdPendingBookings)
-        holdBack(channel, rows, roomTypeIndex);
+        heldBack = holdBack(channel, rows, roomTypeIndex);
 
     // Checked after the statement, so that a database fault is reported before a missing setting.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
@@ -108,6 +111,8 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
     }
 
     m_log(channel + QStringLiteral(" : fin de mise à jour des disponibilités sur ") + window);
+    if (m_sentObserver)
+        m_sentObserver({channel, currentDateTime(), simulation, roomTypeIndex, sentCount, rows, heldBack});
     return sentCount;
 }
 

@@ -2,12 +2,15 @@
 
 #include "channels/AvailabilityComputation.h"
 #include "channels/AvailabilitySnapshot.h"
+#include "channels/HoldBack.h"
+#include "channels/SentAvailability.h"
 #include "common/ChannelSettings.h"
 #include "database/TdtmCustom.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace velmora {
 
@@ -28,6 +31,11 @@ struct ChannelUploadState {
 class AvailabilityUpload : public TdtmCustom {
 public:
     AvailabilityUpload(HttpClient &http, LogWriter log);
+
+    // Sees what a channel holds after each upload that went through (sent, or written in a
+    // simulation); a failed upload leaves the channel with what it had, and is not seen.
+    using SentObserver = std::function<void(const SentAvailability &sent)>;
+    void setSentObserver(SentObserver observer) { m_sentObserver = std::move(observer); }
 
     // Computes the free rooms of the `dayCount` days from today for the room-type column
     // `roomTypeIndex` (1 to 3) and uploads them to `channel` ("AVAILPRO" or "CHAMONIX-RESA").
@@ -50,7 +58,7 @@ public:
     QList<AvailabilityRow> computeAvailability(int roomTypeIndex, const QDate &today, int dayCount);
 
 private:
-    void holdBack(const QString &channel, QList<AvailabilityRow> &rows, int roomTypeIndex);
+    QList<HeldBackCell> holdBack(const QString &channel, QList<AvailabilityRow> &rows, int roomTypeIndex);
     void writeSimulation(const QString &channel, const UpdateInventoryRequest &request);
     void send(const QString &channel, const ChannelSettings &settings, const UpdateInventoryRequest &request,
               int sentCount);
@@ -58,6 +66,7 @@ private:
     AvailabilityComputation m_computation;
     HttpClient &m_http;
     LogWriter m_log;
+    SentObserver m_sentObserver;
 };
 
 } // namespace velmora

@@ -43,6 +43,17 @@ bool isListedType(const QString &value) {
     return !value.isEmpty() && value != QStringLiteral("0");
 }
 
+// A booking that holds several rooms of one row (two rooms, or one night listed twice) is one
+// entry of the row.
+void addRooms(QList<HeldBackBooking> &cell, const PendingBooking &booking, int rooms) {
+    for (HeldBackBooking &entry : cell)
+        if (entry.reference == booking.reference && entry.distributor == booking.distributor) {
+            entry.rooms += rooms;
+            return;
+        }
+    cell.append({booking.reference, booking.distributor, rooms});
+}
+
 } // namespace
 
 HoldBackResult holdBackPendingBookings(const QString &channel, QList<AvailabilityRow> &rows, int column,
@@ -63,6 +74,7 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
 
     // Rooms taken per row, summed first: the floor at 0 applies to the total.
     QList<int> taken(rows.size(), 0);
+    QList<QList<HeldBackBooking>> takenBy(rows.size());
     for (const PendingBooking &booking : bookings) {
         const QString prefix =
             channel + QStringLiteral(" : réservation internet en attente %1 (%2) non déduite")
@@ -108,6 +120,7 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
             if (found == rowIndex.constEnd())
                 continue;
             taken[found.value()] += night.quantity;
+            addRooms(takenBy[found.value()], booking, night.quantity);
             counted = true;
         }
         if (!unknownIds.isEmpty())
@@ -127,8 +140,11 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
         if (counted)
             ++result.heldBack;
     }
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!takenBy.at(i).isEmpty())
+            result.cells.append({rows.at(i).type, rows.at(i).date, takenBy.at(i)});
         rows[i].count = std::max(0, rows.at(i).count - taken.at(i));
+    }
     return result;
 }
 

@@ -98,6 +98,10 @@ public:
     CounterReport &counterReport() { return m_report; }
     ChannelUploadState &uploadState(const QString &id) { return channel(id).upload; }
     bool holdsPendingBookings() const { return m_channelOptions.holdPendingBookings; }
+    // Sees what each channel holds after an upload that went through (the window's grid).
+    void setAvailabilityObserver(AvailabilityUpload::SentObserver observer) {
+        m_upload.setSentObserver(std::move(observer));
+    }
 
 private:
     void readSettings();

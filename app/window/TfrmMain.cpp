@@ -3,7 +3,9 @@
 #include "app/Engine.h"
 #include "app/EngineThread.h"
 #include "app/window/JournalView.h"
+#include "app/window/StatusPage.h"
 #include "app/window/TrayIconFrames.h"
+#include "app/window/TrayStatus.h"
 #include "channels/LogViewModel.h"
 #include "common/Clock.h"
 #include "common/Error.h"
@@ -61,6 +63,7 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     setWindowIcon(m_restingIcon);
     createActions();
     createTrayIcon();
+    m_trayStatus = new TrayStatus(m_tray, this);
 
     timMain = new QTimer(this);
     timMain->setObjectName(QStringLiteral("timMain"));
@@ -80,6 +83,13 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     ui.dbgLog->installEventFilter(this);
     ui.panBottom->installEventFilter(this);
     ui.edtStartingTimes->viewport()->installEventFilter(this);
+
+    m_statusPage = new StatusPage(logFile, actUpdate, actSimulate, actStop);
+    ui.pgcMain->addTab(m_statusPage, QStringLiteral("État"));
+    m_statusPage->follow(m_engine);
+    connect(m_trayStatus, &TrayStatus::failureChanged, m_statusPage, &StatusPage::showFailure);
+    if (m_statusPage->health())
+        m_trayStatus->startFrom(*m_statusPage->health());
 
     RefreshCaption(start.shortCaption, start.databaseFullName);
     applyFormSettings(start.form);
@@ -274,7 +284,7 @@ void TfrmMain::updateActions() {
 
 void TfrmMain::RefreshCaption(const QString &shortCaption, const QString &databaseFullName) {
     m_trayHint = shortCaption;
-    m_tray->setToolTip(shortCaption);
+    m_trayStatus->setCaption(shortCaption);
     setWindowTitle(Engine::windowCaption(shortCaption, databaseFullName));
 }
 
@@ -388,6 +398,7 @@ void TfrmMain::ExecuteUpdate(bool scheduled, bool simulation) {
 void TfrmMain::runFinished(const UpdateRunResult &result) {
     m_running = false;
     setAnimation(false);
+    m_trayStatus->runFinished(result);
     updateActions();
     UpdateModulesVisibility(result.activation());
     m_reactive.runFinished(result);
@@ -412,7 +423,7 @@ void TfrmMain::setAnimation(bool on) {
         m_animation.start();
     } else {
         m_animation.stop();
-        m_tray->setIcon(m_restingIcon);
+        m_tray->setIcon(m_trayStatus->restingIcon());
     }
 }
 

@@ -24,6 +24,8 @@ namespace velmora {
 class Engine;
 class EngineThread;
 class LogViewModel;
+class StatusPage;
+class TrayStatus;
 struct EngineStart;
 
 // The program's only window. It lives in the notification area: the tray icon's menu opens it,
@@ -173,6 +175,8 @@ private:
     Scheduler m_scheduler;
     ReactiveMode m_reactive;
     LogViewModel *m_logModel = nullptr;
+    StatusPage *m_statusPage = nullptr; // the page "État"
+    TrayStatus *m_trayStatus = nullptr; // the hint, the error look and the notification
     QSystemTrayIcon *m_tray = nullptr;
     bool m_trayAvailable = false;
     QIcon m_restingIcon;

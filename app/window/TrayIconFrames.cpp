@@ -14,19 +14,20 @@ const int Sizes[] = {16, 22, 24, 32, 48, 64};
 
 const QColor DiscColour(0x1f, 0x5f, 0xa8);
 const QColor ArcColour(0xf2, 0x8c, 0x1c);
+const QColor ErrorDiscColour(0xc6, 0x28, 0x28);
 
 // One frame: the disc, the "V", and when `arcStep` is not negative the arc at that step.
-QPixmap drawFrame(int size, int arcStep) {
+QPixmap drawFrame(int size, int arcStep, const QColor &disc = DiscColour) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
 
     const qreal edge = size / 16.0;
-    const QRectF disc(edge, edge, size - 2 * edge, size - 2 * edge);
+    const QRectF area(edge, edge, size - 2 * edge, size - 2 * edge);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(DiscColour);
-    painter.drawEllipse(disc);
+    painter.setBrush(disc);
+    painter.drawEllipse(area);
 
     QPainterPath v;
     v.moveTo(size * 0.28, size * 0.30);
@@ -41,7 +42,7 @@ QPixmap drawFrame(int size, int arcStep) {
         QPen arc(ArcColour, qMax(2.0, size / 7.0), Qt::SolidLine, Qt::RoundCap);
         painter.setPen(arc);
         const qreal inset = arc.widthF() / 2 + edge / 2;
-        const QRectF ring = disc.adjusted(inset, inset, -inset, -inset);
+        const QRectF ring = area.adjusted(inset, inset, -inset, -inset);
         // Qt counts angles in sixteenths of a degree, anticlockwise: the arc turns clockwise.
         const int start = 90 * 16 - arcStep * (360 * 16 / TrayIconFrames::FrameCount);
         painter.drawArc(ring, start, -100 * 16);
@@ -49,10 +50,10 @@ QPixmap drawFrame(int size, int arcStep) {
     return pixmap;
 }
 
-QIcon drawIcon(int arcStep) {
+QIcon drawIcon(int arcStep, const QColor &disc = DiscColour) {
     QIcon icon;
     for (const int size : Sizes)
-        icon.addPixmap(drawFrame(size, arcStep));
+        icon.addPixmap(drawFrame(size, arcStep, disc));
     return icon;
 }
 
@@ -60,6 +61,10 @@ QIcon drawIcon(int arcStep) {
 
 QIcon TrayIconFrames::restingIcon() {
     return drawIcon(-1);
+}
+
+QIcon TrayIconFrames::errorIcon() {
+    return drawIcon(-1, ErrorDiscColour);
 }
 
 QList<QIcon> TrayIconFrames::animationFrames() {

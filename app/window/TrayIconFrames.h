@@ -6,7 +6,8 @@
 namespace velmora {
 
 // The tray icon and its animation, drawn at run time so that the program carries no image files:
-// a blue disc with a white "V"; while a run is in progress an orange arc turns around it.
+// a blue disc with a white "V"; while a run is in progress an orange arc turns around it; red
+// while the last run failed.
 class TrayIconFrames {
 public:
     static constexpr int FrameCount = 8;
@@ -15,6 +16,8 @@ public:
 
     // The icon at rest (also the window's icon).
     static QIcon restingIcon();
+    // The icon at rest while the last run failed.
+    static QIcon errorIcon();
     // The animation frames, in the order they are shown.
     static QList<QIcon> animationFrames();
 };

@@ -38,6 +38,16 @@ void savePages(TfrmMain &window, QStringList pages, QStringList paths,
     });
 }
 
+// Runs `then` once the window's run has ended.
+void afterRun(TfrmMain &window, std::function<void()> then) {
+    if (!window.isRunInProgress()) {
+        then();
+        return;
+    }
+    QTimer::singleShot(SettleMs, &window,
+                       [&window, then = std::move(then)]() mutable { afterRun(window, std::move(then)); });
+}
+
 } // namespace
 
 QString screenshotFolder() {
@@ -50,10 +60,16 @@ void saveWindowScreenshots(TfrmMain &window, const QString &folder,
     window.show();
     window.raise();
     const QDir dir(folder);
-    savePages(window, {QStringLiteral("tabParameter"), QStringLiteral("tabLog")},
-              {dir.filePath(QStringLiteral("window-parametres.png")),
-               dir.filePath(QStringLiteral("window-journal.png"))},
-              std::move(done));
+    // The État page's grid holds only what this process sent: one update run comes first.
+    window.ExecuteUpdate(false, false);
+    afterRun(window, [&window, dir, done = std::move(done)]() mutable {
+        savePages(window,
+                  {QStringLiteral("tabParameter"), QStringLiteral("tabLog"), QStringLiteral("tabStatus")},
+                  {dir.filePath(QStringLiteral("window-parametres.png")),
+                   dir.filePath(QStringLiteral("window-journal.png")),
+                   dir.filePath(QStringLiteral("window-etat.png"))},
+                  std::move(done));
+    });
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "app/window/JournalView.h"
 #include "app/window/QtTranslation.h"
 #include "app/window/TfrmMain.h"
+#include "app/window/TrayStatus.h"
 #include "app/window/WindowFrontEnd.h"
 #include "channels/LogViewModel.h"
 #include "channels/TdtmMain.h"
@@ -713,6 +714,91 @@ TEST_F(WindowTest, StopEndsTheExchangeInProgressAndTheRunAsAStoppedRun) {
     window->ExecuteUpdate(false, false);
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_TRUE(journal().contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
+}
+
+// The page's commands are the tray menu's: enabled as they are, and "Stop !" ends the exchange
+// that a server never answers, as the menu's does.
+TEST_F(WindowTest, StatusPageFollowsTheRunAndItsStopEndsTheExchangeInProgress) {
+    sim::ChannelSimulator simulator;
+    ASSERT_NO_FATAL_FAILURE(startRunStuckInAnExchange(simulator));
+    auto *update = named<QPushButton>(*window, QStringLiteral("btnUpdateNow"));
+    auto *simulate = named<QPushButton>(*window, QStringLiteral("btnSimulate"));
+    auto *stop = named<QPushButton>(*window, QStringLiteral("btnStop"));
+    auto *progress = named<QLabel>(*window, QStringLiteral("labProgress"));
+    EXPECT_FALSE(update->isEnabled() || simulate->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    const QString stuck =
+        QStringLiteral("Mise à jour en cours… CHAMONIX-RESA : envoi des disponibilités en cours...");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->text() == stuck; }, 10000))
+        << progress->text().toStdString();
+
+    stop->click();
+    ASSERT_TRUE(waitForRunEnd());
+    expectStoppedBeforeAvailPro();
+    EXPECT_TRUE(update->isEnabled() && simulate->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(progress->text(), QStringLiteral("Aucune mise à jour en cours."));
+    // A stop is the user's doing, not a failure.
+    EXPECT_TRUE(window->trayIcon()->toolTip().endsWith(QStringLiteral(" : interrompue")))
+        << window->trayIcon()->toolTip().toStdString();
+    EXPECT_FALSE(named<TrayStatus>(*window, QStringLiteral("trayStatus"))->failing());
+    EXPECT_TRUE(named<QLabel>(*window, QStringLiteral("labFailure"))->isHidden());
+}
+
+// A failure is notified once, however many runs it lasts; the icon and the page's banner keep it
+// until a success; the next failure is notified again.
+TEST_F(WindowTest, FailureIsNotifiedOnceAndShownUntilTheNextSuccess) {
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    useFolder(setup.folder);
+    open();
+    auto *tray = named<TrayStatus>(*window, QStringLiteral("trayStatus"));
+    auto *banner = named<QLabel>(*window, QStringLiteral("labFailure"));
+    auto *gridChannels = named<QComboBox>(*window, QStringLiteral("cmbGridChannel"));
+    ASSERT_TRUE(tray && banner && gridChannels);
+    QSignalSpy notified(tray, &TrayStatus::notified);
+    QSignalSpy finished(engine, &Engine::runFinished);
+
+    const struct {
+        bool availProFails;
+        int notifications;
+        const char *outcome; // the hint's end
+    } runs[] = {
+        {true, 1, "en échec (AvailPro)"},
+        {true, 1, "en échec (AvailPro)"},
+        {false, 1, "réussie"},
+        {true, 2, "en échec (AvailPro)"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(finished.size() + 1);
+        if (run.availProFails)
+            simulator.queueResponses(ChannelSimulator::updateInventoryPath(AvailProId), {{500, {}, "boom"}});
+        const qsizetype before = finished.size();
+        action("actUpdate")->trigger();
+        ASSERT_TRUE(waitForRunEnd());
+        ASSERT_EQ(finished.size(), before + 1);
+        const UpdateRunResult result = finished.last().first().value<UpdateRunResult>();
+        const QString when = result.start.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
+
+        EXPECT_EQ(notified.size(), run.notifications);
+        EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Velmora Tarvix\nDernière mise à jour le ") +
+                                                     when + QStringLiteral(" : ") +
+                                                     QString::fromUtf8(run.outcome));
+        EXPECT_EQ(tray->failing(), run.availProFails) << result.errorText.toStdString();
+        EXPECT_EQ(banner->isHidden(), !run.availProFails);
+        if (run.availProFails) {
+            EXPECT_TRUE(banner->text().startsWith(QStringLiteral("Échec de la mise à jour du ") + when +
+                                                  QStringLiteral(" : AVAILPRO : ")))
+                << banner->text().toStdString();
+        }
+    }
+    ASSERT_EQ(notified.size(), 2);
+    EXPECT_EQ(notified.last().at(0).toString(), QStringLiteral("Velmora Tarvix : échec de la mise à jour"));
+    EXPECT_TRUE(notified.last().at(1).toString().startsWith(QStringLiteral("AVAILPRO : ")));
+    // The good run's counts reached the grid: both channels, Chamonix-Resa first.
+    ASSERT_EQ(gridChannels->count(), 2);
+    EXPECT_EQ(gridChannels->itemText(0), QStringLiteral("Chamonix-Resa"));
+    EXPECT_EQ(gridChannels->itemText(1), QStringLiteral("AvailPro"));
 }
 
 TEST_F(WindowTest, SchedulerErrorThatRepeatsIsLoggedAndShownOnce) {

@@ -215,6 +215,48 @@ TEST_P(HoldBackTest, PendingBookingsLowerTheCountsOfTheirTypeAndNights) {
     }
 }
 
+// The grid of the window names, per type and night, the bookings that lowered the count. One
+// double, one single (A2 holds it twice on the 10th: one entry of two rooms) and a type no room
+// has (not counted, so in no cell).
+TEST(HoldBackCells, NameTheBookingsThatTookRoomsFromEachRow) {
+    const QDate tenth(2024, 3, 10);
+    const QDate eleventh(2024, 3, 11);
+    QList<AvailabilityRow> rows{
+        {tenth, "DBL", 2}, {eleventh, "DBL", 3}, {tenth, "SGL", 1}, {eleventh, "SGL", 1}};
+    const QDateTime always(QDate(2020, 1, 1), QTime(0, 0));
+    const QDateTime never(QDate(2030, 1, 1), QTime(0, 0));
+    const QList<RoomTypeValues> rooms{{{"DBL", "STD", ""}, always, never},
+                                      {{"SGL", "STD", ""}, always, never}};
+    const QList<PendingBooking> bookings{
+        {1, "A1", "AvailPro", 1, {{tenth, "DBL", 1}, {eleventh, "DBL", 1}}},
+        {2, "C1", "Chamonix-Resa", 1, {{eleventh, "DBL", 2}}},
+        {3, "A2", "AvailPro", 1, {{tenth, "SGL", 1}, {tenth, "SGL", 1}}},
+        {4, "A3", "AvailPro", 1, {{eleventh, "XXL", 1}}},
+    };
+
+    const HoldBackResult result = holdBackPendingBookings(AvailProId, rows, 1, bookings, rooms);
+
+    const struct {
+        const char *type;
+        QDate date;
+        QList<HeldBackBooking> bookings;
+    } expected[] = {
+        {"DBL", tenth, {{"A1", "AvailPro", 1}}},
+        {"DBL", eleventh, {{"A1", "AvailPro", 1}, {"C1", "Chamonix-Resa", 2}}},
+        {"SGL", tenth, {{"A2", "AvailPro", 2}}},
+    };
+    ASSERT_EQ(result.cells.size(), std::size(expected));
+    for (qsizetype i = 0; i < result.cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result.cells.at(i).type, QLatin1String(expected[i].type));
+        EXPECT_EQ(result.cells.at(i).date, expected[i].date);
+        EXPECT_EQ(result.cells.at(i).bookings, expected[i].bookings);
+    }
+    // The single room of the 10th goes to 0: the cell still tells both rooms A2 holds.
+    EXPECT_EQ(rows.at(2).count, 0);
+    EXPECT_EQ(result.heldBack, 3);
+}
+
 TEST(HoldBackLine, SaysHowManyBookingsWereHeldBack) {
     EXPECT_EQ(holdBackLine(ChamonixResaId, 2),
               "CHAMONIX-RESA : 2 réservation(s) internet en attente déduite(s) des disponibilités.");

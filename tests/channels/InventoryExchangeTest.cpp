@@ -217,6 +217,47 @@ TEST_P(InventoryExchangeTest, ReplyNotInItsEncodingIsRefused) {
     EXPECT_FALSE(state.snapshot.isOpen());
 }
 
+// What the window's grid shows: every count the channel holds after an upload, also when an
+// optimised upload sent none of them; nothing from an upload that failed.
+TEST_P(InventoryExchangeTest, ObserverSeesWhatTheChannelHoldsAfterEachUploadThatWentThrough) {
+    addRoom("DBL");
+    addRoom("DBL");
+    QList<SentAvailability> seen;
+    upload.setSentObserver([&seen](const SentAvailability &sent) { seen << sent; });
+    const QList<AvailabilityRow> held{{QDate(2024, 3, 10), "DBL", 2}, {QDate(2024, 3, 11), "DBL", 2}};
+
+    const struct {
+        const char *name;
+        bool simulation;
+        bool fails;
+        int sentCount; // -1: not seen
+    } uploads[] = {
+        {"first upload", false, false, 2},
+        {"optimised, nothing changed", false, false, 0},
+        {"refused by the channel", false, true, -1},
+        {"simulation", true, false, 2},
+    };
+    for (const auto &u : uploads) {
+        SCOPED_TRACE(u.name);
+        seen.clear();
+        if (u.fails) {
+            simulator.queueResponses(path, {answer("<message/>", 500)});
+            errorOf([&] { run(u.simulation); });
+            EXPECT_TRUE(seen.isEmpty());
+            continue;
+        }
+        run(u.simulation);
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen.first().channel, AvailProId);
+        EXPECT_EQ(seen.first().at, QDateTime(QDate(2024, 3, 10), QTime(10, 0)));
+        EXPECT_EQ(seen.first().simulation, u.simulation);
+        EXPECT_EQ(seen.first().roomTypeIndex, 1);
+        EXPECT_EQ(seen.first().sentCount, u.sentCount);
+        EXPECT_EQ(seen.first().rows, held);
+        EXPECT_TRUE(seen.first().heldBack.isEmpty());
+    }
+}
+
 TEST_P(InventoryExchangeTest, TransportFailuresRaiseAndLeaveTheLastUploadUnchanged) {
     addRoom("DBL");
     QString refusedUrl;
