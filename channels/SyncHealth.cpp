@@ -63,8 +63,9 @@ QStringList reasons(const ChannelHealth &channel) {
     return list;
 }
 
+// `recent` holds at least the rows of the last 24 hours and of today.
 ChannelHealth channelHealth(const RunHistoryReader &history, const QString &channel,
-                            const QList<RunRecord> &lastDay) {
+                            const QList<RunRecord> &recent, const QDateTime &now) {
     ChannelHealth health;
     health.channel = channel;
     health.name = displayNameOf(channel);
@@ -88,12 +89,21 @@ ChannelHealth channelHealth(const RunHistoryReader &history, const QString &chan
         health.lastRunFailed = !last->succeeded();
 
     bool succeeded = false;
-    for (const RunRecord &record : lastDay) {
+    const QDateTime dayAgo = now.addDays(-1);
+    const QDateTime midnight = now.date().startOfDay();
+    for (const RunRecord &record : recent) {
         if (record.channel != channel || !isReal(record))
             continue;
-        succeeded = succeeded || record.succeeded();
-        health.bookings24h += record.counts.total();
-        health.overbookings24h += record.counts.overbookingAlerts;
+        if (record.runStart >= dayAgo) {
+            succeeded = succeeded || record.succeeded();
+            health.bookings24h += record.counts.total();
+            health.overbookings24h += record.counts.overbookingAlerts;
+        }
+        // A day that the clocks lengthen began more than 24 hours ago by its evening.
+        if (record.runStart >= midnight) {
+            health.bookingsToday += record.counts.total();
+            health.overbookingsToday += record.counts.overbookingAlerts;
+        }
     }
     if (!succeeded)
         health.state = HealthState::Critical;
@@ -186,9 +196,9 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
             health.problem = NeverRan;
             return health;
         }
-        const QList<RunRecord> lastDay = history.since(now.addDays(-1));
+        const QList<RunRecord> recent = history.since(std::min(now.addDays(-1), now.date().startOfDay()));
         for (const RunRecord &record : ticked) {
-            health.channels << channelHealth(history, record.channel, lastDay);
+            health.channels << channelHealth(history, record.channel, recent, now);
             health.state = std::max(health.state, health.channels.last().state);
         }
     } catch (const std::exception &e) {

@@ -29,6 +29,8 @@ struct ChannelHealth {
     int bookings24h = 0;                     // booking versions stored in the last 24 hours
     int overbookings24h = 0;                 // overbooking alerts of the last 24 hours
     std::optional<QDateTime> lastSimulation; // shown, never counted as a success
+    int bookingsToday = 0;                   // booking versions stored since midnight (the window's)
+    int overbookingsToday = 0;
 };
 
 // The channels ticked at the last run and their states; the overall state is the worst.

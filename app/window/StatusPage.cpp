@@ -173,7 +173,7 @@ StatusPage::StatusPage(const QString &logFile, QAction *update, QAction *simulat
     m_channels = table("grdChannels",
                        {QStringLiteral("Canal"), QStringLiteral("État"), QStringLiteral("Dernier envoi"),
                         QStringLiteral("Dernière récupération"), QStringLiteral("Dernière erreur"),
-                        QStringLiteral("Réservations (24 h)"), QStringLiteral("Alertes (24 h)")},
+                        QStringLiteral("Réservations du jour"), QStringLiteral("Alertes du jour")},
                        this);
     m_channels->horizontalHeader()->setStretchLastSection(false);
     m_channels->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -283,8 +283,8 @@ void StatusPage::showHealth(const SyncHealth &health) {
             cell(timeText(channel.lastUpload)),
             cell(timeText(channel.lastBookings)),
             cell(error, channel.lastErrorAt ? error : QString()),
-            cell(QString::number(channel.bookings24h)),
-            cell(QString::number(channel.overbookings24h)),
+            cell(QString::number(channel.bookingsToday)),
+            cell(QString::number(channel.overbookingsToday)),
         };
         for (int column = 0; column < items.size(); ++column) {
             items.at(column)->setBackground(stateColour(channel.state));

@@ -1,6 +1,7 @@
 #include "app/StatusCommand.h"
 #include "app/DataFolderLock.h"
 #include "channels/RunHistory.h"
+#include "channels/SyncHealth.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
@@ -232,6 +233,21 @@ TEST_F(StatusCommandTest, TextReadsChannelByChannel) {
     EXPECT_EQ(StatusCommand::check(false).output.toStdString(),
               "VELMORA CRITICAL - aucune mise à jour enregistrée dans ce dossier de données\n"
               "Vérifié le 13/12/2026 10:15:00\n");
+}
+
+// The window shows today's bookings; monitoring looks at the last 24 hours.
+TEST_F(StatusCommandTest, TodaysCountsBeginAtMidnight) {
+    const QString logFile = folder + QStringLiteral("/Log/Log.db");
+    write(
+        {block("2026-12-12T20:00:00", "2026-12-12T20:00:02", AvailProId, RunOrigin::Scheduled, {2, 0, 0, 1}),
+         block("2026-12-13T09:00:00", "2026-12-13T09:00:02", AvailProId, RunOrigin::Scheduled, {1, 0, 1, 0})},
+        logFile);
+    const SyncHealth health = evaluateSyncHealth(RunHistoryReader(logFile), Now);
+    ASSERT_EQ(health.channels.size(), 1);
+    EXPECT_EQ(health.channels[0].bookings24h, 4);
+    EXPECT_EQ(health.channels[0].overbookings24h, 1);
+    EXPECT_EQ(health.channels[0].bookingsToday, 2);
+    EXPECT_EQ(health.channels[0].overbookingsToday, 0);
 }
 
 TEST_F(StatusCommandTest, LogFileIsTheOneTheSettingsName) {

@@ -156,12 +156,13 @@ TEST_F(StatusPageTest, EachChannelRowTakesTheColourOfItsState) {
     SyncHealth health;
     health.state = HealthState::Critical;
     ChannelHealth good{
-        "CHAMONIX-RESA", "Chamonix-Resa", HealthState::Ok, morning, morning, {}, {}, false, 3, 0, {}};
+        "CHAMONIX-RESA", "Chamonix-Resa", HealthState::Ok, morning, morning, {}, {}, false, 5, 0, {}, 3, 0};
     ChannelHealth alert = good;
     alert.channel = AvailProId;
     alert.name = "AvailPro";
     alert.state = HealthState::Warning;
-    alert.overbookings24h = 1;
+    alert.overbookings24h = 2;
+    alert.overbookingsToday = 1;
     ChannelHealth failing = alert;
     failing.state = HealthState::Critical;
     failing.lastUpload.reset();
