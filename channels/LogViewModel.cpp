@@ -3,21 +3,13 @@
 #include "common/DateTime.h"
 #include "common/Error.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVariant>
 #include <algorithm>
 
 namespace velmora {
 
 namespace {
-
-QString databaseMessage(const QSqlError &error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("Erreur inconnue de la base de données.") : text;
-}
 
 // Lines are ordered by (Date, row id), the key of the date index, so every read below is a
 // short walk of that index from a known key.
@@ -46,68 +38,18 @@ LogViewModel::Kind LogViewModel::kindOf(const QString &text) {
 
 LogViewModel::LogViewModel(const QString &logFile, QObject *parent)
     : QAbstractTableModel(parent)
-    , m_connectionName(QStringLiteral("velmora-logview-") +
-                       QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(logFile);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!db.open())
-            failure = databaseMessage(db.lastError());
-    }
-    if (failure.isEmpty()) {
-        try {
-            m_highestId = highestIdOnDisk();
-            m_lines = readLines(Columns + QStringLiteral("WHERE rowid <= ?") + NewestFirst,
-                                {m_highestId, PageSize});
-            m_moreOnDisk = m_lines.size() == PageSize;
-        } catch (const Error &e) {
-            failure = e.message();
-        }
-    }
-    if (!failure.isEmpty()) {
-        QSqlDatabase::database(m_connectionName, false).close();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw Error(failure);
-    }
+    , m_connection("velmora-logview-") {
+    m_connection.open(logFile, LogConnection::Access::ReadOnly);
+    m_highestId = highestIdOnDisk();
+    m_lines = readLines(Columns + QStringLiteral("WHERE rowid <= ?") + NewestFirst, {m_highestId, PageSize});
+    m_moreOnDisk = m_lines.size() == PageSize;
 }
 
-LogViewModel::~LogViewModel() {
-    QSqlDatabase::database(m_connectionName, false).close();
-    QSqlDatabase::removeDatabase(m_connectionName);
-}
-
-void LogViewModel::select(const QString &sql, const QVariantList &values,
-                          const std::function<void(const QSqlQuery &)> &onRow) const {
-    QString failure;
-    {
-        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            failure = databaseMessage(query.lastError());
-        } else {
-            for (const QVariant &value : values)
-                query.addBindValue(value);
-            if (!query.exec()) {
-                failure = databaseMessage(query.lastError());
-            } else {
-                while (query.next())
-                    onRow(query);
-                if (query.lastError().isValid())
-                    failure = databaseMessage(query.lastError());
-            }
-        }
-        // A select left active would hold a read lock against the engine's inserts.
-        query.finish();
-    }
-    if (!failure.isEmpty())
-        throw Error(failure);
-}
+LogViewModel::~LogViewModel() = default;
 
 QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVariantList &values) const {
     QList<Line> lines;
-    select(sql, values, [&lines](const QSqlQuery &query) {
+    m_connection.execute(sql, values, [&lines](const QSqlQuery &query) {
         const QString date = query.value(1).toString();
         const QString text = query.value(2).toString();
         lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date), text, kindOf(text)});
@@ -117,7 +59,8 @@ QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVar
 
 qint64 LogViewModel::scalar(const QString &sql, const QVariantList &values) const {
     qint64 value = 0;
-    select(sql, values, [&value](const QSqlQuery &query) { value = query.value(0).toLongLong(); });
+    m_connection.execute(sql, values,
+                         [&value](const QSqlQuery &query) { value = query.value(0).toLongLong(); });
     return value;
 }
 

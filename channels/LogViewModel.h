@@ -1,12 +1,11 @@
 #pragma once
 
+#include "channels/LogConnection.h"
+
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <functional>
-
-class QSqlQuery;
 
 namespace velmora {
 
@@ -72,16 +71,13 @@ private:
         Kind kind = Kind::Plain;
     };
 
-    // Runs a select on the view's connection, row by row; raises Error with the database's text.
-    void select(const QString &sql, const QVariantList &values,
-                const std::function<void(const QSqlQuery &)> &onRow) const;
     QList<Line> readLines(const QString &sql, const QVariantList &values) const;
     qint64 scalar(const QString &sql, const QVariantList &values) const;
     qint64 highestIdOnDisk() const;
     void reloadNewestPage(qint64 highestId);
     void dropPurgedLines();
 
-    QString m_connectionName;
+    LogConnection m_connection;
     QList<Line> m_lines; // newest first
     bool m_moreOnDisk = false;
     // The highest row id on disk at the last read: a line the engine writes gets a higher one,

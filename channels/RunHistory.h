@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/LogConnection.h"
 #include "channels/RunRecord.h"
 
 #include <QDateTime>
@@ -35,8 +36,7 @@ public:
     std::optional<QDateTime> lastRealUploadStart() const;
 
 private:
-    QString m_connectionName;
-    bool m_open = false;
+    LogConnection m_connection;
 };
 
 // A read-only view of the history, on the thread that creates it.
@@ -63,7 +63,7 @@ public:
     bool exists() const;
 
 private:
-    QString m_connectionName;
+    LogConnection m_connection;
     bool m_exists = false;
 };
 
