@@ -7,22 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 #include <QVariant>
 
 namespace velmora {
-
-namespace {
-
-QString databaseMessage(const QSqlError &error) {
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("Erreur inconnue de la base de données.") : text;
-}
-
-} // namespace
 
 QString OperationLog::dateText(const QDateTime &value) {
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -30,7 +17,7 @@ QString OperationLog::dateText(const QDateTime &value) {
 
 OperationLog::OperationLog(QObject *parent)
     : QObject(parent)
-    , m_connectionName(QStringLiteral("velmora-log-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+    , m_connection("velmora-log-") {}
 
 OperationLog::~OperationLog() {
     close();
@@ -77,50 +64,25 @@ void OperationLog::openConnection() {
     if (!file.exists())
         QDir().mkpath(file.absolutePath());
 
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(m_fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!db.open()) {
-            failure = databaseMessage(db.lastError());
-        } else {
-            // The row id is declared so that compaction keeps it: it orders the lines of one
-            // millisecond. The index serves the newest-first reading and the purge.
-            QSqlQuery query(db);
-            for (const char *statement :
-                 {"CREATE TABLE IF NOT EXISTS Log (Id INTEGER PRIMARY KEY, Date TEXT NOT NULL, Texte TEXT)",
-                  "CREATE INDEX IF NOT EXISTS IX_Log_Date ON Log (Date)"}) {
-                if (!query.exec(QString::fromLatin1(statement))) {
-                    failure = databaseMessage(query.lastError());
-                    break;
-                }
-            }
-            query.finish();
-        }
-        if (!failure.isEmpty())
-            db.close();
+    m_connection.open(m_fileName, LogConnection::Access::ReadWrite);
+    try {
+        // The row id is declared so that compaction keeps it: it orders the lines of one
+        // millisecond. The index serves the newest-first reading and the purge.
+        m_connection.execute(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS Log (Id INTEGER PRIMARY KEY, Date TEXT NOT NULL, Texte TEXT)"));
+        m_connection.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Log_Date ON Log (Date)"));
+    } catch (const Error &) {
+        m_connection.close();
+        throw;
     }
-    if (!failure.isEmpty()) {
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw Error(failure);
-    }
-    m_open = true;
 }
 
 void OperationLog::close() {
-    if (!QSqlDatabase::contains(m_connectionName))
-        return;
-    m_open = false;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connection.close();
 }
 
 bool OperationLog::IsLogOpen() const {
-    return m_open;
+    return m_connection.isOpen();
 }
 
 QString OperationLog::fileName() const {
@@ -128,34 +90,24 @@ QString OperationLog::fileName() const {
 }
 
 void OperationLog::WriteLog(const QString &text) {
-    if (!m_open)
+    if (!IsLogOpen())
         return;
     const QDateTime when = currentDateTime();
-    {
-        QSqlQuery insert(QSqlDatabase::database(m_connectionName, false));
-        insert.prepare(QStringLiteral("INSERT INTO Log (Date, Texte) VALUES (?, ?)"));
-        insert.addBindValue(dateText(when));
-        insert.addBindValue(text);
-        if (!insert.exec())
-            qWarning("Ligne de log refusée par la base de données : %s",
-                     qUtf8Printable(databaseMessage(insert.lastError())));
+    try {
+        m_connection.execute(QStringLiteral("INSERT INTO Log (Date, Texte) VALUES (?, ?)"),
+                             {dateText(when), text});
+    } catch (const Error &e) {
+        qWarning("Ligne de log refusée par la base de données : %s", qUtf8Printable(e.message()));
     }
     Q_EMIT lineWritten(when, text);
 }
 
 void OperationLog::PurgeLog(int purgeDelayDays) {
-    if (!m_open)
+    if (!IsLogOpen())
         return;
     const QDateTime cutoff = currentDateTime().addDays(-purgeDelayDays);
-    int deleted = 0;
-    {
-        QSqlQuery purge(QSqlDatabase::database(m_connectionName, false));
-        purge.prepare(QStringLiteral("DELETE FROM Log WHERE Date < :date"));
-        purge.bindValue(QStringLiteral(":date"), dateText(cutoff));
-        if (!purge.exec())
-            throw Error(databaseMessage(purge.lastError()));
-        deleted = purge.numRowsAffected();
-    }
+    const int deleted =
+        m_connection.execute(QStringLiteral("DELETE FROM Log WHERE Date < ?"), {dateText(cutoff)});
     if (deleted > 0)
         WriteLog(QStringLiteral("%1 ligne(s) de log purgée(s).").arg(deleted));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channels/LogConnection.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -58,9 +60,8 @@ Q_SIGNALS:
 private:
     void openConnection();
 
-    QString m_connectionName;
+    LogConnection m_connection;
     QString m_fileName;
-    bool m_open = false;
 };
 
 } // namespace velmora
