@@ -16,7 +16,8 @@ endif()
 # and every other target reuses one of them, chosen by what it links: a target that links
 # GoogleTest takes the tests' set, one that links Qt Widgets the window's, one that links
 # velmora_common the common set; any other target (the simulator) compiles without. A test
-# program of the window (QT_GUI_LIB changes what QTest declares) compiles a set of its own.
+# program of the window (QT_GUI_LIB changes what QTest declares) compiles a set of its own; a
+# program outside tests/ that links the test support (the benchmarks) compiles without.
 # A set that a file cannot use (a definition it was compiled without) is reported by a warning
 # and the file is compiled without it.
 #
@@ -120,6 +121,12 @@ function(velmora_share_precompiled_headers)
                                                   ${velmora_pch_window} ${velmora_pch_tests})
       continue()
     elseif(tests)
+      # Qt's test macros name the target's build folder: only the tests' folder shares them.
+      get_target_property(folder ${target} BINARY_DIR)
+      get_target_property(owner_folder velmora_test_support BINARY_DIR)
+      if(NOT folder STREQUAL owner_folder)
+        continue()
+      endif()
       set(owner velmora_test_support)
     elseif("velmora_window" IN_LIST closure)
       set(owner velmora_window)
@@ -129,6 +136,16 @@ function(velmora_share_precompiled_headers)
       continue()
     endif()
     target_precompile_headers(${target} REUSE_FROM ${owner})
+  endforeach()
+  # The moc output of a target is one more file, outside its batches and mostly empty (only a
+  # few targets declare QObject classes): loading the headers into it costs more than it saves.
+  foreach(target ${targets})
+    get_target_property(automoc ${target} AUTOMOC)
+    get_target_property(folder ${target} BINARY_DIR)
+    if(automoc)
+      set_source_files_properties(${folder}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endforeach()
   # CMake asks for -Winvalid-pch; a set a file cannot use costs time, never correctness.
   foreach(target ${targets})
