@@ -156,6 +156,19 @@ function(velmora_share_precompiled_headers)
   endforeach()
 endfunction()
 
+# Debug information of the test programs' own files: line tables only (-g1), a third less to
+# compile there, and a failing test's backtrace still names its lines. The libraries keep
+# full information, in the tests as in the program.
+function(velmora_lighter_test_debug_info)
+  velmora_targets_below(${PROJECT_SOURCE_DIR}/tests targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+    endif()
+  endforeach()
+endfunction()
+
 # Unity build: the files of a target are compiled in batches, each batch one compilation, so
 # that the inline Qt and GoogleTest code they share is compiled and optimised once per batch.
 # Editing one file recompiles its batch. A file that cannot share a batch (a name of its
