@@ -93,17 +93,15 @@ function(velmora_share_precompiled_headers)
   if(NOT VELMORA_PCH)
     return()
   endif()
-  set(owners velmora_common velmora_window velmora_test_support)
-  foreach(owner ${owners})
-    if(NOT TARGET ${owner})
-      message(FATAL_ERROR "precompiled headers: no target ${owner}")
-    endif()
-  endforeach()
+  set(owners velmora_common velmora_window)
   target_precompile_headers(velmora_common PRIVATE ${velmora_pch_standard} ${velmora_pch_qt})
   target_precompile_headers(velmora_window PRIVATE ${velmora_pch_standard} ${velmora_pch_qt}
                                                    ${velmora_pch_window})
-  target_precompile_headers(velmora_test_support PRIVATE ${velmora_pch_standard} ${velmora_pch_qt}
-                                                         ${velmora_pch_tests})
+  if(TARGET velmora_test_support)
+    list(APPEND owners velmora_test_support)
+    target_precompile_headers(velmora_test_support PRIVATE ${velmora_pch_standard} ${velmora_pch_qt}
+                                                           ${velmora_pch_tests})
+  endif()
 
   velmora_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(target ${targets})
@@ -160,6 +158,9 @@ endfunction()
 # compile there, and a failing test's backtrace still names its lines. The libraries keep
 # full information, in the tests as in the program.
 function(velmora_lighter_test_debug_info)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   velmora_targets_below(${PROJECT_SOURCE_DIR}/tests targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
