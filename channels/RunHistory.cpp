@@ -25,7 +25,7 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_Channel ON RunHistory (Channel, RunStart)",
 };
 
-const QString Columns = QStringLiteral(
+const QString HistoryColumns = QStringLiteral(
     "SELECT RunStart, Channel, Kind, StartDate, EndDate, Uploaded, Downloaded, AvailabilitiesSent, "
     "Created, Modified, Cancelled, OverbookingAlerts, ErrorText FROM RunHistory ");
 
@@ -49,7 +49,8 @@ RunRecord recordOf(const QSqlQuery &query) {
 
 QList<RunRecord> records(const LogConnection &connection, const QString &where, const QVariantList &values) {
     QList<RunRecord> list;
-    connection.execute(Columns + where, values, [&list](const QSqlQuery &query) { list << recordOf(query); });
+    connection.execute(HistoryColumns + where, values,
+                       [&list](const QSqlQuery &query) { list << recordOf(query); });
     return list;
 }
 

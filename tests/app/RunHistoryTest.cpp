@@ -23,7 +23,7 @@ namespace {
 
 // 2026-12-12 10:00:00 plus some seconds: the moments of the settable clock, so every date of a
 // row is known in advance.
-QDateTime t(int seconds) {
+QDateTime clockAt(int seconds) {
     return QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)).addSecs(seconds);
 }
 
@@ -119,7 +119,7 @@ protected:
         log.clear();
     }
 
-    UpdateRunResult run(RunKind kind, bool simulation = false, const QDateTime &switchedOn = t(0)) {
+    UpdateRunResult run(RunKind kind, bool simulation = false, const QDateTime &switchedOn = clockAt(0)) {
         UpdateRunParameters parameters;
         parameters.kind = kind;
         parameters.simulation = simulation;
@@ -144,7 +144,7 @@ protected:
                 .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     }
 
-    QDateTime now = t(0);
+    QDateTime now = clockAt(0);
     ChannelSimulator simulator;
     std::unique_ptr<ShellSetup> setup;
     std::unique_ptr<velmora::Engine> engine;
@@ -156,15 +156,15 @@ protected:
 constexpr int HotelCounts = 6;
 
 TEST_F(RunHistoryTest, GoodRunWritesOneRowPerChannelInTheTablesOrder) {
-    now = t(100);
+    now = clockAt(100);
     const UpdateRunResult result = run(RunKind::Full);
     ASSERT_EQ(result.errorText, QString());
     EXPECT_EQ(sentTo(ChamonixResaId), HotelCounts);
     EXPECT_EQ(sentTo(AvailProId), HotelCounts);
     const RunRecord chamonix =
-        row(t(100), ChamonixResaId, RunOrigin::Manual, true, true, HotelCounts, {1, 0, 0, 0});
+        row(clockAt(100), ChamonixResaId, RunOrigin::Manual, true, true, HotelCounts, {1, 0, 0, 0});
     const RunRecord availPro =
-        row(t(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0});
+        row(clockAt(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0});
     expectRecords(history(), {chamonix, availPro});
     // The front ends get the same rows without reading the history.
     expectRecords({result.channel(ChamonixResaId).record, result.channel(AvailProId).record},
@@ -173,13 +173,13 @@ TEST_F(RunHistoryTest, GoodRunWritesOneRowPerChannelInTheTablesOrder) {
 
 TEST_F(RunHistoryTest, FailingChannelKeepsItsErrorAndTheOtherItsWork) {
     simulator.setResponse(ChannelSimulator::updateInventoryPath(ChamonixResaId), {500, {}, "boom"});
-    now = t(100);
+    now = clockAt(100);
     const UpdateRunResult result = run(RunKind::Full);
     EXPECT_FALSE(result.succeeded());
     expectRecords(history(),
-                  {row(t(100), ChamonixResaId, RunOrigin::Manual, false, false, 0, {},
+                  {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, false, false, 0, {},
                        QStringLiteral("HTTP/1.1 500 Internal Server Error")),
-                   row(t(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0})});
+                   row(clockAt(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0})});
 }
 
 TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
@@ -192,81 +192,82 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
         if (simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 10000))
             engine->requestStop();
     });
-    now = t(100);
+    now = clockAt(100);
     const UpdateRunResult stopped = run(RunKind::Full);
     stopper.join();
     ASSERT_TRUE(stopped.stopped);
-    expectRecords(history(), {row(t(100), ChamonixResaId, RunOrigin::Manual, true, false, HotelCounts, {},
-                                  UpdateRun::StoppedMessage),
-                              row(t(100), AvailProId, RunOrigin::Manual, false, false, 0, {},
+    expectRecords(history(), {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, true, false, HotelCounts,
+                                  {}, UpdateRun::StoppedMessage),
+                              row(clockAt(100), AvailProId, RunOrigin::Manual, false, false, 0, {},
                                   UpdateRun::StoppedMessage)});
 
     // Stopped before any channel: both rows say so; the newest run comes first.
     engine->clearStop();
     engine->requestStop();
-    now = t(200);
+    now = clockAt(200);
     ASSERT_TRUE(run(RunKind::Full).stopped);
     const QList<RunRecord> rows = history();
     ASSERT_EQ(rows.size(), 4);
     expectRecords(
         rows.mid(0, 2),
-        {row(t(200), ChamonixResaId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage),
-         row(t(200), AvailProId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage)});
+        {row(clockAt(200), ChamonixResaId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage),
+         row(clockAt(200), AvailProId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage)});
 }
 
 TEST_F(RunHistoryTest, SimulationIsRecordedAsSuchAndIsNoUpload) {
-    now = t(100);
+    now = clockAt(100);
     ASSERT_EQ(run(RunKind::Full, true).errorText, QString());
     // Written to the simulation files, nothing sent, nothing downloaded for real.
     EXPECT_TRUE(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).isEmpty());
-    expectRecords(history(), {row(t(100), ChamonixResaId, RunOrigin::Simulation, true, true, HotelCounts, {}),
-                              row(t(100), AvailProId, RunOrigin::Simulation, true, true, HotelCounts, {})});
+    expectRecords(history(),
+                  {row(clockAt(100), ChamonixResaId, RunOrigin::Simulation, true, true, HotelCounts, {}),
+                   row(clockAt(100), AvailProId, RunOrigin::Simulation, true, true, HotelCounts, {})});
 }
 
 TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
-    recordChange(1, t(5));
-    now = t(10);
+    recordChange(1, clockAt(5));
+    now = clockAt(10);
     ASSERT_FALSE(run(RunKind::Push).idle);
-    now = t(20);
+    now = clockAt(20);
     ASSERT_TRUE(run(RunKind::Push).idle); // an idle look leaves no row
-    now = t(30);
+    now = clockAt(30);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
     expectRecords(history(),
-                  {row(t(30), ChamonixResaId, RunOrigin::ReactivePull, false, true, 0, {1, 0, 0, 0}),
-                   row(t(30), AvailProId, RunOrigin::ReactivePull, false, true, 0, {2, 1, 1, 0}),
-                   row(t(10), ChamonixResaId, RunOrigin::ReactivePush, true, false, HotelCounts, {}),
-                   row(t(10), AvailProId, RunOrigin::ReactivePush, true, false, HotelCounts, {})});
+                  {row(clockAt(30), ChamonixResaId, RunOrigin::ReactivePull, false, true, 0, {1, 0, 0, 0}),
+                   row(clockAt(30), AvailProId, RunOrigin::ReactivePull, false, true, 0, {2, 1, 1, 0}),
+                   row(clockAt(10), ChamonixResaId, RunOrigin::ReactivePush, true, false, HotelCounts, {}),
+                   row(clockAt(10), AvailProId, RunOrigin::ReactivePush, true, false, HotelCounts, {})});
 }
 
 TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
-    recordChange(1, t(5));
-    now = t(10);
+    recordChange(1, clockAt(5));
+    now = clockAt(10);
     ASSERT_FALSE(run(RunKind::Push).idle);
     // Neither a pull nor a simulation is an upload to the channels.
-    now = t(20);
+    now = clockAt(20);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
-    now = t(30);
+    now = clockAt(30);
     ASSERT_EQ(run(RunKind::Full, true).errorText, QString());
 
-    // Stopped; a booking changes meanwhile; started again, automatic updates come on at t(60).
+    // Stopped; a booking changes meanwhile; started again, automatic updates come on at clockAt(60).
     engine->shutDown();
-    recordChange(2, t(40));
-    now = t(50);
+    recordChange(2, clockAt(40));
+    now = clockAt(50);
     startEngine();
-    EXPECT_EQ(engine->lastUpload(), t(10));
-    now = t(70);
-    const UpdateRunResult look = run(RunKind::Push, false, t(60));
+    EXPECT_EQ(engine->lastUpload(), clockAt(10));
+    now = clockAt(70);
+    const UpdateRunResult look = run(RunKind::Push, false, clockAt(60));
     EXPECT_FALSE(look.idle) << "the change made while the program was stopped is pushed";
     EXPECT_EQ(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
-    EXPECT_EQ(engine->lastUpload(), t(70));
+    EXPECT_EQ(engine->lastUpload(), clockAt(70));
 }
 
 TEST_F(RunHistoryTest, FreshHistoryGivesTheLooksNoReference) {
     EXPECT_FALSE(engine->lastUpload().isValid());
     // A failed upload is no reference either.
     simulator.setResponse(ChannelSimulator::updateInventoryPath(AvailProId), {500, {}, "boom"});
-    recordChange(1, t(5));
-    now = t(10);
+    recordChange(1, clockAt(5));
+    now = clockAt(10);
     ASSERT_FALSE(run(RunKind::Push).succeeded());
     engine->shutDown();
     startEngine();
@@ -275,11 +276,11 @@ TEST_F(RunHistoryTest, FreshHistoryGivesTheLooksNoReference) {
 
 TEST_F(RunHistoryTest, HistoryIsPurgedWithTheLog) {
     // Log_PurgeDelay is 6 days by default: the run of 7 days ago goes, the one of 5 days ago stays.
-    now = t(0).addDays(-7);
+    now = clockAt(0).addDays(-7);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
-    now = t(0).addDays(-5);
+    now = clockAt(0).addDays(-5);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
-    now = t(0);
+    now = clockAt(0);
     ASSERT_EQ(run(RunKind::Full).errorText, QString());
     QStringList starts;
     for (const RunRecord &record : history())
@@ -299,7 +300,7 @@ TEST_F(RunHistoryTest, RowThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
         ASSERT_TRUE(query.exec(QStringLiteral("create table RunHistory (Other text)")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("spoiler"));
-    now = t(100);
+    now = clockAt(100);
     const UpdateRunResult result = run(RunKind::Full);
     EXPECT_EQ(result.errorText, QString());
     EXPECT_EQ(
