@@ -86,6 +86,9 @@ int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start,
 } // namespace
 
 int runHeadless(const LaunchOptions &options, InstanceGuard &) {
+    // A service stop during the start-up ends the program through its shutdown once the start-up
+    // is over, not in the middle of it.
+    StopSignals::catchSignals();
     HeadlessFrontEnd front(options.regenerateCalendar);
     setFrontEnd(&front);
     int exitCode = 0;

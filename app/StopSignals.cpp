@@ -20,18 +20,24 @@ void onStopSignal(int) {
 
 } // namespace
 
-StopSignals::StopSignals(std::function<void()> onStop) {
+void StopSignals::catchSignals() {
     // One socket for the process: the signal handler writes to it whatever object listens.
-    if (signalPipe[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-            return;
-        struct sigaction action = {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
-    }
+    if (signalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+StopSignals::StopSignals(std::function<void()> onStop) {
+    catchSignals();
+    if (signalPipe[0] < 0)
+        return;
     m_notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QSocketNotifier *notifier = m_notifier.get();
     QObject::connect(notifier, &QSocketNotifier::activated, [notifier, onStop = std::move(onStop)] {

@@ -15,6 +15,11 @@ namespace velmora {
 // that is held back; the program is ending anyway.
 class StopSignals {
 public:
+    // Catches the stop signals from now on. A signal that comes before any StopSignals object
+    // listens (during the start-up) is kept and acted on as soon as one does, rather than ending
+    // the program on the spot without its shutdown. Idempotent.
+    static void catchSignals();
+
     explicit StopSignals(std::function<void()> onStop);
     ~StopSignals();
     StopSignals(const StopSignals &) = delete;

@@ -114,6 +114,28 @@ TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
 }
 
+// A service stop while the program starts (here: waiting for the maker's configuration) is kept
+// and ends the program through its shutdown once the start-up is over.
+TEST(HeadlessProgram, StopSignalDuringTheStartUpEndsThroughTheShutdown) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    sim::SimulatedResponse slow;
+    slow.delayMs = 2000;
+    simulator.setResponse(ChannelSimulator::configPath(), slow);
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Headless")});
+    ASSERT_TRUE(simulator.waitForRequests(ChannelSimulator::configPath(), 1, 30000));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QStringList texts = mirroredTexts(QString::fromUtf8(process.readAllStandardOutput()));
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour"))) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
+}
+
 TEST(HeadlessProgram, HeadlessStopsCleanlyOnSigterm) {
     ensureApplication();
     ChannelSimulator simulator;
