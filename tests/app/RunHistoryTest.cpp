@@ -78,13 +78,7 @@ protected:
         setup = std::make_unique<ShellSetup>(simulator);
         qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
         resetDataFolderForTesting();
-        simulator.setResponse(
-            ChannelSimulator::getBookingPath(AvailProId),
-            {200,
-             {},
-             ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}, {"A3", "Modify"}, {"A4", "Cancel"}})});
-        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
-                              {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
+        setup->serveKnownBookings();
         // Two room types of the first column and three calendar days from the clock's date.
         setup->sqlOnHotel(QStringLiteral(
             "insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, dtDebutValiditeChambre, "

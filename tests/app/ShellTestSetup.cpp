@@ -67,6 +67,14 @@ QByteArray ShellSetup::configuration(bool chamonixResaActive, bool availProActiv
            "</Properties></Configuration></Configurations></Velmora>";
 }
 
+void ShellSetup::serveKnownBookings() const {
+    simulator.setResponse(
+        sim::ChannelSimulator::getBookingPath(AvailProId),
+        {200, {}, bookings({{"A1", "Create"}, {"A2", "Create"}, {"A3", "Modify"}, {"A4", "Cancel"}})});
+    simulator.setResponse(sim::ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, bookings({{"C1", "Create"}})});
+}
+
 QByteArray ShellSetup::bookings(const QList<QPair<QString, QString>> &idsAndActions) {
     QByteArray body = "<message><bookings hotelId=\"H1\">";
     for (const auto &[id, action] : idsAndActions)

@@ -22,6 +22,10 @@ struct ShellSetup {
     // A GetBooking answer holding bookings of the given ids and actions ("Create", "Modify"...).
     static QByteArray bookings(const QList<QPair<QString, QString>> &idsAndActions);
 
+    // Both channels answer GetBooking with a known set: AvailPro A1, A2 created, A3 modified,
+    // A4 cancelled; Chamonix-Resa C1 created.
+    void serveKnownBookings() const;
+
     void sqlOnHotel(const QString &sql) const;
     // The first column of a select on the hotel database, as text.
     QStringList selectOnHotel(const QString &sql) const;

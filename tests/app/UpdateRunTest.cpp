@@ -45,13 +45,7 @@ protected:
         setup = std::make_unique<ShellSetup>(simulator);
         qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
         resetDataFolderForTesting();
-        simulator.setResponse(
-            ChannelSimulator::getBookingPath(AvailProId),
-            {200,
-             {},
-             ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}, {"A3", "Modify"}, {"A4", "Cancel"}})});
-        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
-                              {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
+        setup->serveKnownBookings();
         StartupSequence::run();
         QObject::connect(&engine, &Engine::logLine,
                          [this](const QDateTime &, const QString &text) { log << text; });
