@@ -21,13 +21,6 @@ bool isReal(const RunRecord &record) {
     return record.origin != RunOrigin::Simulation;
 }
 
-QString displayNameOf(const QString &channel) {
-    for (const ChannelDefinition &definition : channelTable())
-        if (definition.id == channel)
-            return definition.displayName;
-    return channel;
-}
-
 QString shownTime(const std::optional<QDateTime> &value) {
     return value ? value->toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QStringLiteral("jamais");
 }
@@ -68,7 +61,7 @@ ChannelHealth channelHealth(const RunHistoryReader &history, const QString &chan
                             const QList<RunRecord> &recent, const QDateTime &now) {
     ChannelHealth health;
     health.channel = channel;
-    health.name = displayNameOf(channel);
+    health.name = channelNameOrId(channel);
     const auto endOf = [](const std::optional<RunRecord> &record) -> std::optional<QDateTime> {
         if (!record)
             return std::nullopt;

@@ -47,6 +47,13 @@ const ChannelDefinition &channelDefinition(const QString &id) {
     throw Error(QStringLiteral("Canal inconnu : %1").arg(id));
 }
 
+QString channelNameOrId(const QString &channel) {
+    for (const ChannelDefinition &definition : table())
+        if (definition.id == channel)
+            return definition.displayName;
+    return channel;
+}
+
 void setChannelTableForTesting(const QList<ChannelDefinition> &channels) {
     table() = channels.isEmpty() ? programChannels() : channels;
 }

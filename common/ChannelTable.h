@@ -41,5 +41,8 @@ inline QString channelKeyPrefix(const QString &channel) {
 inline QString channelDisplayName(const QString &channel) {
     return channelDefinition(channel).displayName;
 }
+// The display name of a channel of the table, the identifier itself for any other (a history row
+// of a channel the table no longer has).
+QString channelNameOrId(const QString &channel);
 
 } // namespace velmora

@@ -64,13 +64,6 @@ QColor stateColour(HealthState state) {
     return StatusPage::UnknownColour;
 }
 
-QString displayName(const QString &channel) {
-    for (const ChannelDefinition &definition : channelTable())
-        if (definition.id == channel)
-            return definition.displayName;
-    return channel;
-}
-
 QTableWidget *table(const char *name, const QStringList &headings, QWidget *parent) {
     auto *grid = named(new QTableWidget(0, int(headings.size()), parent), name);
     grid->setHorizontalHeaderLabels(headings);
@@ -278,7 +271,7 @@ void StatusPage::showHealth(const SyncHealth &health) {
                                                         channel.lastErrorText
                                                   : NoValue;
         const QList<QTableWidgetItem *> items{
-            cell(channel.name.isEmpty() ? displayName(channel.channel) : channel.name),
+            cell(channel.name.isEmpty() ? channelNameOrId(channel.channel) : channel.name),
             cell(stateText(channel.state)),
             cell(timeText(channel.lastUpload)),
             cell(timeText(channel.lastBookings)),
@@ -307,7 +300,7 @@ void StatusPage::showRuns(const QList<RunRecord> &runs) {
             cell(run.start.toString(DateTimeFormat)),
             cell(run.end.toString(DateTimeFormat)),
             cell(runOriginLabel(run.origin)),
-            cell(displayName(run.channel)),
+            cell(channelNameOrId(run.channel)),
             cell(run.uploaded ? QString::number(run.availabilitiesSent) : QString()),
             cell(run.downloaded ? QStringLiteral("%1 / %2 / %3")
                                       .arg(run.counts.created)
