@@ -23,18 +23,19 @@ JournalView::JournalView(QWidget *parent)
 }
 
 void JournalView::showLog(LogViewModel *log) {
-    if (!m_look)
+    if (!m_look) {
         m_look = new JournalLookModel(this);
+        setModel(m_look);
+        // Made after the grid's and its header's own connections, so that the rows are counted
+        // in by the time the position is set again.
+        connect(m_look, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &parent, int first) { rowsAboutToArrive(parent, first); });
+        connect(m_look, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &parent, int first, int last) { rowsArrived(parent, first, last); });
+        // The log view read its newest page again: the rows held before are gone.
+        connect(m_look, &QAbstractItemModel::modelReset, this, &QAbstractItemView::scrollToTop);
+    }
     m_look->setSourceModel(log);
-    setModel(m_look);
-    // Made after the grid's and its header's own connections, so that the rows are counted in
-    // by the time the position is set again.
-    connect(m_look, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex &parent, int first) { rowsAboutToArrive(parent, first); });
-    connect(m_look, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &parent, int first, int last) { rowsArrived(parent, first, last); });
-    // The log view read its newest page again: the rows held before are gone.
-    connect(m_look, &QAbstractItemModel::modelReset, this, &QAbstractItemView::scrollToTop);
 }
 
 void JournalView::openLine(const QModelIndex &index) {
