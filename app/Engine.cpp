@@ -280,14 +280,14 @@ void Engine::clearStop() {
     std::lock_guard guard(m_moduleMutex);
     if (m_module) {
         m_module->StopRequested = false;
-        m_module->ResumeTransfers();
+        m_module->resumeTransfers();
     }
 }
 
 void Engine::abortTransfers() {
     std::lock_guard guard(m_moduleMutex);
     if (m_module)
-        m_module->AbortTransfers();
+        m_module->abortTransfers();
 }
 
 } // namespace velmora

@@ -1,13 +1,13 @@
 #include "app/StatusCommand.h"
 
 #include "channels/DataModuleSettings.h"
-#include "channels/OperationLog.h"
-#include "channels/RunHistory.h"
-#include "channels/SyncHealth.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
 #include "common/Error.h"
 #include "common/IniFile.h"
+#include "log/OperationLog.h"
+#include "log/RunHistory.h"
+#include "log/SyncHealth.h"
 
 #include <QDir>
 #include <QFileInfo>

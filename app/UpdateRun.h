@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/ModuleSettings.h"
-#include "bookings/BookingCounts.h"
-#include "channels/RunRecord.h"
+#include "common/BookingCounts.h"
+#include "log/RunRecord.h"
 
 #include <QDateTime>
 #include <QMetaType>

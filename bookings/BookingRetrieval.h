@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bookings/BookingCounts.h"
 #include "bookings/BookingStore.h"
+#include "common/BookingCounts.h"
 #include "common/ChannelSettings.h"
 #include "database/TdtmCustom.h"
 

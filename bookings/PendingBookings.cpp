@@ -76,7 +76,7 @@ QList<PendingNight> readPendingNights(const QByteArray &bookingXml) {
     return nights;
 }
 
-PendingBookingList PendingBookings::ReadPendingBookings() {
+PendingBookingList PendingBookings::readPendingBookings() {
     QSqlQuery query =
         OpenQuery(pendingSql(), {{QStringLiteral("txtActionSejourInternet"), QStringLiteral("Create")}});
     PendingBookingList list;

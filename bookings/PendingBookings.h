@@ -41,7 +41,7 @@ class PendingBookings : public TdtmCustom {
 public:
     // Every active "Create" row, in identifier order. A row whose stored booking does not read
     // is left out and reported in `problems`: one bad row must not stop an upload.
-    PendingBookingList ReadPendingBookings();
+    PendingBookingList readPendingBookings();
 
     static QString pendingSql();
 };

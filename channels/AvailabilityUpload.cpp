@@ -36,11 +36,11 @@ QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex
 
 QList<HeldBackCell> AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow> &rows,
                                                  int roomTypeIndex) {
-    const PendingBookingList pending = PendingBookings().ReadPendingBookings();
+    const PendingBookingList pending = PendingBookings().readPendingBookings();
     for (const QString &problem : pending.problems)
         m_log(channel + QStringLiteral(" : ") + problem);
     const HoldBackResult held =
-        holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings, RoomTypes().ReadRoomTypes());
+        holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings, RoomTypes().readRoomTypes());
     for (const QString &line : held.problems)
         m_log(line);
     if (held.heldBack > 0)
@@ -56,7 +56,7 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
     // Comparing with the last upload is sound only when it was a real upload of the same day
     // (its window started today) on the same type column.
     const bool optimisationApplies = optimised && state.snapshot.isOpen() &&
-                                     roomTypeIndex == state.LastUploadTypeIndex &&
+                                     roomTypeIndex == state.lastUploadTypeIndex &&
                                      today == state.LastUploadDate;
 
     const QString suffix = simulation            ? QStringLiteral(" (simulation).")
@@ -106,7 +106,7 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
     } else {
         send(channel, settings, request, sentCount);
         state.snapshot.reset(rows);
-        state.LastUploadTypeIndex = roomTypeIndex;
+        state.lastUploadTypeIndex = roomTypeIndex;
         state.LastUploadDate = today;
     }
 

@@ -22,7 +22,7 @@ class UpdateInventoryRequest;
 // match, so a program start, a new day or another type index always sends everything.
 struct ChannelUploadState {
     AvailabilitySnapshot snapshot;
-    int LastUploadTypeIndex = 0;
+    int lastUploadTypeIndex = 0;
     QDate LastUploadDate;
 };
 

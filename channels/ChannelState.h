@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bookings/BookingCounts.h"
 #include "channels/AvailabilityUpload.h"
+#include "common/BookingCounts.h"
 #include "common/ChannelSettings.h"
 #include "common/ChannelTable.h"
 

@@ -14,8 +14,8 @@ namespace velmora {
 OverbookingCheck::OverbookingCheck(LogWriter log)
     : m_log(std::move(log)) {}
 
-bool OverbookingCheck::CheckBooking(const QString &channel, qint64 idSejourInternet) {
-    PendingBookingList pending = PendingBookings().ReadPendingBookings();
+bool OverbookingCheck::checkBooking(const QString &channel, qint64 idSejourInternet) {
+    PendingBookingList pending = PendingBookings().readPendingBookings();
     const auto self =
         std::find_if(pending.bookings.cbegin(), pending.bookings.cend(),
                      [idSejourInternet](const PendingBooking &b) { return b.id == idSejourInternet; });
@@ -39,7 +39,7 @@ bool OverbookingCheck::CheckBooking(const QString &channel, qint64 idSejourInter
     QList<AvailabilityRow> rows =
         AvailabilityComputation().compute(booking.column, first, static_cast<int>(first.daysTo(last)) + 1);
     // The problems of the other bookings are the upload's to report.
-    holdBackPendingBookings(channel, rows, booking.column, others, RoomTypes().ReadRoomTypes());
+    holdBackPendingBookings(channel, rows, booking.column, others, RoomTypes().readRoomTypes());
 
     for (auto night = wanted.cbegin(); night != wanted.cend(); ++night)
         for (auto type = night.value().cbegin(); type != night.value().cend(); ++type) {

@@ -23,7 +23,7 @@ public:
     // <n> chambre(s) libre(s) pour <q> demandée(s)." and returns true. A night the hotel's count
     // does not list (no calendar day, a type no valid room has) is not judged. Other pending rows
     // whose stored text does not read are left out here; the upload reports them.
-    bool CheckBooking(const QString &channel, qint64 idSejourInternet);
+    bool checkBooking(const QString &channel, qint64 idSejourInternet);
 
 private:
     LogWriter m_log;

@@ -20,7 +20,7 @@ QString RoomTypes::roomTypesSql() {
                           "dtFinValiditeChambre from t_Chambre order by IdChambre");
 }
 
-QList<RoomTypeValues> RoomTypes::ReadRoomTypes() {
+QList<RoomTypeValues> RoomTypes::readRoomTypes() {
     QSqlQuery query = OpenQuery(roomTypesSql());
     QList<RoomTypeValues> rooms;
     while (query.next()) {

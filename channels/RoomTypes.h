@@ -26,7 +26,7 @@ struct RoomTypeValues {
 // Reads the rooms of t_Chambre, so that a room type of one column can be told in another.
 class RoomTypes : public TdtmCustom {
 public:
-    QList<RoomTypeValues> ReadRoomTypes();
+    QList<RoomTypeValues> readRoomTypes();
 
     static QString roomTypesSql();
 };

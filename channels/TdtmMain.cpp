@@ -150,7 +150,7 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
         if (!stored.active || stored.action != QLatin1String("Create"))
             return;
         try {
-            if (m_overbooking.CheckBooking(channel, stored.id))
+            if (m_overbooking.checkBooking(channel, stored.id))
                 ++state.counts.overbookingAlerts;
         } catch (const std::exception &e) {
             // The booking is stored: a check that cannot be made is said, and the download goes on.

@@ -7,14 +7,14 @@
 #include "channels/CounterReport.h"
 #include "channels/DataModuleSettings.h"
 #include "channels/InstallationIdentity.h"
-#include "channels/OperationLog.h"
 #include "channels/OverbookingCheck.h"
 #include "channels/PlanningChanges.h"
 #include "channels/RemoteConfiguration.h"
-#include "channels/RunHistory.h"
 #include "common/ChannelSettings.h"
 #include "common/HttpClient.h"
 #include "database/TdtmCustom.h"
+#include "log/OperationLog.h"
+#include "log/RunHistory.h"
 
 #include <QObject>
 #include <atomic>
@@ -55,13 +55,13 @@ public:
 
     std::atomic<bool> StopRequested{false};
     // The program is leaving: the channel exchange in progress ends within a second instead of
-    // at its timeout, and the next ones fail until ResumeTransfers. Callable from any thread.
-    void AbortTransfers() { m_transfersAborted->store(true); }
-    void ResumeTransfers() { m_transfersAborted->store(false); }
+    // at its timeout, and the next ones fail until resumeTransfers. Callable from any thread.
+    void abortTransfers() { m_transfersAborted->store(true); }
+    void resumeTransfers() { m_transfersAborted->store(false); }
 
     // Operation log
     OperationLog &log() { return m_log; }
-    void WriteLog(const QString &text) { m_log.WriteLog(text); }
+    void WriteLog(const QString &text, LogKind kind = LogKind::Information) { m_log.WriteLog(text, kind); }
     bool IsLogOpen() const { return m_log.IsLogOpen(); }
     // Purges the log, then the run history with the same delay (a failure of the history's purge
     // is written to the log and raises nothing).

@@ -177,7 +177,7 @@ endfunction()
 option(VELMORA_UNITY "Compile the files of each target in batches" ON)
 set(VELMORA_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 set(velmora_unity_alone
-  channels/OperationLog.cpp
+  log/OperationLog.cpp
   tools/demo/DemoFolder.cpp
   tools/demo/ExpectedOutcome.cpp
   tests/app/SchedulerTest.cpp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channels/LogViewModel.h"
+#include "app/window/LogViewModel.h"
 
 #include <QColor>
 #include <QIdentityProxyModel>

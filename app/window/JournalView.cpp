@@ -2,7 +2,7 @@
 
 #include "app/window/JournalLineDialog.h"
 #include "app/window/JournalLookModel.h"
-#include "channels/LogViewModel.h"
+#include "app/window/LogViewModel.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -1,10 +1,10 @@
 #include "app/window/StatusPage.h"
 
 #include "app/Engine.h"
-#include "channels/RunHistory.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "log/RunHistory.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "channels/RunRecord.h"
 #include "channels/SentAvailability.h"
-#include "channels/SyncHealth.h"
+#include "log/RunRecord.h"
+#include "log/SyncHealth.h"
 
 #include <QColor>
 #include <QList>

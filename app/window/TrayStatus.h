@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/UpdateRun.h"
-#include "channels/SyncHealth.h"
+#include "log/SyncHealth.h"
 
 #include <QDateTime>
 #include <QIcon>

@@ -1,8 +1,8 @@
 #include "app/window/JournalView.h"
 #include "app/window/JournalLineDialog.h"
-#include "channels/LogViewModel.h"
-#include "channels/OperationLog.h"
+#include "app/window/LogViewModel.h"
 #include "common/Clock.h"
+#include "log/OperationLog.h"
 #include "support/TestApplication.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 #include "app/Engine.h"
 #include "app/StartupSequence.h"
 #include "app/UpdateRun.h"
-#include "channels/RunHistory.h"
 #include "common/ChannelSettings.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
+#include "log/RunHistory.h"
 #include "support/TestApplication.h"
 
 #include <QFile>

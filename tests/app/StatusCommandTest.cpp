@@ -1,10 +1,10 @@
 #include "app/StatusCommand.h"
 #include "app/DataFolderLock.h"
-#include "channels/RunHistory.h"
-#include "channels/SyncHealth.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
+#include "log/RunHistory.h"
+#include "log/SyncHealth.h"
 #include "support/TestApplication.h"
 #include "support/TestProgram.h"
 

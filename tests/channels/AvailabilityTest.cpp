@@ -256,7 +256,7 @@ TEST_P(AvailabilityUploadTest, OptimisedUploadSendsOnlyWhatChangedSinceTheLastUp
     run(true);
     EXPECT_EQ(log.first(), "AVAILPRO : début de mise à jour des disponibilités sur 10 jour(s) avec type 1.");
     EXPECT_EQ(log.at(2), "AVAILPRO : 27 disponibilité(s) mise(s) à jour avec succès.");
-    EXPECT_EQ(state.LastUploadTypeIndex, 1);
+    EXPECT_EQ(state.lastUploadTypeIndex, 1);
     EXPECT_EQ(state.LastUploadDate, QDate(2024, 3, 10));
 
     bookSingleOnThe19th();
@@ -302,7 +302,7 @@ TEST_P(AvailabilityUploadTest, AnotherTypeIndexAnotherDayOrTheBoxUntickedSendsEv
         EXPECT_EQ(
             log.at(2),
             QStringLiteral("AVAILPRO : %1 disponibilité(s) mise(s) à jour avec succès.").arg(c.rowCount));
-        EXPECT_EQ(state.LastUploadTypeIndex, c.typeIndex);
+        EXPECT_EQ(state.lastUploadTypeIndex, c.typeIndex);
         EXPECT_EQ(state.LastUploadDate, c.today);
     }
 }

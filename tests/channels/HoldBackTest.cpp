@@ -194,9 +194,9 @@ TEST_P(HoldBackTest, PendingBookingsLowerTheCountsOfTheirTypeAndNights) {
 
         QList<AvailabilityRow> rows = upload.computeAvailability(c.uploadColumn, currentDate(), 5);
         ASSERT_EQ(summary(rows), c.uploadColumn == 1 ? HotelOnType1 : HotelOnType2);
-        const PendingBookingList pending = PendingBookings().ReadPendingBookings();
+        const PendingBookingList pending = PendingBookings().readPendingBookings();
         const HoldBackResult result = holdBackPendingBookings(AvailProId, rows, c.uploadColumn,
-                                                              pending.bookings, RoomTypes().ReadRoomTypes());
+                                                              pending.bookings, RoomTypes().readRoomTypes());
 
         EXPECT_EQ(summary(rows), c.expected);
         EXPECT_EQ(result.heldBack, c.heldBack);

@@ -117,7 +117,7 @@ TEST_P(InventoryExchangeTest, FailuresThenWarningsAreLoggedAndTheFirstFailureIsR
     EXPECT_EQ(log, QStringList({StartLine, SendLine, "AVAILPRO : error : F1,date refusée,c1",
                                 "AVAILPRO : error : F2,m2,c2", "AVAILPRO : warning : W1,m3,c3"}));
     EXPECT_FALSE(state.snapshot.isOpen());
-    EXPECT_EQ(state.LastUploadTypeIndex, 0);
+    EXPECT_EQ(state.lastUploadTypeIndex, 0);
 }
 
 TEST_P(InventoryExchangeTest, WarningsAloneEndInSuccess) {

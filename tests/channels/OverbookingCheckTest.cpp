@@ -48,7 +48,7 @@ protected:
         values.stayEnd = QDateTime(QDate(2024, 3, 13), QTime(0, 0));
         values.roomType = column;
         const StoredBooking stored = BookingStore().StoreBooking(values);
-        return check.CheckBooking(channel, stored.id);
+        return check.checkBooking(channel, stored.id);
     }
 
     QStringList log;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "channels/LogConnection.h"
+#include "log/LogConnection.h"
+#include "log/LogKind.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -43,7 +44,7 @@ public:
     // Appends one line dated now, durable at once. Does nothing when the log is closed. A line
     // the database refuses is reported as a warning on standard error: a log write never raises,
     // since it is what the error paths themselves call.
-    void WriteLog(const QString &text);
+    void WriteLog(const QString &text, LogKind kind = LogKind::Information);
 
     // Deletes the lines dated before now minus `purgeDelayDays` days (time of day included) and,
     // when some were deleted, writes "%d ligne(s) de log purgée(s).". Raises Error with the

@@ -1,4 +1,4 @@
-#include "channels/OperationLog.h"
+#include "log/OperationLog.h"
 
 #include "common/Clock.h"
 #include "common/DataFolder.h"
@@ -89,7 +89,7 @@ QString OperationLog::fileName() const {
     return m_fileName;
 }
 
-void OperationLog::WriteLog(const QString &text) {
+void OperationLog::WriteLog(const QString &text, LogKind) {
     if (!IsLogOpen())
         return;
     const QDateTime when = currentDateTime();

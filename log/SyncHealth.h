@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channels/RunRecord.h"
+#include "log/RunRecord.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "channels/RunHistory.h"
+#include "log/RunHistory.h"
 
-#include "channels/OperationLog.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
+#include "log/OperationLog.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>

@@ -1,4 +1,4 @@
-#include "channels/LogConnection.h"
+#include "log/LogConnection.h"
 
 #include "common/Error.h"
 

@@ -1,5 +1,5 @@
-#include "channels/OperationLog.h"
-#include "channels/LogViewModel.h"
+#include "log/OperationLog.h"
+#include "app/window/LogViewModel.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
 #include "common/Error.h"

@@ -1,4 +1,4 @@
-#include "channels/RunRecord.h"
+#include "log/RunRecord.h"
 
 #include "common/Error.h"
 

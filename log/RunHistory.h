@@ -1,7 +1,7 @@
 #pragma once
 
-#include "channels/LogConnection.h"
-#include "channels/RunRecord.h"
+#include "log/LogConnection.h"
+#include "log/RunRecord.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channels/LogConnection.h"
+#include "log/LogConnection.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

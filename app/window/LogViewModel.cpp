@@ -1,4 +1,4 @@
-#include "channels/LogViewModel.h"
+#include "app/window/LogViewModel.h"
 
 #include "common/DateTime.h"
 #include "common/Error.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bookings/BookingCounts.h"
+#include "common/BookingCounts.h"
 
 #include <QDateTime>
 #include <QString>

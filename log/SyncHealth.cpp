@@ -1,8 +1,8 @@
-#include "channels/SyncHealth.h"
+#include "log/SyncHealth.h"
 
-#include "channels/RunHistory.h"
 #include "common/ChannelTable.h"
 #include "common/Error.h"
+#include "log/RunHistory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
