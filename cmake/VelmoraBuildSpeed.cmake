@@ -1,5 +1,5 @@
 # Build speed. A clean build of the whole tree (libraries, programs, test and benchmark programs)
-# on a 2-core machine is mostly spent compiling; measured figures are in the README.
+# on a 2-core machine is mostly spent compiling; measured figures are in docs/PERFORMANCE.md.
 
 # The linker: mold links the test programs in a fraction of GNU ld's time.
 find_program(VELMORA_MOLD mold)
