@@ -31,6 +31,7 @@ Engine *Engine::create(EngineThread &thread) {
     qRegisterMetaType<velmora::UpdateRunResult>();
     qRegisterMetaType<velmora::ChannelActivation>();
     qRegisterMetaType<velmora::SentAvailability>();
+    qRegisterMetaType<velmora::LogKind>();
     Engine *engine = nullptr;
     thread.submit([&] { engine = new Engine; }).get();
     return engine;
@@ -70,7 +71,7 @@ template <typename Work> void Engine::guarded(Work &&work) {
 
 void Engine::reportError(const QString &message) {
     if (m_module)
-        m_module->WriteLog(QStringLiteral("Erreur : ") + message);
+        m_module->WriteLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
     emit errorOccurred(message);
 }
 
@@ -90,8 +91,10 @@ void Engine::refreshCaption() {
 
 EngineStart Engine::startUp() {
     EngineStart start;
-    auto module = std::make_unique<TdtmMain>(
-        nullptr, [this](const QDateTime &when, const QString &text) { emit logLine(when, text); });
+    auto module =
+        std::make_unique<TdtmMain>(nullptr, [this](const QDateTime &when, const QString &text, LogKind kind) {
+            emit logLine(when, text, kind);
+        });
     module->setAvailabilityObserver([this](const SentAvailability &sent) { emit availabilitySent(sent); });
     {
         std::lock_guard guard(m_moduleMutex);
@@ -222,9 +225,9 @@ ChannelActivation Engine::channelActivation() const {
     return activation;
 }
 
-void Engine::writeLog(const QString &text) {
+void Engine::writeLog(const QString &text, LogKind kind) {
     if (m_module)
-        m_module->WriteLog(text);
+        m_module->WriteLog(text, kind);
 }
 
 bool Engine::waitForReports(int timeoutMs) {
@@ -256,9 +259,9 @@ void Engine::postRun(const UpdateRunParameters &parameters) {
         this, [this, parameters] { guarded([&] { runUpdate(parameters); }); }, Qt::QueuedConnection);
 }
 
-void Engine::postLog(const QString &text) {
+void Engine::postLog(const QString &text, LogKind kind) {
     QMetaObject::invokeMethod(
-        this, [this, text] { guarded([&] { writeLog(text); }); }, Qt::QueuedConnection);
+        this, [this, text, kind] { guarded([&] { writeLog(text, kind); }); }, Qt::QueuedConnection);
 }
 
 void Engine::postAutoUpdateState(bool active) {

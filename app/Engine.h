@@ -4,6 +4,7 @@
 #include "app/ModuleSettings.h"
 #include "app/UpdateRun.h"
 #include "channels/SentAvailability.h"
+#include "log/LogKind.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -85,7 +86,7 @@ public:
     // else belongs to the tray window, which may have changed it meanwhile. Raises when the file
     // cannot be written.
     void saveChannelActivation(const ChannelActivation &activation);
-    void writeLog(const QString &text);
+    void writeLog(const QString &text, LogKind kind = LogKind::Information);
     // Waits for the counter reports in flight, running their completions (one-shot runs).
     bool waitForReports(int timeoutMs);
     // Step 4 of the shutdown above: the counter reports ended, the channel module destroyed
@@ -96,7 +97,7 @@ public:
     // Clears the stop request, then queues the run: a stop that comes after the request for the
     // run, even before the engine begins it, stops it.
     void postRun(const UpdateRunParameters &parameters);
-    void postLog(const QString &text);
+    void postLog(const QString &text, LogKind kind = LogKind::Information);
     // SetAutoUpdateState's log line, through the engine's queue so the log keeps one writer.
     void postAutoUpdateState(bool active);
     void postSaveSettings(const FormSettings &form, const ModuleSettings &modules);
@@ -124,8 +125,9 @@ public:
 Q_SIGNALS:
     void runStarted();
     void runFinished(const velmora::UpdateRunResult &result);
-    // Every line given to the operation log, on the engine thread (forwarded from the log).
-    void logLine(const QDateTime &when, const QString &text);
+    // Every line given to the operation log, with its kind, on the engine thread (forwarded from
+    // the log).
+    void logLine(const QDateTime &when, const QString &text, velmora::LogKind kind);
     // After each channel upload that went through: what the channel now holds (the window's grid).
     void availabilitySent(const velmora::SentAvailability &sent);
     void channelActivationChanged(const velmora::ChannelActivation &activation);

@@ -67,7 +67,7 @@ void HeadlessScheduler::onTick() {
         const QString message = errorMessage(e);
         if (message != m_lastError) {
             // Unattended: the operation log is where staff look for why a run did not start.
-            m_engine.postLog(QStringLiteral("Erreur : ") + message);
+            m_engine.postLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
             if (m_onError)
                 m_onError(message);
         }

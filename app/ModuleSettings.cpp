@@ -25,7 +25,7 @@ constexpr int ActivationKeyCount = 2;
 SettingsTable<ModuleSettings> rowKeys(const ChannelDefinition &channel) {
     using S = ModuleSettings;
     using C = ChannelModuleSettings;
-    const QString &name = channel.controlName;
+    const QString &name = channel.gridKeyName;
     return {
         boolKey<S>(QStringLiteral("cbx%1_Checked").arg(name), channelField(channel.id, &C::checked), false),
         boolKey<S>(QStringLiteral("cbx%1_Visible").arg(name), channelField(channel.id, &C::visible), false),
@@ -66,7 +66,7 @@ SettingsTable<ModuleSettings> ModuleSettings::keys() {
         for (SettingKey<S> &key : rowKeys(channel))
             keys.push_back(std::move(key));
     for (const ChannelDefinition &channel : channelTable())
-        keys.push_back(boolKey<S>(QStringLiteral("cbx%1Optimise_Checked").arg(channel.controlName),
+        keys.push_back(boolKey<S>(QStringLiteral("cbx%1Optimise_Checked").arg(channel.gridKeyName),
                                   channelField(channel.id, &ChannelModuleSettings::optimised), false));
     keys.push_back(spinKey<S>(QStringLiteral("edtPurgeSejourInternet_Value"),
                               member(&S::purgeSejourInternetDays), 90, MinimumPurgeDays, MaximumPurgeDays));

@@ -37,7 +37,7 @@ struct ChannelModuleSettings {
 
 // The channel parameters of one hotel database: section "FormModules_" + database identifier
 // ("FormModules" when the identifier is empty) of the settings file, so that two databases keep
-// their own parameters in one file. Per channel of the channel table, with its control name:
+// their own parameters in one file. Per channel of the channel table, with its grid key name:
 // cbx<name>_Checked, cbx<name>_Visible, cbx<name>TypeChambre_Text, edt<name>NbJour_Value,
 // cbx<name>Optimise_Checked; then edtPurgeSejourInternet_Value and FormVersion.
 struct ModuleSettings {

@@ -602,7 +602,7 @@ Result measure(Engine engine, const HotelSize &size, const QString &folder,
 
     // The one pass as the upload runs it; the statement as the program ran it before.
     HttpClient http;
-    AvailabilityUpload upload(http, [](const QString &) {});
+    AvailabilityUpload upload(http, [](const QString &, LogKind) {});
     AvailabilityComputation computation;
     FloorPass floor;
     QList<AvailabilityRow> statementRows, onePassRows, floorRows;

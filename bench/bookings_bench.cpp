@@ -133,7 +133,7 @@ void run(Engine engine) {
     const qint64 parseMs = parse.elapsed();
 
     HttpClient http;
-    BookingRetrieval retrieval(http, [](const QString &) {});
+    BookingRetrieval retrieval(http, [](const QString &, LogKind) {});
     BookingCounts counts;
     QElapsedTimer timer;
     timer.start();

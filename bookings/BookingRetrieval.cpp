@@ -17,15 +17,17 @@ BookingRetrieval::BookingRetrieval(HttpClient &http, LogWriter log)
     : m_http(http)
     , m_log(std::move(log)) {}
 
-void BookingRetrieval::log(const QString &channel, const QString &text) const {
+void BookingRetrieval::log(const QString &channel, const QString &text, LogKind kind) const {
     if (m_log)
-        m_log(channel + text);
+        m_log(channel + text, kind);
 }
 
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                                    int roomTypeNumber, BookingCounts &counts) {
-    log(channel, simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
-                            : QStringLiteral(" : début de récupération des réservations."));
+    log(channel,
+        simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
+                   : QStringLiteral(" : début de récupération des réservations."),
+        LogKind::Information);
 
     // The password is checked in its stored form: a stored password is never empty once set.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
@@ -40,7 +42,7 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         // The request carries the password in clear: it is sent, never logged.
         const GetBookingRequest request(
             settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);
-        log(channel, QStringLiteral(" : récupération des réservations en cours..."));
+        log(channel, QStringLiteral(" : récupération des réservations en cours..."), LogKind::Information);
         const GetBookingResponse response(m_http.post(settings.getBookingUrl, request.toXml()));
 
         // The channel's own words are shown escaped and cut: they reach the log, standard
@@ -49,11 +51,13 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         for (const StatusRecord &failure : failures)
             log(channel,
                 QStringLiteral(" : error : %1,%2,%3")
-                    .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)));
+                    .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)),
+                LogKind::Error);
         for (const StatusRecord &warning : response.warnings())
             log(channel,
                 QStringLiteral(" : warning : %1,%2,%3")
-                    .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)));
+                    .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)),
+                LogKind::Warning);
         if (!failures.isEmpty())
             throw Error(peerText(failures.first().message));
 
@@ -75,14 +79,17 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
                     m_stored(channel, stored);
             }
             if (bookings.isEmpty())
-                log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"));
+                log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"), LogKind::Information);
             else
-                log(channel, QStringLiteral(" : %1 réservation(s) récupérée(s).").arg(bookings.size()));
+                log(channel, QStringLiteral(" : %1 réservation(s) récupérée(s).").arg(bookings.size()),
+                    LogKind::Information);
         }
     }
 
-    log(channel, simulation ? QStringLiteral(" : fin de récupération des réservations (simulation).")
-                            : QStringLiteral(" : fin de récupération des réservations."));
+    log(channel,
+        simulation ? QStringLiteral(" : fin de récupération des réservations (simulation).")
+                   : QStringLiteral(" : fin de récupération des réservations."),
+        LogKind::Information);
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "common/BookingCounts.h"
 #include "common/ChannelSettings.h"
 #include "database/TdtmCustom.h"
+#include "log/LogWriter.h"
 
 #include <QString>
 #include <functional>
@@ -38,7 +39,7 @@ public:
     void setStoredObserver(StoredObserver observer) { m_stored = std::move(observer); }
 
 private:
-    void log(const QString &channel, const QString &text) const;
+    void log(const QString &channel, const QString &text, LogKind kind) const;
 
     HttpClient &m_http;
     LogWriter m_log;

@@ -38,13 +38,13 @@ QList<HeldBackCell> AvailabilityUpload::holdBack(const QString &channel, QList<A
                                                  int roomTypeIndex) {
     const PendingBookingList pending = PendingBookings().readPendingBookings();
     for (const QString &problem : pending.problems)
-        m_log(channel + QStringLiteral(" : ") + problem);
+        m_log(channel + QStringLiteral(" : ") + problem, LogKind::Warning);
     const HoldBackResult held =
         holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings, RoomTypes().readRoomTypes());
     for (const QString &line : held.problems)
-        m_log(line);
+        m_log(line, LogKind::Warning);
     if (held.heldBack > 0)
-        m_log(holdBackLine(channel, held.heldBack));
+        m_log(holdBackLine(channel, held.heldBack), LogKind::Information);
     return held.cells;
 }
 
@@ -64,7 +64,8 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
                                                  : QStringLiteral(".");
     const QString window = QString::number(dayCount) + QStringLiteral(" jour(s) avec type ") +
                            QString::number(roomTypeIndex) + suffix;
-    m_log(channel + QStringLiteral(" : début de mise à jour des disponibilités sur ") + window);
+    m_log(channel + QStringLiteral(" : début de mise à jour des disponibilités sur ") + window,
+          LogKind::Information);
 
     QList<AvailabilityRow> rows = computeAvailability(roomTypeIndex, today, dayCount);
     QList<HeldBackCell> heldBack;
@@ -110,7 +111,8 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
         state.LastUploadDate = today;
     }
 
-    m_log(channel + QStringLiteral(" : fin de mise à jour des disponibilités sur ") + window);
+    m_log(channel + QStringLiteral(" : fin de mise à jour des disponibilités sur ") + window,
+          LogKind::Information);
     if (m_sentObserver)
         m_sentObserver({channel, currentDateTime(), simulation, roomTypeIndex, sentCount, rows, heldBack});
     return sentCount;
@@ -130,7 +132,7 @@ void AvailabilityUpload::send(const QString &channel, const ChannelSettings &set
                               const UpdateInventoryRequest &request, int sentCount) {
     requireSecureAddress(settings.updateInventoryUrl, QStringLiteral("URL UpdateInventory"));
     const QByteArray body = request.toXml();
-    m_log(channel + QStringLiteral(" : envoi des disponibilités en cours..."));
+    m_log(channel + QStringLiteral(" : envoi des disponibilités en cours..."), LogKind::Information);
     const QByteArray answer = m_http.post(settings.updateInventoryUrl, body);
 
     const UpdateInventoryResponse response(answer);
@@ -139,15 +141,18 @@ void AvailabilityUpload::send(const QString &channel, const ChannelSettings &set
     const QList<StatusRecord> failures = response.failures();
     for (const StatusRecord &failure : failures)
         m_log(channel + QStringLiteral(" : error : ") + peerText(failure.type) + QLatin1Char(',') +
-              peerText(failure.message) + QLatin1Char(',') + peerText(failure.comment));
+                  peerText(failure.message) + QLatin1Char(',') + peerText(failure.comment),
+              LogKind::Error);
     for (const StatusRecord &warning : response.warnings())
         m_log(channel + QStringLiteral(" : warning : ") + peerText(warning.type) + QLatin1Char(',') +
-              peerText(warning.message) + QLatin1Char(',') + peerText(warning.comment));
+                  peerText(warning.message) + QLatin1Char(',') + peerText(warning.comment),
+              LogKind::Warning);
     if (!failures.isEmpty())
         throw Error(peerText(failures.first().message));
 
     m_log(channel + QStringLiteral(" : ") + QString::number(sentCount) +
-          QStringLiteral(" disponibilité(s) mise(s) à jour avec succès."));
+              QStringLiteral(" disponibilité(s) mise(s) à jour avec succès."),
+          LogKind::Information);
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "channels/SentAvailability.h"
 #include "common/ChannelSettings.h"
 #include "database/TdtmCustom.h"
+#include "log/LogWriter.h"
 
 #include <QDate>
 #include <QList>

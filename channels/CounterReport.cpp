@@ -36,12 +36,13 @@ QString CounterReport::reportUrl(const InstallationIdentity &identity, const QSt
 void CounterReport::ReportCounters(const InstallationIdentity &identity, const QString &errorText,
                                    int created, int modified, int cancelled) {
     if (identity.serverUrl.isEmpty()) {
-        m_log(QStringLiteral("Pas de mise à jour du compteur Update : adresse du serveur non définie."));
+        m_log(QStringLiteral("Pas de mise à jour du compteur Update : adresse du serveur non définie."),
+              LogKind::Information);
         return;
     }
     const QString problem = InstallationIdentity::serverUrlProblem(identity.serverUrl);
     if (!problem.isEmpty()) {
-        m_log(QStringLiteral("Impossible de mettre à jour le compteur Update: ") + problem);
+        m_log(QStringLiteral("Impossible de mettre à jour le compteur Update: ") + problem, LogKind::Error);
         return;
     }
 
@@ -68,10 +69,10 @@ void CounterReport::ReportCountersDone(quint64 reportId) {
 
     const QString message = request->errorMessage();
     if (message.isEmpty()) {
-        m_log(QStringLiteral("Compteur Update mis à jour avec succès."));
+        m_log(QStringLiteral("Compteur Update mis à jour avec succès."), LogKind::Information);
     } else {
-        m_log(QStringLiteral("Impossible de mettre à jour le compteur Update: ") + message);
-        m_log(QStringLiteral("StackTrace: ") + request->stackTrace());
+        m_log(QStringLiteral("Impossible de mettre à jour le compteur Update: ") + message, LogKind::Error);
+        m_log(QStringLiteral("StackTrace: ") + request->stackTrace(), LogKind::Error);
     }
     Q_EMIT reportFinished();
 }

@@ -2,7 +2,7 @@
 
 #include "channels/InstallationIdentity.h"
 #include "channels/ReportWorker.h"
-#include "common/ChannelSettings.h"
+#include "log/LogWriter.h"
 
 #include <QObject>
 #include <QString>

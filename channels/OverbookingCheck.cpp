@@ -48,12 +48,14 @@ bool OverbookingCheck::checkBooking(const QString &channel, qint64 idSejourInter
             });
             if (row == rows.cend() || row->count >= type.value())
                 continue;
-            m_log(channel +
-                  QStringLiteral(" : surréservation : réservation %1, type %2, nuit du %3 : %4 chambre(s) "
-                                 "libre(s) pour %5 demandée(s).")
-                      .arg(booking.reference, type.key(), night.key().toString(QStringLiteral("dd/MM/yyyy")))
-                      .arg(row->count)
-                      .arg(type.value()));
+            m_log(channel + QStringLiteral(
+                                " : surréservation : réservation %1, type %2, nuit du %3 : %4 chambre(s) "
+                                "libre(s) pour %5 demandée(s).")
+                                .arg(booking.reference, type.key(),
+                                     night.key().toString(QStringLiteral("dd/MM/yyyy")))
+                                .arg(row->count)
+                                .arg(type.value()),
+                  LogKind::Alert);
             return true;
         }
     return false;

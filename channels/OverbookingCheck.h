@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/ChannelSettings.h"
 #include "database/TdtmCustom.h"
+#include "log/LogWriter.h"
 
 #include <QString>
 

@@ -94,12 +94,13 @@ void RemoteConfiguration::ApplyConfiguration(const QString &databaseId,
 void RemoteConfiguration::update(const InstallationIdentity &identity, const QString &databaseId,
                                  ChannelSettingsMap &channels) {
     if (identity.serverUrl.isEmpty()) {
-        m_log(QStringLiteral("Pas de mise à jour de la configuration : adresse du serveur non définie."));
+        m_log(QStringLiteral("Pas de mise à jour de la configuration : adresse du serveur non définie."),
+              LogKind::Information);
         return;
     }
     const QString problem = InstallationIdentity::serverUrlProblem(identity.serverUrl);
     if (!problem.isEmpty()) {
-        m_log(ErrorLine + problem);
+        m_log(ErrorLine + problem, LogKind::Error);
         return;
     }
 
@@ -125,14 +126,15 @@ void RemoteConfiguration::update(const InstallationIdentity &identity, const QSt
             }
         }
         if (!found) {
-            m_log(QStringLiteral("Pas de mise à jour de la configuration : aucune configuration trouvée."));
+            m_log(QStringLiteral("Pas de mise à jour de la configuration : aucune configuration trouvée."),
+                  LogKind::Information);
             return;
         }
         for (ChannelSettings &channel : applied)
             emptyWhenDeactivated(channel);
         channels = std::move(applied);
     } catch (const std::exception &e) {
-        m_log(ErrorLine + errorMessage(e));
+        m_log(ErrorLine + errorMessage(e), LogKind::Error);
     }
 }
 

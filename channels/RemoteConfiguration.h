@@ -3,6 +3,7 @@
 #include "channels/InstallationIdentity.h"
 #include "channels/VelmoraConfiguration.h"
 #include "common/ChannelSettings.h"
+#include "log/LogWriter.h"
 
 #include <QMap>
 #include <QString>

@@ -34,7 +34,8 @@ TdtmMain::TdtmMain(QObject *parent, LineObserver lineWritten)
             m_history.open(m_log.fileName());
         } catch (const std::exception &e) {
             WriteLog(QStringLiteral("Erreur lors de l'ouverture de l'historique des mises à jour : ") +
-                     errorMessage(e));
+                         errorMessage(e),
+                     LogKind::Error);
         }
     }
 }
@@ -56,7 +57,8 @@ void TdtmMain::PurgeLog() {
         m_history.purge(m_settings.logPurgeDelay);
     } catch (const std::exception &e) {
         WriteLog(QStringLiteral("Erreur lors de la purge de l'historique des mises à jour : ") +
-                 errorMessage(e));
+                     errorMessage(e),
+                 LogKind::Error);
     }
 }
 
@@ -67,7 +69,8 @@ void TdtmMain::appendRunRecord(const RunRecord &record) {
         m_history.append(record);
     } catch (const std::exception &e) {
         WriteLog(QStringLiteral("Erreur lors de l'écriture de l'historique des mises à jour : ") +
-                 errorMessage(e));
+                     errorMessage(e),
+                 LogKind::Error);
     }
 }
 
@@ -77,13 +80,14 @@ std::optional<QDateTime> TdtmMain::lastRealUploadStart() {
     } catch (const std::exception &e) {
         // Without it the reactive looks compare with the moment automatic updates came on.
         WriteLog(QStringLiteral("Erreur lors de la lecture de l'historique des mises à jour : ") +
-                 errorMessage(e));
+                     errorMessage(e),
+                 LogKind::Error);
         return std::nullopt;
     }
 }
 
 LogWriter TdtmMain::logWriter() {
-    return [this](const QString &line) { m_log.WriteLog(line); };
+    return [this](const QString &line, LogKind kind) { m_log.WriteLog(line, kind); };
 }
 
 void TdtmMain::readSettings() {
@@ -155,7 +159,8 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
         } catch (const std::exception &e) {
             // The booking is stored: a check that cannot be made is said, and the download goes on.
             WriteLog(QStringLiteral("%1 : vérification de surréservation impossible : %2")
-                         .arg(channel, errorMessage(e)));
+                         .arg(channel, errorMessage(e)),
+                     LogKind::Warning);
         }
     });
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);

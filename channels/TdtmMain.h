@@ -35,7 +35,7 @@ public:
     // the front end and leaves IsLogOpen() false: the caller then ends the program.
     // `lineWritten` sees every line of the log from its opening on, the compaction line
     // included.
-    using LineObserver = std::function<void(const QDateTime &when, const QString &text)>;
+    using LineObserver = std::function<void(const QDateTime &when, const QString &text, LogKind kind)>;
     explicit TdtmMain(QObject *parent = nullptr, LineObserver lineWritten = {});
     // Writes the stop line, closes the log, and saves the settings sections.
     ~TdtmMain() override;

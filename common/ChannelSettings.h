@@ -3,7 +3,6 @@
 #include "common/ChannelTable.h"
 
 #include <QString>
-#include <functional>
 
 namespace velmora {
 
@@ -17,8 +16,5 @@ struct ChannelSettings {
     QString updateInventoryUrl;
     QString getBookingUrl;
 };
-
-// The one way to write to the operation log, handed to the classes that do channel work.
-using LogWriter = std::function<void(const QString &line)>;
 
 } // namespace velmora

@@ -11,21 +11,19 @@ QList<ChannelDefinition> programChannels() {
     chamonixResa.id = ChamonixResaId;
     chamonixResa.displayName = QStringLiteral("Chamonix-Resa");
     chamonixResa.keyPrefix = QStringLiteral("Chamonix-Resa");
-    chamonixResa.controlName = QStringLiteral("ChamonixResa");
+    chamonixResa.gridKeyName = QStringLiteral("ChamonixResa");
     chamonixResa.defaultRoomType = QStringLiteral("Type1");
     // The two channels' start lines differ in their accent, as they always have.
     chamonixResa.startLine = QStringLiteral("Début de la mise à jour du module Chamonix-Resa");
-    chamonixResa.gridRow = 2;
 
     ChannelDefinition availPro;
     availPro.id = AvailProId;
     availPro.displayName = QStringLiteral("AvailPro");
     availPro.keyPrefix = QStringLiteral("AvailPro");
-    availPro.controlName = QStringLiteral("AvailPro");
+    availPro.gridKeyName = QStringLiteral("AvailPro");
     availPro.defaultRoomType = QStringLiteral("Type2");
     availPro.startLine = QStringLiteral("Debut de la mise à jour du module AvailPro");
     availPro.reportsCounters = true;
-    availPro.gridRow = 1;
     return {chamonixResa, availPro};
 }
 

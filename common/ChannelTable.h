@@ -11,16 +11,16 @@ inline const QString AvailProId = QStringLiteral("AVAILPRO");
 inline const QString ChamonixResaId = QStringLiteral("CHAMONIX-RESA");
 
 // What tells one booking channel from another. Everything else of a channel (its settings, its
-// upload, its bookings, its grid row, its counts) is written once, over the table of these.
+// upload, its bookings, its counts) is written once, over the table of these; the window places
+// its controls itself (app/window/ChannelPlaces.h).
 struct ChannelDefinition {
     QString id;                   // "CHAMONIX-RESA": log lines ("CHAMONIX-RESA : ..."), errors, comparisons
     QString displayName;          // "Chamonix-Resa": stored with the channel's bookings, shown in lines
     QString keyPrefix;            // settings and configuration keys: keyPrefix + "_UserName"
-    QString controlName;          // the window's controls and their keys: "cbx" + controlName + "_Checked"
+    QString gridKeyName;          // its grid's settings keys: "cbx" + gridKeyName + "_Checked", ...
     QString defaultRoomType;      // the room-type column of a fresh installation ("Type1")
     QString startLine;            // the run's first line for the channel
     bool reportsCounters = false; // its booking counts are the ones the counter report sends
-    int gridRow = 0;              // its row in the window's channel grid, counted from 1
 };
 
 // The channels, in the order a run serves them: Chamonix-Resa, then AvailPro.

@@ -88,4 +88,21 @@ int LogConnection::execute(const QString &sql, const QVariantList &values,
     return changed;
 }
 
+void LogConnection::transaction(const std::function<void()> &work) const {
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!db.transaction())
+        throw Error(databaseMessage(db.lastError()));
+    try {
+        work();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QString failure = databaseMessage(db.lastError());
+        db.rollback();
+        throw Error(failure);
+    }
+}
+
 } // namespace velmora

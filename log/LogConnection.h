@@ -33,6 +33,10 @@ public:
     // writer's inserts.
     int execute(const QString &sql, const QVariantList &values = {},
                 const std::function<void(const QSqlQuery &)> &onRow = {}) const;
+    // Runs `work` in one transaction: committed when it returns, rolled back when it raises (the
+    // error goes on). Raises Error with the database's message when the transaction cannot begin
+    // or commit.
+    void transaction(const std::function<void()> &work) const;
 
 private:
     QString m_name;

@@ -4,6 +4,7 @@
 #include "common/DataFolder.h"
 #include "common/Directories.h"
 #include "common/Error.h"
+#include "log/LogTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ void OperationLog::open(const QString &logFileName) {
     if (compactionFailure.isEmpty())
         WriteLog(QStringLiteral("Compactage des logs effectué avec succès"));
     else
-        WriteLog(QStringLiteral("Erreur lors du compactage des logs : ") + compactionFailure);
+        WriteLog(QStringLiteral("Erreur lors du compactage des logs : ") + compactionFailure, LogKind::Error);
 }
 
 void OperationLog::openConnection() {
@@ -66,11 +67,7 @@ void OperationLog::openConnection() {
 
     m_connection.open(m_fileName, LogConnection::Access::ReadWrite);
     try {
-        // The row id is declared so that compaction keeps it: it orders the lines of one
-        // millisecond. The index serves the newest-first reading and the purge.
-        m_connection.execute(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS Log (Id INTEGER PRIMARY KEY, Date TEXT NOT NULL, Texte TEXT)"));
-        m_connection.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Log_Date ON Log (Date)"));
+        LogTable::prepare(m_connection);
     } catch (const Error &) {
         m_connection.close();
         throw;
@@ -89,17 +86,17 @@ QString OperationLog::fileName() const {
     return m_fileName;
 }
 
-void OperationLog::WriteLog(const QString &text, LogKind) {
+void OperationLog::WriteLog(const QString &text, LogKind kind) {
     if (!IsLogOpen())
         return;
     const QDateTime when = currentDateTime();
     try {
-        m_connection.execute(QStringLiteral("INSERT INTO Log (Date, Texte) VALUES (?, ?)"),
-                             {dateText(when), text});
+        m_connection.execute(QStringLiteral("INSERT INTO Log (Date, Texte, Genre) VALUES (?, ?, ?)"),
+                             {dateText(when), text, static_cast<int>(kind)});
     } catch (const Error &e) {
         qWarning("Ligne de log refusée par la base de données : %s", qUtf8Printable(e.message()));
     }
-    Q_EMIT lineWritten(when, text);
+    Q_EMIT lineWritten(when, text, kind);
 }
 
 void OperationLog::PurgeLog(int purgeDelayDays) {

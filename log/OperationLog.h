@@ -9,8 +9,8 @@
 
 namespace velmora {
 
-// The operation log: one timestamped line per step of the program's work, in a SQLite file of
-// the program's own (table `Log`, columns `Date` and `Texte`). It has one writer, the engine
+// The operation log: one timestamped line per step of the program's work, with its kind, in a
+// SQLite file of the program's own (table `Log`, see LogTable.h). It has one writer, the engine
 // thread; the window's journal reads it through its own connection (LogViewModel).
 //
 // `Date` holds the local date-time as "yyyy-MM-dd HH:mm:ss.zzz" text, which sorts as it reads;
@@ -33,15 +33,16 @@ public:
     static QString resolveLogFile(const QString &logFileName);
 
     // Closes, compacts the file in place, opens it (creating the folder, the file and the table
-    // `Log` when absent: a fresh installation starts with an empty log), then writes the
-    // compaction line: "Compactage des logs effectué avec succès" or "Erreur lors du compactage
-    // des logs : " + the compaction's message. A file that cannot be opened as a database raises
-    // Error with the database's message and leaves the log closed.
+    // `Log` when absent: a fresh installation starts with an empty log; the lines of an earlier
+    // version get their kinds, LogTable::prepare), then writes the compaction line: "Compactage
+    // des logs effectué avec succès", or the error "Erreur lors du compactage des logs : " + the
+    // compaction's message. A file that cannot be opened as a database raises Error with the
+    // database's message and leaves the log closed.
     void open(const QString &logFileName);
     void close();
     bool IsLogOpen() const;
 
-    // Appends one line dated now, durable at once. Does nothing when the log is closed. A line
+    // Appends one line dated now with its kind, durable at once. Does nothing when the log is closed. A line
     // the database refuses is reported as a warning on standard error: a log write never raises,
     // since it is what the error paths themselves call.
     void WriteLog(const QString &text, LogKind kind = LogKind::Information);
@@ -56,7 +57,7 @@ public:
 
 Q_SIGNALS:
     // After every line given to an open log, on the writer's thread.
-    void lineWritten(const QDateTime &when, const QString &text);
+    void lineWritten(const QDateTime &when, const QString &text, velmora::LogKind kind);
 
 private:
     void openConnection();

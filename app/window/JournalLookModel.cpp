@@ -1,5 +1,7 @@
 #include "app/window/JournalLookModel.h"
 
+#include "app/window/LogViewModel.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QStyle>
@@ -10,14 +12,15 @@ namespace velmora {
 JournalLookModel::JournalLookModel(QObject *parent)
     : QIdentityProxyModel(parent) {}
 
-QColor JournalLookModel::colourOf(LogViewModel::Kind kind) {
+QColor JournalLookModel::colourOf(LogKind kind) {
     // Dark enough to read on a light background, light enough on a dark one.
     switch (kind) {
-    case LogViewModel::Kind::Error:
+    case LogKind::Error:
         return QColor(0xd0, 0x1c, 0x1c);
-    case LogViewModel::Kind::Warning:
+    case LogKind::Warning:
+    case LogKind::Alert:
         return QColor(0xd0, 0x70, 0x00);
-    case LogViewModel::Kind::Plain:
+    case LogKind::Information:
         break;
     }
     return {};
@@ -31,16 +34,15 @@ QVariant JournalLookModel::data(const QModelIndex &index, int role) const {
         const QString text = QIdentityProxyModel::data(index, role).toString();
         return text.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     }
-    const auto kind =
-        static_cast<LogViewModel::Kind>(QIdentityProxyModel::data(index, LogViewModel::KindRole).toInt());
-    if (kind == LogViewModel::Kind::Plain)
+    const auto kind = static_cast<LogKind>(QIdentityProxyModel::data(index, LogViewModel::KindRole).toInt());
+    if (kind == LogKind::Information)
         return {};
     if (role == Qt::ForegroundRole)
         return colourOf(kind);
     if (index.column() != LogViewModel::TextColumn)
         return {};
-    return QApplication::style()->standardIcon(
-        kind == LogViewModel::Kind::Error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning);
+    return QApplication::style()->standardIcon(kind == LogKind::Error ? QStyle::SP_MessageBoxCritical
+                                                                      : QStyle::SP_MessageBoxWarning);
 }
 
 } // namespace velmora

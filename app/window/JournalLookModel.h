@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/window/LogViewModel.h"
+#include "log/LogKind.h"
 
 #include <QColor>
 #include <QIdentityProxyModel>
@@ -9,15 +9,16 @@ namespace velmora {
 
 // The journal's lines as the window shows them: the log's own view (LogViewModel, which knows no
 // colours) with the look of each line's kind. Errors are red with the desktop's error icon,
-// warnings orange with its warning icon (on the text column), plain lines keep the style's
-// colours. The tooltip is the line's whole text, wrapped, so that a long line reads on screen.
+// warnings and overbooking alerts orange with its warning icon (on the text column), information
+// keeps the style's colours. The tooltip is the line's whole text, wrapped, so that a long line
+// reads on screen.
 class JournalLookModel : public QIdentityProxyModel {
     Q_OBJECT
 public:
     explicit JournalLookModel(QObject *parent = nullptr);
 
-    // The text colour of a kind; invalid for a plain line (the style's own).
-    static QColor colourOf(LogViewModel::Kind kind);
+    // The text colour of a kind; invalid for information (the style's own).
+    static QColor colourOf(LogKind kind);
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 };

@@ -9,9 +9,10 @@ class JournalLineDialog;
 class JournalLookModel;
 class LogViewModel;
 
-// The "Journal" page's grid: the operation log newest line first, one line per row, errors and
-// warnings in their look (JournalLookModel), the whole text in the tooltip, and a double-click
-// that opens the line whole in a box to read and copy from (JournalLineDialog, one box reused).
+// The "Journal" page's grid: the operation log newest line first, one line per row, errors,
+// warnings and alerts in their look (JournalLookModel), the whole text in the tooltip, and a
+// double-click that opens the line whole in a box to read and copy from (JournalLineDialog, one
+// box reused).
 //
 // New lines arrive at the top. While the user reads older lines (the grid scrolled down), the
 // grid keeps showing the lines being read; at the top, it shows the new lines as they come. When

@@ -2,10 +2,10 @@
 
 #include "common/DateTime.h"
 #include "common/Error.h"
+#include "log/LogTable.h"
 
 #include <QSqlQuery>
 #include <QVariant>
-#include <algorithm>
 
 namespace velmora {
 
@@ -13,28 +13,10 @@ namespace {
 
 // Lines are ordered by (Date, row id), the key of the date index, so every read below is a
 // short walk of that index from a known key.
-const QString Columns = QStringLiteral("SELECT rowid, Date, Texte FROM Log ");
+const QString Columns = QStringLiteral("SELECT rowid, Date, Texte, Genre FROM Log ");
 const QString NewestFirst = QStringLiteral(" ORDER BY Date DESC, rowid DESC LIMIT ?");
 
 } // namespace
-
-LogViewModel::Kind LogViewModel::kindOf(const QString &text) {
-    static const QStringList errorStarts = {QStringLiteral("Erreur"), QStringLiteral("Impossible "),
-                                            QStringLiteral("StackTrace:")};
-    static const QStringList errorWords = {QStringLiteral(" : error : ")};
-    static const QStringList warningWords = {QStringLiteral(" : warning : "),
-                                             QStringLiteral(" : surréservation : "),
-                                             QStringLiteral("surréservation impossible"),
-                                             QStringLiteral(" ignorée : "), QStringLiteral(" non déduite")};
-    const auto contains = [&text](const QString &words) { return text.contains(words); };
-    const auto startsWith = [&text](const QString &words) { return text.startsWith(words); };
-    if (std::any_of(errorStarts.cbegin(), errorStarts.cend(), startsWith) ||
-        std::any_of(errorWords.cbegin(), errorWords.cend(), contains))
-        return Kind::Error;
-    if (std::any_of(warningWords.cbegin(), warningWords.cend(), contains))
-        return Kind::Warning;
-    return Kind::Plain;
-}
 
 LogViewModel::LogViewModel(const QString &logFile, QObject *parent)
     : QAbstractTableModel(parent)
@@ -51,8 +33,8 @@ QList<LogViewModel::Line> LogViewModel::readLines(const QString &sql, const QVar
     QList<Line> lines;
     m_connection.execute(sql, values, [&lines](const QSqlQuery &query) {
         const QString date = query.value(1).toString();
-        const QString text = query.value(2).toString();
-        lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date), text, kindOf(text)});
+        lines.append({query.value(0).toLongLong(), date, fromDatabaseValue(date), query.value(2).toString(),
+                      LogTable::kindOf(query.value(3))});
     });
     return lines;
 }

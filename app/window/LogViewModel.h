@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/LogConnection.h"
+#include "log/LogKind.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -18,8 +19,8 @@ namespace velmora {
 // oldest rows held that a purge has deleted.
 //
 // Display: the date as "dd/MM/yyyy HH:mm:ss" text; Qt::EditRole gives the QDateTime. On both
-// columns, Qt::ToolTipRole gives the line's whole text and KindRole its Kind (as an int), so that
-// the window can show it whole and give errors their look.
+// columns, Qt::ToolTipRole gives the line's whole text and KindRole its LogKind as stored (as an
+// int), so that the window can show it whole and give errors their look.
 class LogViewModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -27,23 +28,6 @@ public:
     static constexpr int PageSize = 200;
     enum Column { DateColumn = 0, TextColumn = 1 };
     static constexpr int KindRole = Qt::UserRole + 1;
-
-    // What a line says, read from the words the program writes on a failure. The log keeps text
-    // only, so the rule goes by those words:
-    // - Error: the line begins with "Erreur" (the general handler's "Erreur : ...", a run's or a
-    //   channel's "Erreur lors de la mise à jour...", the log's "Erreur lors du compactage...", the
-    //   configuration's "Erreur lors de la mise à jour de la configuration : ..."), with
-    //   "Impossible " (the counter report's failure) or with "StackTrace:" (the trace that follows
-    //   it), or it holds " : error : " (a failure record of a channel's answer);
-    // - Warning: it holds " : warning : " (a warning record of a channel's answer),
-    //   " : surréservation : " (an overbooking alert), "surréservation impossible" (an alert that
-    //   could not be checked), " ignorée : " (a pending booking left out) or " non déduite" (a
-    //   pending booking the hold-back could not count);
-    // - Plain: every other line.
-    // Words are compared as written (case included): a booking's or a room's own words quoted in
-    // a plain line do not make it an error.
-    enum class Kind { Plain = 0, Warning = 1, Error = 2 };
-    static Kind kindOf(const QString &text);
 
     // Opens the log file read-only and reads the first page; raises Error with the database's
     // message when the file cannot be read.
@@ -68,7 +52,7 @@ private:
         QString date; // as stored: orders the lines
         QDateTime when;
         QString text;
-        Kind kind = Kind::Plain;
+        LogKind kind = LogKind::Information;
     };
 
     QList<Line> readLines(const QString &sql, const QVariantList &values) const;

@@ -231,7 +231,7 @@ void TfrmMain::guarded(const std::function<void()> &work) {
 void TfrmMain::handleError(const QString &message, bool writeToLog) {
     try {
         if (writeToLog)
-            m_engine.postLog(QStringLiteral("Erreur : ") + message);
+            m_engine.postLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
         // The box opens and the loop goes on at once.
         frontEnd().showError(message);
     } catch (...) {

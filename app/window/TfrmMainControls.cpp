@@ -2,6 +2,7 @@
 
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
+#include "app/window/ChannelPlaces.h"
 #include "app/window/JournalView.h"
 #include "common/ChannelTable.h"
 
@@ -40,11 +41,11 @@ template <typename L> L *tight(L *layout) {
     return layout;
 }
 
-ChannelRow channelRow(const ChannelDefinition &definition, QWidget *parent) {
-    const QByteArray name = definition.controlName.toLatin1();
+ChannelRow channelRow(const ChannelPlace &place, QWidget *parent) {
+    const QByteArray name = place.controlName.toLatin1();
     ChannelRow row;
-    row.channelId = definition.id;
-    row.channel = checkBox("cbx" + name, definition.displayName, parent);
+    row.channelId = place.channel.id;
+    row.channel = checkBox("cbx" + name, place.channel.displayName, parent);
     row.dayCount = named(new QSpinBox(parent), "edt" + name + "NbJour");
     row.dayCount->setRange(ChannelModuleSettings::MinimumDays, ChannelModuleSettings::MaximumDays);
     row.dayCount->setValue(ChannelModuleSettings::MinimumDays);
@@ -201,11 +202,11 @@ void TfrmMainControls::build(QWidget *form) {
     moduleGrid->addWidget(named(new QLabel(QStringLiteral("Mode optimisé"), gbxModules), "labOptimise"), 0,
                           3);
     int lastRow = 0;
-    for (const ChannelDefinition &definition : channelTable()) {
-        channelRows.append(channelRow(definition, gbxModules));
-        addChannelRow(moduleGrid, definition.gridRow, channelRows.last());
-        moduleGrid->setRowMinimumHeight(definition.gridRow, 24);
-        lastRow = qMax(lastRow, definition.gridRow);
+    for (const ChannelPlace &place : channelPlaces()) {
+        channelRows.append(channelRow(place, gbxModules));
+        addChannelRow(moduleGrid, place.gridRow, channelRows.last());
+        moduleGrid->setRowMinimumHeight(place.gridRow, 24);
+        lastRow = qMax(lastRow, place.gridRow);
     }
     // Hidden rows must not move the headings: the columns keep their width.
     moduleGrid->setColumnMinimumWidth(0, row0Width(channelRows));

@@ -87,43 +87,31 @@ const QString LongError = QStringLiteral(
     "Failed to connect to 127.0.0.1 port 18777 after 0 ms: Couldn't connect to server (demande "
     "UpdateInventory de l'hôtel 4211 sur 365 jours, 3 types de chambre, envoyée après deux essais)");
 
-TEST_F(JournalViewTest, ErrorsAndWarningsHaveTheirLookAndPlainLinesKeepTheStyles) {
+TEST_F(JournalViewTest, EachKindHasItsLookAndInformationKeepsTheStyles) {
+    const QString red = QStringLiteral("#d01c1c");
+    const QString orange = QStringLiteral("#d07000");
     const struct {
         QString text;
-        LogViewModel::Kind kind;
+        LogKind kind;
+        QString colour; // empty: the style's own, and no icon
     } cases[] = {
-        {LongError, LogViewModel::Kind::Error},
-        {QStringLiteral("Erreur lors de la mise à jour du module AvailPro"), LogViewModel::Kind::Error},
-        {QStringLiteral("Erreur lors de la mise à jour"), LogViewModel::Kind::Error},
-        {QStringLiteral("Erreur lors du compactage des logs : database is locked"),
-         LogViewModel::Kind::Error},
-        {QStringLiteral("Erreur lors de la recherche des modifications de planning"),
-         LogViewModel::Kind::Error},
-        {QStringLiteral("AVAILPRO : error : 3,Invalid login,"), LogViewModel::Kind::Error},
-        {QStringLiteral("Impossible de mettre à jour le compteur Update: HTTP 500"),
-         LogViewModel::Kind::Error},
+        {LongError, LogKind::Error, red},
+        {QStringLiteral("AVAILPRO : error : 3,Invalid login,"), LogKind::Error, red},
         {QStringLiteral("CHAMONIXRESA : surréservation : réservation R12, type 3, nuit du 14/12/2026 : 0 "
                         "chambre(s) libre(s) pour 1 demandée(s)."),
-         LogViewModel::Kind::Warning},
-        {QStringLiteral("CHAMONIXRESA : vérification de surréservation impossible : database is locked"),
-         LogViewModel::Kind::Warning},
-        {QStringLiteral("AVAILPRO : warning : 7,Rate missing,"), LogViewModel::Kind::Warning},
-        {QStringLiteral(
-             "AVAILPRO : réservation internet en attente R4 (AVAILPRO) non déduite : colonne de type 5 "
-             "inconnue."),
-         LogViewModel::Kind::Warning},
-        {QStringLiteral("Debut de la mise à jour"), LogViewModel::Kind::Plain},
-        {QStringLiteral("AVAILPRO : 30 disponibilité(s) mise(s) à jour avec succès."),
-         LogViewModel::Kind::Plain},
-        {QStringLiteral("Mise à jour du module AvailPro terminée avec succès"), LogViewModel::Kind::Plain},
-        {QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur"), LogViewModel::Kind::Plain},
-        // Pending bookings held back as they should be: no warning.
+         LogKind::Alert, orange},
+        {QStringLiteral("AVAILPRO : warning : 7,Rate missing,"), LogKind::Warning, orange},
+        // The look is the kind its writer gave: these words alone told nothing.
+        {QStringLiteral("Une autre mise à jour est en cours pour ce dossier de données."), LogKind::Warning,
+         orange},
+        {QStringLiteral("Debut de la mise à jour"), LogKind::Information, {}},
         {QStringLiteral("AVAILPRO : 1 réservation(s) internet en attente déduite(s) des disponibilités."),
-         LogViewModel::Kind::Plain},
+         LogKind::Information,
+         {}},
     };
     const int count = static_cast<int>(std::size(cases));
     for (const auto &c : cases)
-        log.WriteLog(c.text);
+        log.WriteLog(c.text, c.kind);
     show();
     // and the line the log's opening writes, the oldest
     ASSERT_EQ(view->model()->rowCount(), count + 1);
@@ -135,21 +123,14 @@ TEST_F(JournalViewTest, ErrorsAndWarningsHaveTheirLookAndPlainLinesKeepTheStyles
         EXPECT_EQ(shownIndex(row).data(LogViewModel::KindRole).toInt(), static_cast<int>(c.kind));
         const QVariant colour = shownIndex(row).data(Qt::ForegroundRole);
         const QIcon icon = shownIndex(row).data(Qt::DecorationRole).value<QIcon>();
-        switch (c.kind) {
-        case LogViewModel::Kind::Error:
-            EXPECT_EQ(colour.value<QColor>(), QColor(QStringLiteral("#d01c1c")));
-            EXPECT_EQ(shownIndex(row, LogViewModel::DateColumn).data(Qt::ForegroundRole).value<QColor>(),
-                      QColor(QStringLiteral("#d01c1c")));
-            EXPECT_FALSE(icon.isNull());
-            break;
-        case LogViewModel::Kind::Warning:
-            EXPECT_EQ(colour.value<QColor>(), QColor(QStringLiteral("#d07000")));
-            EXPECT_FALSE(icon.isNull());
-            break;
-        case LogViewModel::Kind::Plain:
+        if (c.colour.isEmpty()) {
             EXPECT_FALSE(colour.isValid());
             EXPECT_TRUE(icon.isNull());
-            break;
+        } else {
+            EXPECT_EQ(colour.value<QColor>(), QColor(c.colour));
+            EXPECT_EQ(shownIndex(row, LogViewModel::DateColumn).data(Qt::ForegroundRole).value<QColor>(),
+                      QColor(c.colour));
+            EXPECT_FALSE(icon.isNull());
         }
         EXPECT_FALSE(shownIndex(row, LogViewModel::DateColumn).data(Qt::DecorationRole).isValid());
     }

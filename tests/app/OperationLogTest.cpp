@@ -1,4 +1,5 @@
 #include "log/OperationLog.h"
+#include "app/window/JournalLookModel.h"
 #include "app/window/LogViewModel.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -60,6 +62,27 @@ void execOn(const QString &file, const QStringList &statements) {
 }
 
 const QString CompactionDone = QStringLiteral("Compactage des logs effectué avec succès");
+
+// The log's lines in the order written: the text and the number stored in `Genre` (-1: none).
+QList<QPair<QString, int>> kindsOnDisk(const QString &file) {
+    QList<QPair<QString, int>> lines;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("log-kind-reader"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("select Texte, Genre from Log order by rowid")))
+            << query.lastError().text().toStdString();
+        while (query.next())
+            lines.append({query.value(0).toString(), query.value(1).isNull() ? -1 : query.value(1).toInt()});
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("log-kind-reader"));
+    return lines;
+}
 
 class OperationLogTest : public ::testing::Test {
 protected:
@@ -292,6 +315,100 @@ TEST_F(OperationLogTest, ViewModelReadsNewestFirstInPagesAndFollowsWritesAndPurg
     EXPECT_EQ(model.index(0, 1).data().toString(),
               QStringLiteral("%1 ligne(s) de log purgée(s).").arg(total + 4));
     EXPECT_FALSE(model.canFetchMore());
+}
+
+// A file of the version before the kinds: its lines get the kind their words tell, once, and the
+// journal shows them as it always did. The file stays the previous version's to read and write.
+TEST_F(OperationLogTest, LinesOfThePreviousVersionGetTheirKindOnceAndKeepTheirLook) {
+    const struct {
+        QString text;
+        int genre; // 0 information, 1 warning, 2 error, 3 alert
+    } old[] = {
+        {"Debut de la mise à jour", 0},
+        {"Erreur : AVAILPRO : Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas.", 2},
+        {"Erreur lors de la mise à jour du module AvailPro", 2},
+        {"Erreur lors de la mise à jour", 2},
+        {"Erreur lors du compactage des logs : database is locked", 2},
+        {"Erreur lors de la recherche des modifications de planning", 2},
+        {"AVAILPRO : error : 3,Invalid login,", 2},
+        {"Impossible de mettre à jour le compteur Update: HTTP 500", 2},
+        {"StackTrace: #0 velmora::ThreadFlux::run()", 2},
+        {"CHAMONIX-RESA : surréservation : réservation R12, type DBL, nuit du 14/12/2026 : 0 chambre(s) "
+         "libre(s) "
+         "pour 1 demandée(s).",
+         3},
+        {"CHAMONIX-RESA : vérification de surréservation impossible : database is locked", 1},
+        {"AVAILPRO : warning : 7,Rate missing,", 1},
+        {"AVAILPRO : réservation internet en attente R4 (AvailPro) non déduite : colonne de type 5 inconnue.",
+         1},
+        {"AVAILPRO : réservation internet R-9 (AvailPro, n° 900) ignorée : 'x' n'est pas une date valide.",
+         1},
+        {"AVAILPRO : 30 disponibilité(s) mise(s) à jour avec succès.", 0},
+        {"AVAILPRO : 1 réservation(s) internet en attente déduite(s) des disponibilités.", 0},
+        {"Mise à jour interrompue à la demande de l'utilisateur", 0},
+        {"Mises à jour automatiques désactivées", 0},
+    };
+    // The previous version's table, as it created it.
+    const QString file = folder + "Log/Log.db";
+    QDir().mkpath(folder + "Log");
+    QStringList statements{"CREATE TABLE Log (Id INTEGER PRIMARY KEY, Date TEXT NOT NULL, Texte TEXT)",
+                           "CREATE INDEX IX_Log_Date ON Log (Date)"};
+    for (int i = 0; i < static_cast<int>(std::size(old)); ++i)
+        statements << QStringLiteral("INSERT INTO Log (Date, Texte) VALUES ('2026-12-12 08:00:%1.000', '%2')")
+                          .arg(i, 2, 10, QLatin1Char('0'))
+                          .arg(QString(old[i].text).replace("'", "''"));
+    execOn(file, statements);
+
+    setNow(QDateTime(QDate(2026, 12, 13), QTime(9, 0)));
+    OperationLog log;
+    log.open(file);
+    QList<QPair<QString, int>> expected;
+    for (const auto &line : old)
+        expected.append({line.text, line.genre});
+    expected.append({CompactionDone, 0});
+    EXPECT_EQ(kindsOnDisk(file), expected);
+
+    // Written with its kind, which its words do not tell: it keeps it at the next opening.
+    const QString skipped = QStringLiteral("Une autre mise à jour est en cours pour ce dossier de données.");
+    log.WriteLog(skipped, LogKind::Warning);
+    log.close();
+    // The previous version reads the file and writes to it again.
+    execOn(file,
+           {"SELECT Date, Texte FROM Log ORDER BY Date DESC",
+            "INSERT INTO Log (Date, Texte) VALUES ('2026-12-13 09:30:00.000', 'Erreur : AVAILPRO : refus')"});
+    setNow(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+    log.open(file);
+    expected.append({skipped, 1});
+    expected.append({"Erreur : AVAILPRO : refus", 2});
+    expected.append({CompactionDone, 0});
+    EXPECT_EQ(kindsOnDisk(file), expected);
+
+    // The journal: errors red with an icon, warnings and alerts orange with one, the rest plain.
+    LogViewModel model(file);
+    JournalLookModel look;
+    look.setSourceModel(&model);
+    ASSERT_EQ(look.rowCount(), expected.size());
+    for (int row = 0; row < look.rowCount(); ++row) {
+        const auto &[text, genre] = expected.at(expected.size() - 1 - row); // newest first
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(look.index(row, LogViewModel::TextColumn).data().toString(), text);
+        const QVariant colour = look.index(row, LogViewModel::DateColumn).data(Qt::ForegroundRole);
+        const QIcon icon = look.index(row, LogViewModel::TextColumn).data(Qt::DecorationRole).value<QIcon>();
+        switch (genre) {
+        case 2:
+            EXPECT_EQ(colour.value<QColor>(), QColor(QStringLiteral("#d01c1c")));
+            EXPECT_FALSE(icon.isNull());
+            break;
+        case 1:
+        case 3:
+            EXPECT_EQ(colour.value<QColor>(), QColor(QStringLiteral("#d07000")));
+            EXPECT_FALSE(icon.isNull());
+            break;
+        default:
+            EXPECT_FALSE(colour.isValid());
+            EXPECT_TRUE(icon.isNull());
+        }
+    }
 }
 
 } // namespace

@@ -31,7 +31,7 @@ ShellSetup::ShellSetup(ChannelSimulator &simulator)
     }
     text += QStringLiteral("\n[FormModules]\n");
     for (const ChannelDefinition &definition : channelTable())
-        text += QStringLiteral("cbx%1_Checked=True\ncbx%1_Visible=True\n").arg(definition.controlName);
+        text += QStringLiteral("cbx%1_Checked=True\ncbx%1_Visible=True\n").arg(definition.gridKeyName);
     QFile file(settingsFile());
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the settings file");

@@ -430,10 +430,9 @@ protected:
         booknet.id = BooknetId;
         booknet.displayName = QStringLiteral("Booknet");
         booknet.keyPrefix = QStringLiteral("Booknet");
-        booknet.controlName = QStringLiteral("Booknet");
+        booknet.gridKeyName = QStringLiteral("Booknet");
         booknet.defaultRoomType = QStringLiteral("Type3");
         booknet.startLine = QStringLiteral("Début de la mise à jour du module Booknet");
-        booknet.gridRow = 3;
         channels.append(booknet);
         setChannelTableForTesting(channels);
         simulator.setResponse(ChannelSimulator::getBookingPath(BooknetId),

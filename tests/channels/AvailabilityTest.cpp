@@ -125,7 +125,7 @@ protected:
 
     QStringList log;
     HttpClient http;
-    AvailabilityUpload upload{http, [this](const QString &line) { log << line; }};
+    AvailabilityUpload upload{http, [this](const QString &line, LogKind) { log << line; }};
 };
 
 TEST_P(AvailabilityTest, CountsFreeRoomsPerTypeAndCalendarDay) {

@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<ChannelSimulator> simulator;
     InstallationIdentity identity;
     QStringList log;
-    LogWriter writer = [this](const QString &line) { log << line; };
+    LogWriter writer = [this](const QString &line, LogKind) { log << line; };
 };
 
 TEST_F(CounterReportTest, ReportsTheRunAsEncodedBytesAndLogsTheSuccess) {
@@ -156,10 +156,10 @@ TEST_F(CounterReportTest, ShutdownDuringASlowReportIsCleanAndWritesNothingAfterT
     OperationLog operationLog;
     operationLog.open(file);
     QStringList afterClose;
-    auto report = std::make_unique<CounterReport>([&](const QString &line) {
+    auto report = std::make_unique<CounterReport>([&](const QString &line, LogKind kind) {
         if (!operationLog.IsLogOpen())
             afterClose << line;
-        operationLog.WriteLog(line);
+        operationLog.WriteLog(line, kind);
     });
     report->ReportCounters(identity, {}, 0, 0, 0);
     ASSERT_TRUE(simulator->waitForRequests(ChannelSimulator::reportPath(), 1, 10000));

@@ -181,7 +181,7 @@ protected:
     }
 
     HttpClient http;
-    AvailabilityUpload upload{http, [](const QString &) {}};
+    AvailabilityUpload upload{http, [](const QString &, LogKind) {}};
 };
 
 TEST_P(HoldBackTest, PendingBookingsLowerTheCountsOfTheirTypeAndNights) {

@@ -98,7 +98,7 @@ protected:
     ChannelUploadState state;
     QStringList log;
     HttpClient http;
-    AvailabilityUpload upload{http, [this](const QString &line) { log << line; }};
+    AvailabilityUpload upload{http, [this](const QString &line, LogKind) { log << line; }};
     int roomCount = 0;
     bool prepared = false;
     bool hadDataDir = false;

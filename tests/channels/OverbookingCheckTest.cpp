@@ -52,7 +52,7 @@ protected:
     }
 
     QStringList log;
-    OverbookingCheck check{[this](const QString &line) { log << line; }};
+    OverbookingCheck check{[this](const QString &line, LogKind) { log << line; }};
 };
 
 TEST_P(OverbookingCheckTest, SoldOutNightGivesOneLineForTheFirstSuchNight) {

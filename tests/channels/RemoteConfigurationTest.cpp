@@ -70,7 +70,7 @@ protected:
     void runWith(const QByteArray &body) { runWith(answer(200, body)); }
     void run() {
         HttpClient http;
-        RemoteConfiguration configuration(http, [this](const QString &line) { log << line; });
+        RemoteConfiguration configuration(http, [this](const QString &line, LogKind) { log << line; });
         updateWith(configuration);
     }
     // The update on the two channels' settings held by the fixture.
@@ -196,7 +196,7 @@ TEST_F(RemoteConfigurationTest, RedirectionsAreFollowedButNotToPlainHttpElsewher
     simulator->setResponse("/moved/Velmora.GetConfig.php", answer(200, deactivating));
 
     HttpClient http;
-    RemoteConfiguration configuration(http, [this](const QString &line) { log << line; });
+    RemoteConfiguration configuration(http, [this](const QString &line, LogKind) { log << line; });
     updateWith(configuration);
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
     EXPECT_TRUE(availPro == ChannelSettings{});
