@@ -234,7 +234,7 @@ TEST_F(UpdateRunTest, StopEndsTheRunBetweenStepsAndTheNextRunIsWhole) {
                 head() + QStringList{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
                                      UpdateRun::StoppedMessage, QStringLiteral("Fin de la mise à jour"),
                                      Disabled});
-    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.outcome, RunOutcome::Stopped);
     EXPECT_EQ(stopped.errorText, UpdateRun::StoppedMessage + QStringLiteral("; "));
     EXPECT_TRUE(reportQueries().isEmpty());
     EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)), 0);
@@ -259,12 +259,12 @@ TEST_F(UpdateRunTest, StopBetweenThePostAndTheStartStopsThatRun) {
     engine.postRun(parameters);
     engine.requestStop(); // the run is queued, not begun
     ASSERT_TRUE(QTest::qWaitFor([&results] { return !results.isEmpty(); }, 10000));
-    EXPECT_TRUE(results[0].stopped);
+    EXPECT_EQ(results[0].outcome, RunOutcome::Stopped);
     EXPECT_TRUE(simulator.requests().isEmpty());
 
     engine.postRun(parameters);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 2; }, 20000));
-    EXPECT_FALSE(results[1].stopped);
+    EXPECT_NE(results[1].outcome, RunOutcome::Stopped);
     EXPECT_EQ(results[1].errorText, QString());
     EXPECT_TRUE(engine.waitForReports(20000));
 }
@@ -341,7 +341,7 @@ TEST_F(UpdateRunTest, RunIsSkippedWhileAnotherHoldsTheDataFolder) {
                                 QStringLiteral("Erreur lors de la mise à jour"),
                                 QStringLiteral("Erreur : ") + UpdateRun::LockedMessage,
                                 QStringLiteral("Fin de la mise à jour"), Disabled});
-    EXPECT_TRUE(skipped.skipped);
+    EXPECT_EQ(skipped.outcome, RunOutcome::Skipped);
     EXPECT_EQ(skipped.errorText, UpdateRun::LockedMessage + QStringLiteral("; "));
     EXPECT_TRUE(simulator.requests().isEmpty());
     // Told apart from a lock file that cannot be created at all (a folder this user cannot write).
