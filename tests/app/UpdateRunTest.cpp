@@ -403,6 +403,88 @@ TEST_F(UpdateRunTest, HeadlessSchedulerErrorIsLoggedOnceAndStartsNothing) {
     EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
 }
 
+// A plan in another order than today's: every channel's bookings first, then every upload.
+RunPlan downloadsFirst() {
+    RunPlan plan;
+    plan.steps = {{RunStep::Kind::Database},
+                  RunStep::download(ChamonixResaId),
+                  RunStep::download(AvailProId),
+                  RunStep::upload(ChamonixResaId),
+                  RunStep::upload(AvailProId)};
+    plan.reportsCounters = true;
+    return plan;
+}
+
+TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAChannelsFailureEndsOnlyItsBlock) {
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {500, {}, "boom"});
+    UpdateRunParameters parameters;
+    parameters.modules = start.modules;
+    QDateTime lastSuccessfulRun;
+    const UpdateRunResult result =
+        UpdateRun(*engine.channelModule(), lastSuccessfulRun).execute(downloadsFirst(), parameters);
+    EXPECT_TRUE(engine.waitForReports(20000));
+
+    const QString message = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    expectLines(runLines(log), {QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
+                                QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                QStringLiteral("Debut de la mise à jour du module AvailPro"),
+                                QStringLiteral("Erreur lors de la mise à jour du module AvailPro"),
+                                QStringLiteral("Erreur : AVAILPRO : ") + message,
+                                QStringLiteral("Mise à jour du module Chamonix-Resa terminée avec succès"),
+                                QStringLiteral("Fin de la mise à jour"), Report});
+    QStringList order;
+    for (const sim::RecordedRequest &request : simulator.requests())
+        if (request.path != ChannelSimulator::reportPath())
+            order << request.path;
+    // AvailPro's failed download ends its block: it uploads nothing.
+    EXPECT_EQ(order, (QStringList{ChannelSimulator::getBookingPath(ChamonixResaId),
+                                  ChannelSimulator::getBookingPath(AvailProId),
+                                  ChannelSimulator::updateInventoryPath(ChamonixResaId)}));
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.errorText, QStringLiteral("AVAILPRO : ") + message + QStringLiteral("; "));
+    // One row per channel, written when its block ends.
+    const RunRecord &chamonix = result.channel(ChamonixResaId).record;
+    EXPECT_TRUE(chamonix.uploaded && chamonix.downloaded);
+    EXPECT_EQ(chamonix.counts, (BookingCounts{1, 0, 0}));
+    EXPECT_EQ(chamonix.errorText, QString());
+    const RunRecord &availPro = result.channel(AvailProId).record;
+    EXPECT_FALSE(availPro.uploaded || availPro.downloaded);
+    EXPECT_EQ(availPro.errorText, message);
+    EXPECT_EQ(reportQueries(),
+              QStringList{ReportOf + "CREATED=0&MODIFIED=0&CANCELLED=0&ERROR="
+                                     "AVAILPRO%20%3A%20HTTP/1.1%20500%20Internal%20Server%20Error%3B%20"});
+}
+
+TEST_F(UpdateRunTest, StopBetweenAChannelsStepsKeepsTheWorkOfEveryBlockBegun) {
+    // Asked for as AvailPro's block begins: its download is done, then the run stops.
+    QObject::connect(&engine, &Engine::logLine, [this](const QDateTime &, const QString &text) {
+        if (text == QStringLiteral("Debut de la mise à jour du module AvailPro"))
+            engine.requestStop();
+    });
+    UpdateRunParameters parameters;
+    parameters.modules = start.modules;
+    QDateTime lastSuccessfulRun;
+    const UpdateRunResult result =
+        UpdateRun(*engine.channelModule(), lastSuccessfulRun).execute(downloadsFirst(), parameters);
+
+    expectLines(runLines(log), {QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
+                                QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                QStringLiteral("Debut de la mise à jour du module AvailPro"),
+                                UpdateRun::StoppedMessage, QStringLiteral("Fin de la mise à jour")});
+    EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
+                  requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)) +
+                  requestsTo(ChannelSimulator::reportPath()),
+              0);
+    for (const auto &[channel, counts] :
+         {std::pair{ChamonixResaId, BookingCounts{1, 0, 0}}, std::pair{AvailProId, BookingCounts{2, 1, 1}}}) {
+        const RunRecord &record = result.channel(channel).record;
+        EXPECT_TRUE(record.downloaded && !record.uploaded) << channel.toStdString();
+        EXPECT_EQ(record.counts, counts) << channel.toStdString();
+        EXPECT_EQ(record.errorText, UpdateRun::StoppedMessage) << channel.toStdString();
+    }
+}
+
 TEST(UpdateRunLines, NoChangeLineNamesTheZoneOfItsOwnMoment) {
     if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Paris")))
         GTEST_SKIP() << "no time-zone data";
