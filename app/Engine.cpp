@@ -174,7 +174,7 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
             if (result.uploaded.isValid())
                 m_lastUpload = result.uploaded;
             // A look that went through (or was deferred) leaves the failures behind.
-            if (parameters.kind == RunKind::Push && !result.deferred)
+            if (parameters.kind == RunKind::Push && result.outcome != RunOutcome::Deferred)
                 m_lookFailing = !result.lookFailure.isEmpty();
         } catch (const std::exception &e) {
             escaped(errorMessage(e));

@@ -34,7 +34,8 @@ std::optional<UpdateRunParameters> ReactiveMode::tick(const FormSettings &form, 
 void ReactiveMode::runFinished(const UpdateRunResult &result) {
     // A pull that found the data folder held tries again at the next tick. A full run downloads
     // the bookings too, so the next pull counts from its end.
-    if (result.skipped || result.simulation || result.kind == RunKind::Push)
+    if (result.outcome == RunOutcome::Skipped || result.outcome == RunOutcome::Deferred ||
+        result.simulation || result.kind == RunKind::Push)
         return;
     m_lastPull = result.end;
 }

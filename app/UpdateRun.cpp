@@ -9,28 +9,31 @@
 
 #include <QDir>
 #include <QLocale>
+#include <map>
 
 namespace velmora {
 
-namespace {
+// One plan being carried out: what the loop knows between its steps.
+struct UpdateRun::RunState {
+    // One channel's block: from its first step of the plan to its last.
+    struct Block {
+        bool begun = false;
+        bool ended = false;
+        RunRecord record;
+    };
 
-// Thrown between steps when a stop was requested; deliberately not a std::exception, so the
-// channel blocks' error handlers let it through to the run.
-struct RunStopped {};
+    RunState(const RunPlan &plan, const UpdateRunParameters &parameters)
+        : plan(plan)
+        , parameters(parameters) {}
 
-// The end of every kind of run: its time, and the connections closed when they are not kept (a
-// failure there becomes the run's general error unless it already has one).
-void finishRun(UpdateRunResult &result) {
-    result.end = currentDateTime();
-    try {
-        dtmDatabase().releaseConnectionsIfNotKept();
-    } catch (const std::exception &e) {
-        if (result.generalError.isEmpty())
-            result.generalError = errorMessage(e);
-    }
-}
-
-} // namespace
+    const RunPlan &plan;
+    const UpdateRunParameters &parameters;
+    UpdateRunResult result;
+    bool opened = false;
+    bool stopped = false;
+    bool uploadsNeeded = true;       // until a planning test or a look finds no change
+    std::map<QString, Block> blocks; // references stay valid as blocks are added
+};
 
 const QString UpdateRun::StoppedMessage =
     QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur");
@@ -67,15 +70,6 @@ QString UpdateRun::noPlanningChangeLine(const QDateTime &since) {
                                         locale.timeFormat(QLocale::LongFormat)));
 }
 
-bool UpdateRun::stopRequested(UpdateRunResult &result) {
-    if (result.stopped || !m_module.StopRequested)
-        return false;
-    result.stopped = true;
-    m_module.WriteLog(StoppedMessage);
-    result.errorText += StoppedMessage + QStringLiteral("; ");
-    return true;
-}
-
 const ChannelRunResult &UpdateRunResult::channel(const QString &id) const {
     for (const ChannelRunResult &entry : channels)
         if (entry.channel == id)
@@ -97,12 +91,6 @@ RunOrigin UpdateRunResult::origin() const {
     return scheduled ? RunOrigin::Scheduled : RunOrigin::Manual;
 }
 
-void UpdateRun::runError(UpdateRunResult &result, const QString &message) {
-    m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour"));
-    m_module.WriteLog(QStringLiteral("Erreur : ") + message);
-    result.errorText += message + QStringLiteral("; ");
-}
-
 ChannelActivation UpdateRunResult::activation() const {
     ChannelActivation activation;
     for (const ChannelRunResult &entry : channels)
@@ -110,13 +98,25 @@ ChannelActivation UpdateRunResult::activation() const {
     return activation;
 }
 
-void UpdateRun::takeActivation(UpdateRunResult &result) {
-    for (ChannelRunResult &entry : result.channels)
-        entry.activated = m_module.channel(entry.channel).settings.activated;
+RunPlan UpdateRun::planOf(const UpdateRunParameters &parameters) {
+    switch (parameters.kind) {
+    case RunKind::Push:
+        return RunPlan::push();
+    case RunKind::Pull:
+        return RunPlan::pull();
+    case RunKind::Full:
+        break;
+    }
+    return RunPlan::full(parameters.scheduled, parameters.autoUpdateActive);
 }
 
 UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
-    UpdateRunResult result;
+    return execute(planOf(parameters), parameters);
+}
+
+UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameters &parameters) {
+    RunState state(plan, parameters);
+    UpdateRunResult &result = state.result;
     result.kind = parameters.kind;
     result.scheduled = parameters.scheduled;
     result.simulation = parameters.simulation;
@@ -129,220 +129,225 @@ UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
     result.start = currentDateTime();
     // The stop request is not cleared here but where the run is asked for: a stop that came
     // since (a service stop, "Stop !", the window closing) stops this run too.
-    if (parameters.kind != RunKind::Full) {
-        executeReactive(parameters, result);
-        return result;
-    }
-
-    m_module.WriteLog(autoUpdateLine(false));
-    m_module.WriteLog(QStringLiteral("Debut de la mise à jour"));
-
-    // The error that ended the run before its channels, if any: the skipped channels' rows say it.
-    QString runFailure;
-    const auto runError = [&](const QString &message) {
-        if (runFailure.isEmpty())
-            runFailure = message;
-        this->runError(result, message);
-    };
 
     DataFolderLock lock;
     if (!lock.tryLock(0)) {
-        result.skipped = true;
-        runError(lock.heldByAnother() ? LockedMessage : lockFileMessage(lock.path()));
-    } else {
-        try {
-            try {
-                const auto checkStop = [&] {
-                    if (stopRequested(result))
-                        throw RunStopped{};
-                };
-                m_module.WriteLog(QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName());
-                checkStop();
-                m_module.WriteLog(QStringLiteral("Purge du fichier de log"));
-                m_module.PurgeLog();
-                m_module.WriteLog(QStringLiteral("Purge terminée"));
-                checkStop();
-                const int purged = m_module.PurgeSejourInternet(parameters.modules.purgeSejourInternetDays);
-                if (purged > 0)
-                    m_module.WriteLog(QStringLiteral("%1 ancien(s) séjour(s) internet purgé(s)").arg(purged));
-                checkStop();
-                m_module.UpdateConfiguration(true);
-                takeActivation(result);
-                result.modules.UpdateModulesVisibility(result.activation());
-                if (m_hooks.activationChanged)
-                    m_hooks.activationChanged(result.activation());
-                if (m_hooks.refreshCaption)
-                    m_hooks.refreshCaption();
-                checkStop();
-
-                // A scheduled run uploads only when the hotel's planning changed since the last
-                // successful run; the first one of the process always uploads.
-                bool uploadNeeded = true;
-                if (parameters.scheduled && m_lastSuccessfulRun.isValid())
-                    uploadNeeded = m_module.HasPlanningChanges(m_lastSuccessfulRun);
-                if (!uploadNeeded)
-                    m_module.WriteLog(noPlanningChangeLine(m_lastSuccessfulRun));
-
-                for (const ChannelDefinition &channel : channelTable()) {
-                    if (!result.modules.channel(channel.id).checked)
-                        continue;
-                    checkStop();
-                    runChannel(channel, parameters, uploadNeeded, true, result);
-                }
-                checkStop();
-                if (uploadNeeded && !parameters.simulation && result.errorText.isEmpty())
-                    result.uploaded = result.start;
-            } catch (const std::exception &e) {
-                runError(errorMessage(e));
-            }
-        } catch (const RunStopped &) {
-            // the line and the piece of error text are already there
+        if (lock.heldByAnother() && plan.defersWhenHeld) {
+            // Another run is in progress (this program's or another's): wait for the next look.
+            result.outcome = RunOutcome::Deferred;
+        } else {
+            result.outcome = RunOutcome::Skipped;
+            open(state);
+            runError(state, lock.heldByAnother() ? LockedMessage : lockFileMessage(lock.path()));
         }
-        recordSkippedChannels(result.stopped ? StoppedMessage : runFailure, result);
+        finish(state);
+        return std::move(state.result);
+    }
+
+    // The error that ended the steps, if any: the rows of the channels it cut short say it.
+    QString runFailure;
+    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
+        if (plan.steps[i].kind != RunStep::Kind::Look)
+            open(state);
+        StepEnd end = StepEnd::Passed;
+        try {
+            end = runStep(i, state);
+        } catch (const std::exception &e) {
+            runFailure = errorMessage(e);
+            runError(state, runFailure);
+            break;
+        }
+        if (end == StepEnd::Ended || (end == StepEnd::Worked && stopRequested(state)))
+            break;
+    }
+
+    if (state.opened) {
+        recordCutShortChannels(state, state.stopped ? StoppedMessage : runFailure);
         // A channel that failed half-way counts the bookings it stored before its failure.
         for (ChannelRunResult &entry : result.channels)
             entry.counts = m_module.channel(entry.channel).counts;
-
-        // A stopped run sends nothing more: the stop may be a service stop that must end soon.
-        if (!result.stopped) {
-            try {
-                m_module.ReportCounters(result.errorText);
-                if (result.errorText.isEmpty())
-                    m_lastSuccessfulRun = result.start;
-            } catch (const std::exception &e) {
-                result.generalError = errorMessage(e);
-            }
-        }
-        lock.unlock();
     }
-
-    m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
-    m_module.WriteLog(autoUpdateLine(parameters.autoUpdateActive));
-    finishRun(result);
-    return result;
-}
-
-void UpdateRun::executeReactive(const UpdateRunParameters &parameters, UpdateRunResult &result) {
-    const bool push = parameters.kind == RunKind::Push;
-    // Every way out: the run's end, and the connections closed when they are not kept.
-    const auto finish = [&result] { finishRun(result); };
-    DataFolderLock lock;
-    if (!lock.tryLock(0)) {
-        result.skipped = true;
-        if (lock.heldByAnother()) {
-            // Another run is in progress (this program's or another's): wait for the next look.
-            result.deferred = true;
-            return;
-        }
-        m_module.WriteLog(push ? PushLine : PullLine);
-        runError(result, lockFileMessage(lock.path()));
-        m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
-        finish();
-        return;
-    }
-
-    if (push) {
-        try {
-            if (!m_module.HasPlanningChanges(parameters.planningSince)) {
-                // The common case, every few seconds: it leaves no trace in the log.
-                result.idle = true;
-                lock.unlock();
-                finish();
-                return;
-            }
-        } catch (const std::exception &e) {
-            // Nothing is known to have changed: no push line, only the failure.
-            const QString message = errorMessage(e);
-            if (!parameters.previousLookFailed) {
-                m_module.WriteLog(LookFailedLine);
-                m_module.WriteLog(QStringLiteral("Erreur : ") + message);
-            }
-            result.lookFailure = message;
-            result.errorText += message + QStringLiteral("; ");
-            lock.unlock();
-            finish();
-            return;
-        }
-    }
-
-    m_module.WriteLog(push ? PushLine : PullLine);
-    QString runFailure;
-    try {
-        try {
-            m_module.WriteLog(QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName());
-            for (const ChannelDefinition &channel : channelTable()) {
-                if (!result.modules.channel(channel.id).checked)
-                    continue;
-                if (stopRequested(result))
-                    throw RunStopped{};
-                runChannel(channel, parameters, push, !push, result);
-            }
-            if (stopRequested(result))
-                throw RunStopped{};
-        } catch (const std::exception &e) {
-            runFailure = errorMessage(e);
-            runError(result, runFailure);
-        }
-    } catch (const RunStopped &) {
-        // the line and the piece of error text are already there
-    }
-    recordSkippedChannels(result.stopped ? StoppedMessage : runFailure, result);
-    for (ChannelRunResult &entry : result.channels)
-        entry.counts = m_module.channel(entry.channel).counts;
-    if (push && !parameters.simulation && result.errorText.isEmpty())
+    if (state.stopped)
+        result.outcome = RunOutcome::Stopped;
+    else if (!result.errorText.isEmpty())
+        result.outcome = RunOutcome::Failed;
+    else
+        result.outcome = state.opened ? RunOutcome::Succeeded : RunOutcome::Idle;
+    if (result.outcome == RunOutcome::Succeeded && plan.uploads() && state.uploadsNeeded &&
+        !parameters.simulation)
         result.uploaded = result.start;
-    // Every downloaded booking is counted in one report: the pull's own.
-    if (!push && !result.stopped) {
+
+    // A stopped run sends nothing more: the stop may be a service stop that must end soon.
+    if (state.opened && plan.reportsCounters && !state.stopped) {
         try {
             m_module.ReportCounters(result.errorText);
+            if (plan.movesLastSuccessfulRun && result.errorText.isEmpty())
+                m_lastSuccessfulRun = result.start;
         } catch (const std::exception &e) {
             result.generalError = errorMessage(e);
         }
     }
     lock.unlock();
-    m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
-    finish();
+    finish(state);
+    return std::move(state.result);
 }
 
-void UpdateRun::runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters,
-                           bool upload, bool download, UpdateRunResult &result) {
-    const ChannelModuleSettings &settings = result.modules.channel(channel.id);
-    RunRecord record;
-    record.runStart = result.start;
-    record.channel = channel.id;
-    record.origin = result.origin();
-    record.start = currentDateTime();
+UpdateRun::StepEnd UpdateRun::runStep(qsizetype index, RunState &state) {
+    UpdateRunResult &result = state.result;
+    switch (state.plan.steps[index].kind) {
+    case RunStep::Kind::Database:
+        m_module.WriteLog(QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName());
+        return StepEnd::Worked;
+    case RunStep::Kind::PurgeLog:
+        m_module.WriteLog(QStringLiteral("Purge du fichier de log"));
+        m_module.PurgeLog();
+        m_module.WriteLog(QStringLiteral("Purge terminée"));
+        return StepEnd::Worked;
+    case RunStep::Kind::PurgeSejourInternet: {
+        const int purged = m_module.PurgeSejourInternet(state.parameters.modules.purgeSejourInternetDays);
+        if (purged > 0)
+            m_module.WriteLog(QStringLiteral("%1 ancien(s) séjour(s) internet purgé(s)").arg(purged));
+        return StepEnd::Worked;
+    }
+    case RunStep::Kind::Configuration:
+        m_module.UpdateConfiguration(true);
+        takeActivation(result);
+        result.modules.UpdateModulesVisibility(result.activation());
+        if (m_hooks.activationChanged)
+            m_hooks.activationChanged(result.activation());
+        if (m_hooks.refreshCaption)
+            m_hooks.refreshCaption();
+        return StepEnd::Worked;
+    case RunStep::Kind::PlanningTest:
+        // The first successful run of the process is the first reference: until then, every
+        // run uploads.
+        if (m_lastSuccessfulRun.isValid() && !m_module.HasPlanningChanges(m_lastSuccessfulRun)) {
+            state.uploadsNeeded = false;
+            m_module.WriteLog(noPlanningChangeLine(m_lastSuccessfulRun));
+        }
+        return StepEnd::Worked;
+    case RunStep::Kind::Look:
+        return look(state);
+    case RunStep::Kind::Upload:
+    case RunStep::Kind::Download:
+        return runChannelStep(index, state);
+    }
+    return StepEnd::Passed;
+}
+
+UpdateRun::StepEnd UpdateRun::look(RunState &state) {
+    bool changed = false;
     try {
-        try {
+        changed = m_module.HasPlanningChanges(state.parameters.planningSince);
+    } catch (const std::exception &e) {
+        // Nothing is known to have changed: no run line, only the failure.
+        const QString message = errorMessage(e);
+        if (!state.parameters.previousLookFailed) {
+            m_module.WriteLog(LookFailedLine, LogKind::Error);
+            m_module.WriteLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
+        }
+        state.result.lookFailure = message;
+        state.result.errorText += message + QStringLiteral("; ");
+    }
+    if (changed)
+        return StepEnd::Passed;
+    state.uploadsNeeded = false;
+    return state.opened ? StepEnd::Passed : StepEnd::Ended;
+}
+
+UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
+    const RunStep &step = state.plan.steps[index];
+    UpdateRunResult &result = state.result;
+    const ChannelModuleSettings &settings = result.modules.channel(step.channel);
+    RunState::Block &block = state.blocks[step.channel];
+    if (!settings.checked || block.ended)
+        return StepEnd::Passed;
+    const ChannelDefinition &channel = channelDefinition(step.channel);
+    bool worked = false;
+    try {
+        if (!block.begun) {
+            block.begun = true;
+            block.record.runStart = result.start;
+            block.record.channel = channel.id;
+            block.record.origin = result.origin();
+            block.record.start = currentDateTime();
             m_module.WriteLog(channel.startLine);
-            if (upload) {
-                record.availabilitiesSent =
-                    m_module.UpdateAvailability(channel.id, parameters.simulation, settings.optimised,
-                                                settings.dayCount, settings.roomTypeNumber());
-                record.uploaded = true;
-                if (stopRequested(result))
-                    throw RunStopped{};
-            }
-            if (download) {
-                m_module.GetBookings(channel.id, parameters.simulation, settings.roomTypeNumber());
-                record.downloaded = true;
-            }
+        }
+        if (step.kind == RunStep::Kind::Download) {
+            m_module.GetBookings(channel.id, state.parameters.simulation, settings.roomTypeNumber());
+            block.record.downloaded = worked = true;
+        } else if (state.uploadsNeeded) {
+            block.record.availabilitiesSent =
+                m_module.UpdateAvailability(channel.id, state.parameters.simulation, settings.optimised,
+                                            settings.dayCount, settings.roomTypeNumber());
+            block.record.uploaded = worked = true;
+        }
+        if (index == state.plan.lastStepOf(channel.id)) {
             m_module.WriteLog(
                 QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
-        } catch (const std::exception &e) {
-            const QString message = errorMessage(e);
-            m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") +
-                              channel.displayName);
-            m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message));
-            result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
-            record.errorText = message;
+            endBlock(state, channel.id, {});
         }
-    } catch (const RunStopped &) {
-        record.errorText = StoppedMessage;
-        recordChannel(record, result);
-        throw;
+    } catch (const std::exception &e) {
+        const QString message = errorMessage(e);
+        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") + channel.displayName,
+                          LogKind::Error);
+        m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message), LogKind::Error);
+        result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
+        endBlock(state, channel.id, message);
+        return StepEnd::Worked;
     }
-    recordChannel(record, result);
+    return worked ? StepEnd::Worked : StepEnd::Passed;
+}
+
+void UpdateRun::open(RunState &state) {
+    if (state.opened)
+        return;
+    state.opened = true;
+    for (const QString &line : state.plan.openingLines)
+        m_module.WriteLog(line);
+}
+
+bool UpdateRun::stopRequested(RunState &state) {
+    if (!m_module.StopRequested)
+        return false;
+    state.stopped = true;
+    m_module.WriteLog(StoppedMessage);
+    state.result.errorText += StoppedMessage + QStringLiteral("; ");
+    return true;
+}
+
+void UpdateRun::runError(RunState &state, const QString &message) {
+    m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour"), LogKind::Error);
+    m_module.WriteLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
+    state.result.errorText += message + QStringLiteral("; ");
+}
+
+void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &errorText) {
+    RunState::Block &block = state.blocks[channel];
+    block.ended = true;
+    block.record.errorText = errorText;
+    recordChannel(block.record, state.result);
+}
+
+void UpdateRun::recordCutShortChannels(RunState &state, const QString &reason) {
+    if (reason.isEmpty())
+        return;
+    const QDateTime now = currentDateTime();
+    for (const ChannelRunResult &entry : state.result.channels) {
+        const RunState::Block block = state.blocks[entry.channel];
+        if (block.ended || !state.result.modules.channel(entry.channel).checked ||
+            state.plan.lastStepOf(entry.channel) < 0)
+            continue;
+        if (!block.begun) {
+            // Never reached: a row with no work.
+            RunState::Block &unreached = state.blocks[entry.channel];
+            unreached.record.runStart = state.result.start;
+            unreached.record.channel = entry.channel;
+            unreached.record.origin = state.result.origin();
+            unreached.record.start = now;
+        }
+        endBlock(state, entry.channel, reason);
+    }
 }
 
 void UpdateRun::recordChannel(RunRecord record, UpdateRunResult &result) {
@@ -356,21 +361,27 @@ void UpdateRun::recordChannel(RunRecord record, UpdateRunResult &result) {
             entry.record = record;
 }
 
-void UpdateRun::recordSkippedChannels(const QString &reason, UpdateRunResult &result) {
-    if (reason.isEmpty())
-        return;
-    const QDateTime now = currentDateTime();
-    for (const ChannelRunResult &entry : result.channels) {
-        if (entry.record.runStart.isValid() || !result.modules.channel(entry.channel).checked)
-            continue;
-        RunRecord record;
-        record.runStart = result.start;
-        record.channel = entry.channel;
-        record.origin = result.origin();
-        record.start = now;
-        record.errorText = reason;
-        recordChannel(record, result);
+void UpdateRun::finish(RunState &state) {
+    UpdateRunResult &result = state.result;
+    if (state.opened) {
+        m_module.WriteLog(QStringLiteral("Fin de la mise à jour"));
+        for (const QString &line : state.plan.closingLines)
+            m_module.WriteLog(line);
     }
+    // Every way out: the run's end, and the connections closed when they are not kept (a
+    // failure there becomes the run's general error unless it already has one).
+    result.end = currentDateTime();
+    try {
+        dtmDatabase().releaseConnectionsIfNotKept();
+    } catch (const std::exception &e) {
+        if (result.generalError.isEmpty())
+            result.generalError = errorMessage(e);
+    }
+}
+
+void UpdateRun::takeActivation(UpdateRunResult &result) {
+    for (ChannelRunResult &entry : result.channels)
+        entry.activated = m_module.channel(entry.channel).settings.activated;
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ModuleSettings.h"
+#include "app/RunPlan.h"
 #include "common/BookingCounts.h"
 #include "log/RunRecord.h"
 
@@ -43,10 +44,20 @@ struct ChannelRunResult {
     bool activated = false; // after the configuration refresh
     BookingCounts counts;   // bookings stored in the run
     // The row the run wrote to the history for the channel; its runStart is invalid when the
-    // run wrote none (channel unticked, run skipped or idle).
+    // run wrote none (channel unticked; run skipped, deferred or idle; failed look).
     RunRecord record;
 
     bool operator==(const ChannelRunResult &) const = default;
+};
+
+// How a run ended.
+enum class RunOutcome {
+    Succeeded, // every step went through: errorText is empty
+    Failed,    // something failed: errorText says what (a result no run filled in is one too)
+    Stopped,   // "Stop !" (or the program's stop) cut the run short
+    Skipped,   // the data folder's lock could not be taken: nothing was done (errorText says why)
+    Deferred,  // a reactive run found another run holding the data folder: nothing done or written
+    Idle,      // a look found no planning change: nothing done or written
 };
 
 // How a run went, for the front end.
@@ -54,16 +65,10 @@ struct UpdateRunResult {
     RunKind kind = RunKind::Full;
     bool scheduled = false;
     bool simulation = false;
-    QDateTime start;      // run start; LastSuccessfulRun when errorText is empty
-    QDateTime end;        // when automatic updates were restored: the scheduler's new reference
-    QString errorText;    // empty: the run succeeded
-    bool skipped = false; // another run held the data folder's lock: nothing was done
-    bool stopped = false; // "Stop !" (or the program's stop) cut the run short
-    // A reactive run that found another run holding the data folder: nothing was done or written;
-    // it waits for the next look (`skipped` is set too).
-    bool deferred = false;
-    // A look that found no planning change: nothing was done or written.
-    bool idle = false;
+    QDateTime start;   // run start; LastSuccessfulRun when errorText is empty
+    QDateTime end;     // when automatic updates were restored: the scheduler's new reference
+    QString errorText; // empty: the run succeeded (or did nothing: deferred, idle)
+    RunOutcome outcome = RunOutcome::Failed;
     // The message of a look whose query failed.
     QString lookFailure;
     // The run's start when it uploaded the availabilities for real to every ticked channel
@@ -86,39 +91,77 @@ struct UpdateRunResult {
     ChannelActivation activation() const;
 };
 
-// One update run, on the engine thread: housekeeping, configuration refresh, the planning-change
-// test, Chamonix-Resa then AvailPro (upload, then bookings), the counter report. Every step writes
-// its log line through the channel module.
+// One update run, on the engine thread. A run is a plan (RunPlan: an ordered list of steps), and
+// one loop, `execute`, carries out any plan. The kinds of run are plans:
+//  - Full (RunPlan::full): opening lines "Mises à jour automatiques désactivées", "Debut de la
+//    mise à jour"; the steps Database, PurgeLog, PurgeSejourInternet, Configuration, PlanningTest
+//    (scheduled runs only), then for each channel of the table (Chamonix-Resa, then AvailPro) its
+//    Upload then its Download; the counter report; closing line: automatic updates as they were
+//    when the run began.
+//  - Push (RunPlan::push): Look, Database, the Upload of each channel; opening line PushLine; no
+//    report (it downloads nothing).
+//  - Pull (RunPlan::pull): Database, the Download of each channel; opening line PullLine; the
+//    counter report.
+// The reactive plans (Push, Pull) leave the automatic-updates state alone: no line of it, no
+// housekeeping, no configuration refresh.
 //
-// A channel's error is caught in its block (two lines, a piece "CHANNEL : m; " of the error
-// text) and the other channel goes on; an error of the housekeeping, the configuration or the
-// planning test skips both channels (two lines, a piece "m; "). The stop request of the channel
-// module (cleared by whoever asks for the run, not here) is read between steps and between channels: the rest
-// is skipped, the line "Mise à jour interrompue à la demande de l'utilisateur" is written, the
-// piece "Mise à jour interrompue à la demande de l'utilisateur; " is added, and no report is sent
-// (a stop may be a service stop that must end within seconds).
+// The steps:
+//  - Database: "Velmora Database : " and the database's full name.
+//  - PurgeLog: "Purge du fichier de log", the log and run history purged, "Purge terminée".
+//  - PurgeSejourInternet: the internet stays older than the grid's delay purged, and
+//    "N ancien(s) séjour(s) internet purgé(s)" when some went.
+//  - Configuration: UpdateConfiguration(true); the channels' activation goes into the result,
+//    the grid follows it (a channel the configuration deactivated is unticked, so its steps are
+//    passed), the hooks are called.
+//  - PlanningTest: when this process had a successful run, the uploads are needed only if the
+//    hotel's planning changed since; if not, noPlanningChangeLine and the uploads are passed.
+//  - Look: the planning changes since `planningSince`. None: the uploads are not needed; a run
+//    that has not opened yet ends there, idle, having written nothing (the common case, every
+//    few seconds). The query failing: LookFailedLine and "Erreur : m" (not when
+//    `previousLookFailed`: a database out of reach would otherwise fill the log every few
+//    seconds), `lookFailure` and the piece "m; "; the uploads are not done, and a run that has
+//    not opened ends there.
+//  - Upload, Download: one channel's work, below.
 //
-// Each channel block writes one row of the run history (TdtmMain::appendRunRecord) at its end,
-// its error text the piece's message. A run that went through the lock and was cut short before
-// a ticked channel's block (a stop, an error of the housekeeping, the configuration or the
-// planning test) writes a row for that channel too, with no work and the stop line or that
-// error as its text: the history then says that the channel was not brought up to date. A run
-// skipped for the lock, an idle look, a deferred or failed look write no row.
-//
-// One run at a time per data folder: the run holds the lock file "UpdateRun.lock" of the data
-// folder from its start line to its report. A run that finds it held writes the two error
-// lines with "Une autre mise à jour est en cours pour ce dossier de données.", does nothing
-// else (no report: the other run reports) and counts as failed.
-//
-// The reactive runs (Push, Pull) share the lock, the stop and the error handling, and leave the
-// automatic-updates state alone: no line of it, no housekeeping, no configuration refresh. One
-// that finds the lock held does nothing and writes nothing (`deferred`); a look that finds no
-// planning change writes nothing either (`idle`). Otherwise the first line says why it runs
-// ("Modification de planning détectée : envoi des disponibilités" / "Récupération programmée des
-// réservations"), then "Velmora Database : ...", the channel blocks (upload only / bookings
-// only) and "Fin de la mise à jour". A look whose query fails writes LookFailedLine and the
-// error (unless the previous look failed too), and counts as failed. A pull reports its counts as a
-// run does; a push, which downloads nothing, sends no report.
+// The loop, for any plan:
+//  - One run at a time per data folder: the loop first takes the lock file "UpdateRun.lock" of the
+//    data folder, and holds it until the report. Held by another run, a plan that defers (the
+//    reactive ones) ends Deferred and writes nothing: it waits for the next look. Otherwise, or
+//    when the lock file cannot be created, the run opens, writes "Erreur lors de la mise à
+//    jour", "Erreur : " and LockedMessage (or lockFileMessage), and its end lines: Skipped, with
+//    no row and no report (the other run reports).
+//  - The run opens before its first step that is not a look: the plan's opening lines. A run
+//    that never opens (an idle or failed look) writes no row, no report and no end line.
+//  - A channel's steps are passed while it is unticked in the grid the run holds (as the
+//    configuration left it). Its block begins at its first step (its start line, the row's
+//    start) and ends at its last step of the plan with "Mise à jour du module X terminée avec
+//    succès". An upload that is not needed only begins or ends the block. A channel's error, in
+//    any of its steps, is caught there: "Erreur lors de la mise à jour du module X", "Erreur :
+//    ID : m", the piece "ID : m; "; its block ends and its later steps are passed; the other
+//    channels go on. Every block writes one row of the run history (TdtmMain::appendRunRecord)
+//    at its end: uploaded / downloaded as done, the bookings the channel stored in the run
+//    (before a failure included), the error's message as its text.
+//  - An error of any other step ends the steps: "Erreur lors de la mise à jour", "Erreur : m",
+//    the piece "m; ".
+//  - The stop request of the channel module (cleared by whoever asks for the run, not here) is
+//    read after each step that did some work (a housekeeping, the configuration, the planning
+//    test, an exchange with a channel; not a passed step, nor a look, which changes nothing).
+//    A stop ends the steps: the line StoppedMessage, the piece StoppedMessage + "; ", and no
+//    report (a stop may be a service stop that must end within seconds). No exception carries
+//    it: the loop ends.
+//  - After the steps, every ticked channel of the plan whose block the run cut short (a stop, an error of
+//    another step) gets its row with the stop line or that error as its text: a block begun
+//    keeps the work it did; a channel the run never reached gets a row with no work. The history
+//    then says that the channel was not brought up to date.
+//  - The channels' counts go into the result; the counter report of a plan that has one is
+//    sent, with the error text, unless the run stopped (its failure to start becomes
+//    `generalError`); a run whose plan moves LastSuccessfulRun (a full run) and that succeeded
+//    becomes it once its report started. The lock is released; "Fin de la mise à jour", then the plan's
+//    closing lines.
+//  - The outcome: Stopped after a stop, else Failed when the error text has a piece, else
+//    Succeeded, or Idle for a run that never opened (deferred and skipped runs: above).
+//  - `uploaded` is the run's start when the plan uploads, the uploads were needed, nothing was
+//    simulated and the run succeeded.
 class UpdateRun {
 public:
     static const QString StoppedMessage;
@@ -141,7 +184,14 @@ public:
     // successful run); the run reads it for the planning test and moves it after a success.
     UpdateRun(TdtmMain &module, QDateTime &lastSuccessfulRun, Hooks hooks = {});
 
+    // The plan of the parameters' kind of run (planOf), carried out.
     UpdateRunResult execute(const UpdateRunParameters &parameters);
+    // Any plan: the loop above. The parameters give the kind, the grid, the simulation and the
+    // look's values.
+    UpdateRunResult execute(const RunPlan &plan, const UpdateRunParameters &parameters);
+    // Full: RunPlan::full(scheduled, autoUpdateActive); Push: RunPlan::push(); Pull:
+    // RunPlan::pull().
+    static RunPlan planOf(const UpdateRunParameters &parameters);
 
     // The log line of automatic updates switched on or off.
     static QString autoUpdateLine(bool active);
@@ -150,14 +200,25 @@ public:
     static QString noPlanningChangeLine(const QDateTime &since);
 
 private:
-    bool stopRequested(UpdateRunResult &result);
-    void executeReactive(const UpdateRunParameters &parameters, UpdateRunResult &result);
-    void runChannel(const ChannelDefinition &channel, const UpdateRunParameters &parameters, bool upload,
-                    bool download, UpdateRunResult &result);
+    struct RunState; // one plan being carried out
+    // What a step leaves the loop to do.
+    enum class StepEnd {
+        Worked, // it did some of the run's work: the stop is read
+        Passed, // it changed nothing: the next step follows
+        Ended,  // the run ends here, before it opened
+    };
+
+    StepEnd runStep(qsizetype index, RunState &state);
+    StepEnd look(RunState &state);
+    StepEnd runChannelStep(qsizetype index, RunState &state);
+    void open(RunState &state);
+    bool stopRequested(RunState &state);
+    void runError(RunState &state, const QString &message);
+    void endBlock(RunState &state, const QString &channel, const QString &errorText);
+    // The rows of the ticked channels whose block the run cut short, with `reason` as error.
+    void recordCutShortChannels(RunState &state, const QString &reason);
     void recordChannel(RunRecord record, UpdateRunResult &result);
-    // The rows of the ticked channels whose block the run never began, with `reason` as error.
-    void recordSkippedChannels(const QString &reason, UpdateRunResult &result);
-    void runError(UpdateRunResult &result, const QString &message);
+    void finish(RunState &state);
     void takeActivation(UpdateRunResult &result);
 
     TdtmMain &m_module;

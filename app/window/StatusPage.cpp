@@ -230,7 +230,7 @@ void StatusPage::follow(const Engine &engine) {
     connect(&engine, &Engine::availabilitySent, this, &StatusPage::showAvailability);
     connect(&engine, &Engine::runFinished, this, [this](const UpdateRunResult &result) {
         // A look that found nothing to do, or deferred to another run, wrote no history.
-        runFinished(!result.idle && !result.deferred);
+        runFinished(result.outcome != RunOutcome::Idle && result.outcome != RunOutcome::Deferred);
     });
 }
 

@@ -72,12 +72,13 @@ QString TrayStatus::failureBanner() const {
 }
 
 void TrayStatus::runFinished(const UpdateRunResult &result) {
-    if (result.skipped || result.deferred || result.idle || result.simulation)
+    if (result.outcome == RunOutcome::Skipped || result.outcome == RunOutcome::Deferred ||
+        result.outcome == RunOutcome::Idle || result.simulation)
         return;
     const QString failure = failureOf(result);
     const QString when = timeText(result.start);
     const bool wasFailing = m_failing;
-    if (result.stopped) {
+    if (result.outcome == RunOutcome::Stopped) {
         // The exchange the stop cut short ends in an error of its own: not the channel's.
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : interrompue").arg(when);
     } else if (!failure.isEmpty()) {

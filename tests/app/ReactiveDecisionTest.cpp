@@ -105,7 +105,7 @@ TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
     // A pull that found the data folder held tries again at the next tick...
     UpdateRunResult deferred;
     deferred.kind = RunKind::Pull;
-    deferred.skipped = deferred.deferred = true;
+    deferred.outcome = RunOutcome::Deferred;
     mode.runFinished(deferred);
     pull = mode.tick(settings, modules, at("10:01:02"));
     ASSERT_TRUE(pull);

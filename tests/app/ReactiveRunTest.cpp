@@ -133,7 +133,7 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     recordChange(2, "Modification tarif", t(5));
     now = t(10);
     UpdateRunResult look = run(RunKind::Push);
-    EXPECT_TRUE(look.idle);
+    EXPECT_EQ(look.outcome, RunOutcome::Idle);
     EXPECT_EQ(look.errorText, QString());
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
@@ -143,7 +143,7 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     recordChange(3, "Création réservation", t(0));
     now = t(20);
     look = run(RunKind::Push);
-    EXPECT_FALSE(look.idle);
+    EXPECT_NE(look.outcome, RunOutcome::Idle);
     EXPECT_EQ(look.kind, RunKind::Push);
     EXPECT_EQ(look.origin(), RunOrigin::ReactivePush);
     EXPECT_EQ(look.errorText, QString());
@@ -160,12 +160,12 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     simulator.clearRequests();
     now = t(30);
     look = run(RunKind::Push);
-    EXPECT_TRUE(look.idle);
+    EXPECT_EQ(look.outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads(), 0);
     recordChange(4, "Suppression réservation", t(25));
     now = t(40);
     look = run(RunKind::Push);
-    EXPECT_FALSE(look.idle);
+    EXPECT_NE(look.outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads(), 2);
     EXPECT_EQ(engine->lastUpload(), t(40));
 }
@@ -176,19 +176,18 @@ TEST_P(ReactiveRunTest, RunInProgressDefersTheLookToTheNextOne) {
     DataFolderLock other(DataFolder() + QStringLiteral("UpdateRun.lock"));
     ASSERT_TRUE(other.tryLock());
     UpdateRunResult look = run(RunKind::Push);
-    EXPECT_TRUE(look.deferred);
-    EXPECT_TRUE(look.skipped);
+    EXPECT_EQ(look.outcome, RunOutcome::Deferred);
     EXPECT_EQ(look.errorText, QString());
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
     EXPECT_EQ(uploads(), 0);
     const UpdateRunResult pull = run(RunKind::Pull);
-    EXPECT_TRUE(pull.deferred);
+    EXPECT_EQ(pull.outcome, RunOutcome::Deferred);
     EXPECT_EQ(downloads() + reports(), 0);
 
     other.unlock();
     now = t(20);
     look = run(RunKind::Push);
-    EXPECT_FALSE(look.deferred);
+    EXPECT_NE(look.outcome, RunOutcome::Deferred);
     expectLines(runLines(log), pushLines());
     EXPECT_EQ(uploads(), 2);
 }
@@ -224,7 +223,7 @@ TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
     expectLines(runLines(log), {UpdateRun::PushLine,
                                 QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
                                 UpdateRun::StoppedMessage, End});
-    EXPECT_TRUE(look.stopped);
+    EXPECT_EQ(look.outcome, RunOutcome::Stopped);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
     // Not uploaded: the next look pushes the same change.
     EXPECT_FALSE(engine->lastUpload().isValid());
@@ -238,7 +237,7 @@ TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
     EXPECT_EQ(log[0], UpdateRun::LookFailedLine);
     EXPECT_TRUE(log[1].startsWith(QStringLiteral("Erreur : "))) << log[1].toStdString();
     EXPECT_FALSE(look.succeeded());
-    EXPECT_FALSE(look.idle);
+    EXPECT_NE(look.outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
     EXPECT_FALSE(engine->lastUpload().isValid());
 
@@ -255,7 +254,7 @@ TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
               .arg(database ? QStringLiteral("timestamp") : QStringLiteral("text")));
     recordChange(1, "Création réservation", t(35));
     now = t(40);
-    EXPECT_FALSE(run(RunKind::Push).idle);
+    EXPECT_NE(run(RunKind::Push).outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads(), 2);
 }
 
@@ -282,7 +281,7 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     ASSERT_TRUE(other.tryLock());
     now = t(10);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return !results.isEmpty(); }, 10000));
-    EXPECT_TRUE(results[0].deferred);
+    EXPECT_EQ(results[0].outcome, RunOutcome::Deferred);
     other.unlock();
     now = t(19);
     QTest::qWait(1300);
@@ -292,7 +291,7 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     now = t(20);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 2; }, 20000));
     EXPECT_EQ(results[1].kind, RunKind::Push);
-    EXPECT_FALSE(results[1].idle);
+    EXPECT_NE(results[1].outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads(), 2);
     EXPECT_EQ(downloads(), 0);
 
@@ -300,7 +299,7 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     now = t(60);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 4; }, 20000));
     scheduler.stop();
-    EXPECT_TRUE(results[2].idle);
+    EXPECT_EQ(results[2].outcome, RunOutcome::Idle);
     EXPECT_EQ(results[3].kind, RunKind::Pull);
     EXPECT_EQ(downloads(), 2);
     EXPECT_EQ(uploads(), 2);

@@ -189,7 +189,7 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
     now = clockAt(100);
     const UpdateRunResult stopped = run(RunKind::Full);
     stopper.join();
-    ASSERT_TRUE(stopped.stopped);
+    ASSERT_EQ(stopped.outcome, RunOutcome::Stopped);
     expectRecords(history(), {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, true, false, HotelCounts,
                                   {}, UpdateRun::StoppedMessage),
                               row(clockAt(100), AvailProId, RunOrigin::Manual, false, false, 0, {},
@@ -199,7 +199,7 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
     engine->clearStop();
     engine->requestStop();
     now = clockAt(200);
-    ASSERT_TRUE(run(RunKind::Full).stopped);
+    ASSERT_EQ(run(RunKind::Full).outcome, RunOutcome::Stopped);
     const QList<RunRecord> rows = history();
     ASSERT_EQ(rows.size(), 4);
     expectRecords(
@@ -221,9 +221,9 @@ TEST_F(RunHistoryTest, SimulationIsRecordedAsSuchAndIsNoUpload) {
 TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
     recordChange(1, clockAt(5));
     now = clockAt(10);
-    ASSERT_FALSE(run(RunKind::Push).idle);
+    ASSERT_NE(run(RunKind::Push).outcome, RunOutcome::Idle);
     now = clockAt(20);
-    ASSERT_TRUE(run(RunKind::Push).idle); // an idle look leaves no row
+    ASSERT_EQ(run(RunKind::Push).outcome, RunOutcome::Idle); // an idle look leaves no row
     now = clockAt(30);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
     expectRecords(history(),
@@ -236,7 +236,7 @@ TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
 TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
     recordChange(1, clockAt(5));
     now = clockAt(10);
-    ASSERT_FALSE(run(RunKind::Push).idle);
+    ASSERT_NE(run(RunKind::Push).outcome, RunOutcome::Idle);
     // Neither a pull nor a simulation is an upload to the channels.
     now = clockAt(20);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
@@ -251,7 +251,7 @@ TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
     EXPECT_EQ(engine->lastUpload(), clockAt(10));
     now = clockAt(70);
     const UpdateRunResult look = run(RunKind::Push, false, clockAt(60));
-    EXPECT_FALSE(look.idle) << "the change made while the program was stopped is pushed";
+    EXPECT_NE(look.outcome, RunOutcome::Idle) << "the change made while the program was stopped is pushed";
     EXPECT_EQ(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
     EXPECT_EQ(engine->lastUpload(), clockAt(70));
 }

@@ -234,7 +234,7 @@ TEST_F(UpdateRunTest, StopEndsTheRunBetweenStepsAndTheNextRunIsWhole) {
                 head() + QStringList{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
                                      UpdateRun::StoppedMessage, QStringLiteral("Fin de la mise à jour"),
                                      Disabled});
-    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.outcome, RunOutcome::Stopped);
     EXPECT_EQ(stopped.errorText, UpdateRun::StoppedMessage + QStringLiteral("; "));
     EXPECT_TRUE(reportQueries().isEmpty());
     EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)), 0);
@@ -259,12 +259,12 @@ TEST_F(UpdateRunTest, StopBetweenThePostAndTheStartStopsThatRun) {
     engine.postRun(parameters);
     engine.requestStop(); // the run is queued, not begun
     ASSERT_TRUE(QTest::qWaitFor([&results] { return !results.isEmpty(); }, 10000));
-    EXPECT_TRUE(results[0].stopped);
+    EXPECT_EQ(results[0].outcome, RunOutcome::Stopped);
     EXPECT_TRUE(simulator.requests().isEmpty());
 
     engine.postRun(parameters);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 2; }, 20000));
-    EXPECT_FALSE(results[1].stopped);
+    EXPECT_NE(results[1].outcome, RunOutcome::Stopped);
     EXPECT_EQ(results[1].errorText, QString());
     EXPECT_TRUE(engine.waitForReports(20000));
 }
@@ -341,7 +341,7 @@ TEST_F(UpdateRunTest, RunIsSkippedWhileAnotherHoldsTheDataFolder) {
                                 QStringLiteral("Erreur lors de la mise à jour"),
                                 QStringLiteral("Erreur : ") + UpdateRun::LockedMessage,
                                 QStringLiteral("Fin de la mise à jour"), Disabled});
-    EXPECT_TRUE(skipped.skipped);
+    EXPECT_EQ(skipped.outcome, RunOutcome::Skipped);
     EXPECT_EQ(skipped.errorText, UpdateRun::LockedMessage + QStringLiteral("; "));
     EXPECT_TRUE(simulator.requests().isEmpty());
     // Told apart from a lock file that cannot be created at all (a folder this user cannot write).
@@ -401,6 +401,88 @@ TEST_F(UpdateRunTest, HeadlessSchedulerErrorIsLoggedOnceAndStartsNothing) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(log.count(QStringLiteral("Erreur : ") + shown.first()), 1) << log.join('\n').toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
+}
+
+// A plan in another order than today's: every channel's bookings first, then every upload.
+RunPlan downloadsFirst() {
+    RunPlan plan;
+    plan.steps = {{RunStep::Kind::Database},
+                  RunStep::download(ChamonixResaId),
+                  RunStep::download(AvailProId),
+                  RunStep::upload(ChamonixResaId),
+                  RunStep::upload(AvailProId)};
+    plan.reportsCounters = true;
+    return plan;
+}
+
+TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAChannelsFailureEndsOnlyItsBlock) {
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {500, {}, "boom"});
+    UpdateRunParameters parameters;
+    parameters.modules = start.modules;
+    QDateTime lastSuccessfulRun;
+    const UpdateRunResult result =
+        UpdateRun(*engine.channelModule(), lastSuccessfulRun).execute(downloadsFirst(), parameters);
+    EXPECT_TRUE(engine.waitForReports(20000));
+
+    const QString message = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    expectLines(runLines(log), {QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
+                                QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                QStringLiteral("Debut de la mise à jour du module AvailPro"),
+                                QStringLiteral("Erreur lors de la mise à jour du module AvailPro"),
+                                QStringLiteral("Erreur : AVAILPRO : ") + message,
+                                QStringLiteral("Mise à jour du module Chamonix-Resa terminée avec succès"),
+                                QStringLiteral("Fin de la mise à jour"), Report});
+    QStringList order;
+    for (const sim::RecordedRequest &request : simulator.requests())
+        if (request.path != ChannelSimulator::reportPath())
+            order << request.path;
+    // AvailPro's failed download ends its block: it uploads nothing.
+    EXPECT_EQ(order, (QStringList{ChannelSimulator::getBookingPath(ChamonixResaId),
+                                  ChannelSimulator::getBookingPath(AvailProId),
+                                  ChannelSimulator::updateInventoryPath(ChamonixResaId)}));
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.errorText, QStringLiteral("AVAILPRO : ") + message + QStringLiteral("; "));
+    // One row per channel, written when its block ends.
+    const RunRecord &chamonix = result.channel(ChamonixResaId).record;
+    EXPECT_TRUE(chamonix.uploaded && chamonix.downloaded);
+    EXPECT_EQ(chamonix.counts, (BookingCounts{1, 0, 0}));
+    EXPECT_EQ(chamonix.errorText, QString());
+    const RunRecord &availPro = result.channel(AvailProId).record;
+    EXPECT_FALSE(availPro.uploaded || availPro.downloaded);
+    EXPECT_EQ(availPro.errorText, message);
+    EXPECT_EQ(reportQueries(),
+              QStringList{ReportOf + "CREATED=0&MODIFIED=0&CANCELLED=0&ERROR="
+                                     "AVAILPRO%20%3A%20HTTP/1.1%20500%20Internal%20Server%20Error%3B%20"});
+}
+
+TEST_F(UpdateRunTest, StopBetweenAChannelsStepsKeepsTheWorkOfEveryBlockBegun) {
+    // Asked for as AvailPro's block begins: its download is done, then the run stops.
+    QObject::connect(&engine, &Engine::logLine, [this](const QDateTime &, const QString &text) {
+        if (text == QStringLiteral("Debut de la mise à jour du module AvailPro"))
+            engine.requestStop();
+    });
+    UpdateRunParameters parameters;
+    parameters.modules = start.modules;
+    QDateTime lastSuccessfulRun;
+    const UpdateRunResult result =
+        UpdateRun(*engine.channelModule(), lastSuccessfulRun).execute(downloadsFirst(), parameters);
+
+    expectLines(runLines(log), {QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
+                                QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                QStringLiteral("Debut de la mise à jour du module AvailPro"),
+                                UpdateRun::StoppedMessage, QStringLiteral("Fin de la mise à jour")});
+    EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
+                  requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)) +
+                  requestsTo(ChannelSimulator::reportPath()),
+              0);
+    for (const auto &[channel, counts] :
+         {std::pair{ChamonixResaId, BookingCounts{1, 0, 0}}, std::pair{AvailProId, BookingCounts{2, 1, 1}}}) {
+        const RunRecord &record = result.channel(channel).record;
+        EXPECT_TRUE(record.downloaded && !record.uploaded) << channel.toStdString();
+        EXPECT_EQ(record.counts, counts) << channel.toStdString();
+        EXPECT_EQ(record.errorText, UpdateRun::StoppedMessage) << channel.toStdString();
+    }
 }
 
 TEST(UpdateRunLines, NoChangeLineNamesTheZoneOfItsOwnMoment) {

@@ -521,7 +521,7 @@ TEST_F(WindowTest, ReactiveControlsLockWithTheScheduleAndALookPushesAChange) {
     settle();
     const UpdateRunResult look = finished.first().first().value<UpdateRunResult>();
     EXPECT_EQ(look.kind, RunKind::Push);
-    EXPECT_FALSE(look.idle);
+    EXPECT_NE(look.outcome, RunOutcome::Idle);
     EXPECT_TRUE(journal().contains(UpdateRun::PushLine)) << journal().join('\n').toStdString();
     EXPECT_FALSE(journal().contains(QStringLiteral("Debut de la mise à jour")));
     // The schedule's reference stays where automatic updates were switched on.

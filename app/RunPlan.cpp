@@ -1,0 +1,61 @@
+#include "app/RunPlan.h"
+
+#include "app/UpdateRun.h"
+#include "common/ChannelTable.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+bool RunPlan::uploads() const {
+    return std::ranges::any_of(steps, [](const RunStep &step) { return step.kind == RunStep::Kind::Upload; });
+}
+
+qsizetype RunPlan::lastStepOf(const QString &channel) const {
+    for (qsizetype i = steps.size() - 1; i >= 0; --i)
+        if (steps[i].isChannelWork() && steps[i].channel == channel)
+            return i;
+    return -1;
+}
+
+RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive) {
+    RunPlan plan;
+    plan.openingLines = {UpdateRun::autoUpdateLine(false), QStringLiteral("Debut de la mise à jour")};
+    plan.steps = {{RunStep::Kind::Database},
+                  {RunStep::Kind::PurgeLog},
+                  {RunStep::Kind::PurgeSejourInternet},
+                  {RunStep::Kind::Configuration}};
+    if (scheduled)
+        plan.steps.append(RunStep(RunStep::Kind::PlanningTest));
+    for (const ChannelDefinition &channel : channelTable())
+        plan.steps << RunStep::upload(channel.id) << RunStep::download(channel.id);
+    plan.closingLines = {UpdateRun::autoUpdateLine(autoUpdateActive)};
+    plan.reportsCounters = true;
+    plan.movesLastSuccessfulRun = true;
+    return plan;
+}
+
+RunPlan RunPlan::push() {
+    RunPlan plan;
+    plan.openingLines = {UpdateRun::PushLine};
+    plan.steps = {{RunStep::Kind::Look}, {RunStep::Kind::Database}};
+    for (const ChannelDefinition &channel : channelTable())
+        plan.steps << RunStep::upload(channel.id);
+    // A push downloads nothing: it has no counts to report.
+    plan.defersWhenHeld = true;
+    return plan;
+}
+
+RunPlan RunPlan::pull() {
+    RunPlan plan;
+    plan.openingLines = {UpdateRun::PullLine};
+    plan.steps = {{RunStep::Kind::Database}};
+    for (const ChannelDefinition &channel : channelTable())
+        plan.steps << RunStep::download(channel.id);
+    plan.defersWhenHeld = true;
+    // Every downloaded booking is counted in one report: the pull's own.
+    plan.reportsCounters = true;
+    return plan;
+}
+
+} // namespace velmora

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+namespace velmora {
+
+// One step of a run plan. What each kind does, and when UpdateRun's loop reads the stop after
+// it, is told on UpdateRun.
+struct RunStep {
+    enum class Kind {
+        Database,            // the line "Velmora Database : <name>"
+        PurgeLog,            // the log and the run history purged
+        PurgeSejourInternet, // the old internet stays purged
+        Configuration,       // the remote configuration refreshed, the channels' activation taken
+        PlanningTest,        // a scheduled run: uploads only after planning changes
+        Look,                // the reactive look at the planning changes
+        Upload,              // one channel's availabilities sent
+        Download,            // one channel's bookings downloaded and stored
+    };
+
+    RunStep() = default;
+    // Implicit: a plan's list reads {{RunStep::Kind::Database}, ...}.
+    RunStep(Kind kind, QString channel = {})
+        : kind(kind)
+        , channel(std::move(channel)) {}
+
+    Kind kind = Kind::Database;
+    QString channel; // Upload, Download: the channel's identifier
+
+    static RunStep upload(const QString &channel) { return {Kind::Upload, channel}; }
+    static RunStep download(const QString &channel) { return {Kind::Download, channel}; }
+    bool isChannelWork() const { return kind == Kind::Upload || kind == Kind::Download; }
+
+    bool operator==(const RunStep &) const = default;
+};
+
+// What one run does, in order; UpdateRun's loop carries any plan out. The builders below give the
+// plans of the present kinds of run.
+struct RunPlan {
+    // Written when the run opens: before its first step that is not a look, or before the error
+    // of a lock it could not take.
+    QStringList openingLines;
+    QList<RunStep> steps;
+    // Written after "Fin de la mise à jour".
+    QStringList closingLines;
+    // Another run holding the data folder defers this one, which then writes nothing; otherwise
+    // the run is skipped with an error.
+    bool defersWhenHeld = false;
+    // The counter report is sent at the end (not after a stop).
+    bool reportsCounters = false;
+    // Succeeding (its report sent), the run becomes the reference of the next planning test.
+    bool movesLastSuccessfulRun = false;
+
+    // Whether some step uploads availabilities.
+    bool uploads() const;
+    // The index of the last step of a channel's work; -1 when the plan has none.
+    qsizetype lastStepOf(const QString &channel) const;
+
+    // The update run of the schedule and of "Mettre à jour" / "Simuler": automatic updates off,
+    // housekeeping, configuration refresh, the planning test when `scheduled`, then per channel
+    // of the table its upload then its download; the report; automatic updates back to
+    // `autoUpdateActive`.
+    static RunPlan full(bool scheduled, bool autoUpdateActive);
+    // The reactive look: when the planning changed, the upload of every channel of the table.
+    static RunPlan push();
+    // The reactive download of every channel's bookings, and its report.
+    static RunPlan pull();
+};
+
+} // namespace velmora
