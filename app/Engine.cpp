@@ -91,7 +91,8 @@ void Engine::refreshCaption() {
 EngineStart Engine::startUp() {
     EngineStart start;
     auto module = std::make_unique<TdtmMain>(
-        nullptr, [this](const QDateTime &when, const QString &text) { emit logLine(when, text); });
+        dtmDatabase(), nullptr,
+        [this](const QDateTime &when, const QString &text) { emit logLine(when, text); });
     module->setAvailabilityObserver([this](const SentAvailability &sent) { emit availabilitySent(sent); });
     {
         std::lock_guard guard(m_moduleMutex);

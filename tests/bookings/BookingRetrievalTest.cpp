@@ -112,8 +112,7 @@ protected:
 
     void get(const QByteArray &body, bool simulation = false, int roomType = 2) {
         simulator.setResponse(path, reply(200, body));
-        store();
-        BookingRetrieval retrieval(http, [this](const QString &line) { log << line; });
+        BookingRetrieval retrieval(store(), http, [this](const QString &line) { log << line; });
         retrieval.GetBookings(AvailProId, settings, simulation, roomType, counters);
     }
 
@@ -360,8 +359,7 @@ TEST_P(BookingRetrievalTest, CountLineFollowsTheFirstBookingsElement) {
 
 TEST_P(BookingRetrievalTest, FailedExchangeOrForeignAnswerStoresNothing) {
     simulator.setResponse(path, reply(503, answer({{.id = "R1"}})));
-    store();
-    BookingRetrieval retrieval(http, [this](const QString &line) { log << line; });
+    BookingRetrieval retrieval(store(), http, [this](const QString &line) { log << line; });
     try {
         retrieval.GetBookings(AvailProId, settings, false, 1, counters);
         ADD_FAILURE() << "no error";
