@@ -127,7 +127,7 @@ protected:
     }
 
     QList<Row> rows(const QString &reference) {
-        QSqlQuery query = TdtmCustom().OpenQuery(
+        QSqlQuery query = module().OpenQuery(
             QStringLiteral("select txtActionSejourInternet, bolActifSejourInternet from t_SejourInternet "
                            "where txtReferenceSejourInternet = :ref order by IdSejourInternet"),
             {{QStringLiteral("ref"), reference}});
@@ -152,7 +152,7 @@ protected:
     }
 
     QVariant column(const QString &name, const QString &reference) {
-        QSqlQuery query = TdtmCustom().OpenQuery(
+        QSqlQuery query = module().OpenQuery(
             QStringLiteral("select %1 from t_SejourInternet where txtReferenceSejourInternet = :ref")
                 .arg(name),
             {{QStringLiteral("ref"), reference}});

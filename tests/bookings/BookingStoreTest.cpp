@@ -33,8 +33,7 @@ protected:
 
     // "id:action:active" of every row, in identifier order.
     QStringList rows() {
-        module();
-        QSqlQuery query = TdtmCustom().OpenQuery(
+        QSqlQuery query = module().OpenQuery(
             QStringLiteral("select IdSejourInternet, txtActionSejourInternet, bolActifSejourInternet "
                            "from t_SejourInternet order by IdSejourInternet"));
         QStringList result;
