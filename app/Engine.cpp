@@ -91,10 +91,9 @@ void Engine::refreshCaption() {
 
 EngineStart Engine::startUp() {
     EngineStart start;
-    auto module =
-        std::make_unique<TdtmMain>(nullptr, [this](const QDateTime &when, const QString &text, LogKind kind) {
-            emit logLine(when, text, kind);
-        });
+    auto module = std::make_unique<TdtmMain>(
+        dtmDatabase(), nullptr,
+        [this](const QDateTime &when, const QString &text, LogKind kind) { emit logLine(when, text, kind); });
     module->setAvailabilityObserver([this](const SentAvailability &sent) { emit availabilitySent(sent); });
     {
         std::lock_guard guard(m_moduleMutex);

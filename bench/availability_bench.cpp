@@ -378,8 +378,11 @@ double dayNumber(const QVariant &value) {
 }
 
 // The floor: the same counts from one read of each table.
-class FloorPass : public TdtmCustom {
+class FloorPass {
 public:
+    explicit FloorPass(TdtmDatabase &database)
+        : m_database(database) {}
+
     QList<AvailabilityRow> compute(int typeIndex, const QDate &today, int dayCount) {
         const QDateTime debut(today, QTime(0, 0));
         const QDateTime fin(today.addDays(dayCount), QTime(0, 0));
@@ -388,7 +391,7 @@ public:
 
         std::vector<double> days; // calendar days of the window, as day numbers
         {
-            QSqlQuery query = OpenQuery(
+            QSqlQuery query = m_database.OpenQuery(
                 QStringLiteral(
                     "select dtDate from t_Calendrier where dtDate>=:Debut and dtDate<:Fin order by dtDate"),
                 window);
@@ -403,10 +406,10 @@ public:
         };
         std::unordered_map<int, Room> rooms;
         {
-            QSqlQuery query =
-                OpenQuery(QStringLiteral("select IdChambre, txtType%1Chambre, dtDebutValiditeChambre, "
-                                         "dtFinValiditeChambre from t_Chambre")
-                              .arg(typeIndex));
+            QSqlQuery query = m_database.OpenQuery(
+                QStringLiteral("select IdChambre, txtType%1Chambre, dtDebutValiditeChambre, "
+                               "dtFinValiditeChambre from t_Chambre")
+                    .arg(typeIndex));
             while (query.next())
                 rooms.emplace(query.value(0).toInt(),
                               Room{query.value(1).isNull() ? QString() : query.value(1).toString(),
@@ -415,25 +418,25 @@ public:
         }
         std::unordered_set<int> partners;
         {
-            QSqlQuery query = OpenQuery(QStringLiteral("select IdPartenaire from t_Partenaire"));
+            QSqlQuery query = m_database.OpenQuery(QStringLiteral("select IdPartenaire from t_Partenaire"));
             while (query.next())
                 partners.insert(query.value(0).toInt());
         }
         // Stays whose reservations hold their rooms: a partner row, a status other than "A".
         std::unordered_set<int> holding;
         {
-            QSqlQuery query =
-                OpenQuery(QStringLiteral("select IdSejour, IdPartenaire, txtStatutSejour from t_Sejour"));
+            QSqlQuery query = m_database.OpenQuery(
+                QStringLiteral("select IdSejour, IdPartenaire, txtStatutSejour from t_Sejour"));
             while (query.next())
                 if (!query.value(1).isNull() && partners.count(query.value(1).toInt()) &&
                     !query.value(2).isNull() && query.value(2).toString() != QLatin1String("A"))
                     holding.insert(query.value(0).toInt());
         }
         {
-            QSqlQuery query =
-                OpenQuery(QStringLiteral("select IdChambre, IdSejour, dtDebutResa, dtFinResa from t_Resa "
-                                         "where dtFinResa>:Debut and dtDebutResa<:Fin"),
-                          window);
+            QSqlQuery query = m_database.OpenQuery(
+                QStringLiteral("select IdChambre, IdSejour, dtDebutResa, dtFinResa from t_Resa "
+                               "where dtFinResa>:Debut and dtDebutResa<:Fin"),
+                window);
             while (query.next()) {
                 if (!holding.count(query.value(1).toInt()))
                     continue;
@@ -463,6 +466,9 @@ public:
             }
         return rows;
     }
+
+private:
+    TdtmDatabase &m_database;
 };
 
 struct Timing {
@@ -590,10 +596,10 @@ Result measure(Engine engine, const HotelSize &size, const QString &folder,
     generateHotel(database, engine, size);
     database.closeLoader();
 
-    setDtmDatabase(std::make_unique<TdtmDatabase>(database.configFile()));
-    dtmDatabase().ApplySettings();
-    dtmDatabase().Connect(false);
-    if (dtmDatabase().CheckCalendar() < 0)
+    auto hotel = std::make_unique<TdtmDatabase>(database.configFile());
+    hotel->ApplySettings();
+    hotel->Connect(false);
+    if (hotel->CheckCalendar() < 0)
         fail(QStringLiteral("calendar not built"));
     std::printf("  %s, %d rooms, %d reservations, %d year(s) ahead: built in %.1f s\n",
                 engine == Engine::SQLite ? "SQLite" : "PostgreSQL", size.rooms, size.reservations,
@@ -602,15 +608,15 @@ Result measure(Engine engine, const HotelSize &size, const QString &folder,
 
     // The one pass as the upload runs it; the statement as the program ran it before.
     HttpClient http;
-    AvailabilityUpload upload(http, [](const QString &, LogKind) {});
-    AvailabilityComputation computation;
-    FloorPass floor;
+    AvailabilityUpload upload(*hotel, http, [](const QString &, LogKind) {});
+    AvailabilityComputation computation(*hotel);
+    FloorPass floor(*hotel);
     QList<AvailabilityRow> statementRows, onePassRows, floorRows;
     const std::vector<Timing> timings =
         bestTimes({[&] { statementRows = computation.computeByStatement(TypeIndex, Today, WindowDays); },
                    [&] { onePassRows = upload.computeAvailability(TypeIndex, Today, WindowDays); },
                    [&] { floorRows = floor.compute(TypeIndex, Today, WindowDays); }});
-    destroyDtmDatabase();
+    hotel.reset();
     const bool equal = statementRows == onePassRows && statementRows == floorRows;
     if (statementRows != onePassRows)
         std::printf("  statement against one pass, first difference at %s\n",

@@ -109,7 +109,7 @@ void seed(TestDatabase &db) {
 void run(Engine engine) {
     TestDatabase db(engine);
     seed(db);
-    setDtmDatabase(db.openModule());
+    const std::unique_ptr<TdtmDatabase> hotel = db.openModule();
 
     sim::ChannelSimulator simulator;
     sim::SimulatedResponse reply;
@@ -133,7 +133,7 @@ void run(Engine engine) {
     const qint64 parseMs = parse.elapsed();
 
     HttpClient http;
-    BookingRetrieval retrieval(http, [](const QString &, LogKind) {});
+    BookingRetrieval retrieval(*hotel, http, [](const QString &, LogKind) {});
     BookingCounts counts;
     QElapsedTimer timer;
     timer.start();
@@ -152,12 +152,11 @@ void run(Engine engine) {
                 static_cast<long long>(reply.body.size() / 1024), static_cast<long long>(parseMs), rows,
                 active);
 
-    BookingStore store;
+    BookingStore store(*hotel);
     timer.restart();
     const int purged = store.PurgeSejourInternet(90);
     std::printf("%-10s purge of %d inactive rows: %lld ms\n", engineName(engine).c_str(), purged,
                 static_cast<long long>(timer.elapsed()));
-    destroyDtmDatabase();
 }
 
 } // namespace

@@ -65,8 +65,8 @@ std::pair<double, double> planningLookSeconds(Engine engine) {
     }
     db.exec(engine == Engine::SQLite ? QStringLiteral("analyze") : QStringLiteral("analyze t_Modification"));
     const QDateTime last = first.addSecs(qint64(Rows - 1) * 1050);
-    setDtmDatabase(db.openModule());
-    PlanningChanges changes;
+    const std::unique_ptr<TdtmDatabase> hotel = db.openModule();
+    PlanningChanges changes(*hotel);
     constexpr int Looks = 1000;
     const auto average = [&](const QDateTime &since, bool expected) {
         QElapsedTimer timer;
@@ -78,7 +78,6 @@ std::pair<double, double> planningLookSeconds(Engine engine) {
     };
     const double nothing = average(last.addSecs(1), false);
     const double found = average(last.addSecs(-3600), true);
-    destroyDtmDatabase();
     return {nothing, found};
 }
 

@@ -13,9 +13,10 @@
 
 namespace velmora {
 
-BookingRetrieval::BookingRetrieval(HttpClient &http, LogWriter log)
+BookingRetrieval::BookingRetrieval(TdtmDatabase &database, HttpClient &http, LogWriter log)
     : m_http(http)
-    , m_log(std::move(log)) {}
+    , m_log(std::move(log))
+    , m_store(database) {}
 
 void BookingRetrieval::log(const QString &channel, const QString &text, LogKind kind) const {
     if (m_log)

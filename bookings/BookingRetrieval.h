@@ -3,7 +3,6 @@
 #include "bookings/BookingStore.h"
 #include "common/BookingCounts.h"
 #include "common/ChannelSettings.h"
-#include "database/TdtmCustom.h"
 #include "log/LogWriter.h"
 
 #include <QString>
@@ -12,13 +11,14 @@
 namespace velmora {
 
 class HttpClient;
+class TdtmDatabase;
 
 // Downloads the bookings that one channel holds for the hotel (GetBooking) and stores each of
 // them in t_SejourInternet. Every step writes its line to the operation log, each line
 // starting with the channel identifier; a failure is raised to the caller, which logs it.
-class BookingRetrieval : public TdtmCustom {
+class BookingRetrieval {
 public:
-    BookingRetrieval(HttpClient &http, LogWriter log);
+    BookingRetrieval(TdtmDatabase &database, HttpClient &http, LogWriter log);
 
     // Asks `channel` ("AVAILPRO" or "CHAMONIX-RESA") for its bookings and stores them in document
     // order; `roomTypeNumber` is stored with each. `counts` grows by the incoming action of each

@@ -82,56 +82,56 @@ QString BookingStore::purgeSql() {
 }
 
 bool BookingStore::DeactivateSejourInternet(const QString &reference) {
-    const int rows =
-        ExecQuery(deactivateSql(), {
-                                       {QStringLiteral("bolActifSejourInternet"), 0},
-                                       {QStringLiteral("bolActifSejourInternet2"), 1},
-                                       {QStringLiteral("txtActionSejourInternet"), CreateAction},
-                                       {QStringLiteral("txtReferenceSejourInternet"), text(reference)},
-                                   });
+    const int rows = m_database.ExecQuery(deactivateSql(),
+                                          {
+                                              {QStringLiteral("bolActifSejourInternet"), 0},
+                                              {QStringLiteral("bolActifSejourInternet2"), 1},
+                                              {QStringLiteral("txtActionSejourInternet"), CreateAction},
+                                              {QStringLiteral("txtReferenceSejourInternet"), text(reference)},
+                                          });
     return rows > 0;
 }
 
 int BookingStore::PurgeSejourInternet(int days) {
     const QDateTime dateLast = currentDateTime().addDays(-days);
-    return ExecQuery(purgeSql(), {{QStringLiteral("dateLast"), dateLast}});
+    return m_database.ExecQuery(purgeSql(), {{QStringLiteral("dateLast"), dateLast}});
 }
 
 void BookingStore::insertRow(qint64 id, const BookingValues &values, const QString &action, bool active) {
-    ExecQuery(createSql(), {
-                               {QStringLiteral("IdSejourInternet"), id},
-                               {QStringLiteral("dtSejourInternet"), values.lastModification},
-                               {QStringLiteral("bolActifSejourInternet"), active ? 1 : 0},
-                               {QStringLiteral("txtActionSejourInternet"), text(action)},
-                               {QStringLiteral("txtNomPartenaireSejourInternet"), text(values.origin)},
-                               {QStringLiteral("txtReferenceSejourInternet"), text(values.reference)},
-                               {QStringLiteral("txtDistributeurSejourInternet"), text(values.distributor)},
-                               {QStringLiteral("txtNomSejourInternet"), text(values.customerName)},
-                               {QStringLiteral("memXMLSejourInternet"), text(values.xml)},
-                               {QStringLiteral("dtDebutSejourInternet"), values.stayStart},
-                               {QStringLiteral("dtFinSejourInternet"), values.stayEnd},
-                               {QStringLiteral("dblPrixTTCSejourInternet"), values.totalAmount},
-                               {QStringLiteral("dblPayeSejourInternet"), values.paidAmount},
-                               {QStringLiteral("intTypeChambreSejourInternet"), values.roomType},
-                           });
+    m_database.ExecQuery(createSql(),
+                         {
+                             {QStringLiteral("IdSejourInternet"), id},
+                             {QStringLiteral("dtSejourInternet"), values.lastModification},
+                             {QStringLiteral("bolActifSejourInternet"), active ? 1 : 0},
+                             {QStringLiteral("txtActionSejourInternet"), text(action)},
+                             {QStringLiteral("txtNomPartenaireSejourInternet"), text(values.origin)},
+                             {QStringLiteral("txtReferenceSejourInternet"), text(values.reference)},
+                             {QStringLiteral("txtDistributeurSejourInternet"), text(values.distributor)},
+                             {QStringLiteral("txtNomSejourInternet"), text(values.customerName)},
+                             {QStringLiteral("memXMLSejourInternet"), text(values.xml)},
+                             {QStringLiteral("dtDebutSejourInternet"), values.stayStart},
+                             {QStringLiteral("dtFinSejourInternet"), values.stayEnd},
+                             {QStringLiteral("dblPrixTTCSejourInternet"), values.totalAmount},
+                             {QStringLiteral("dblPayeSejourInternet"), values.paidAmount},
+                             {QStringLiteral("intTypeChambreSejourInternet"), values.roomType},
+                         });
 }
 
 StoredBooking BookingStore::StoreBooking(const BookingValues &values) {
-    TdtmDatabase &db = database();
     StoredBooking stored;
-    stored.id = db.NewId();
+    stored.id = m_database.NewId();
 
-    db.StartTransaction();
+    m_database.StartTransaction();
     try {
         stored.superseded = DeactivateSejourInternet(values.reference);
         stored.active = !(values.action == CancelAction && stored.superseded);
         stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
         insertRow(stored.id, values, stored.action, stored.active);
     } catch (...) {
-        rollbackAfter(db);
+        rollbackAfter(m_database);
         throw;
     }
-    db.Commit();
+    m_database.Commit();
     return stored;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "bookings/BookingValues.h"
-#include "database/TdtmCustom.h"
 
 #include <QString>
 
 namespace velmora {
+
+class TdtmDatabase;
 
 // What became of one booking in t_SejourInternet.
 struct StoredBooking {
@@ -18,8 +19,11 @@ struct StoredBooking {
 // The internet-stay store: the rows of t_SejourInternet from which the hotel application takes
 // in the channels' bookings. At most one active "Create" row is kept per reference: each new
 // version of a booking deactivates the active "Create" rows of its reference.
-class BookingStore : public TdtmCustom {
+class BookingStore {
 public:
+    explicit BookingStore(TdtmDatabase &database)
+        : m_database(database) {}
+
     // Clears the active flag of the active "Create" rows of the reference; true when a row changed.
     bool DeactivateSejourInternet(const QString &reference);
 
@@ -42,6 +46,8 @@ public:
 
 private:
     void insertRow(qint64 id, const BookingValues &values, const QString &action, bool active);
+
+    TdtmDatabase &m_database;
 };
 
 } // namespace velmora

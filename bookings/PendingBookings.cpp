@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "common/Iso8601.h"
 #include "common/XmlDocument.h"
+#include "database/TdtmDatabase.h"
 
 #include <QSqlQuery>
 
@@ -77,8 +78,8 @@ QList<PendingNight> readPendingNights(const QByteArray &bookingXml) {
 }
 
 PendingBookingList PendingBookings::readPendingBookings() {
-    QSqlQuery query =
-        OpenQuery(pendingSql(), {{QStringLiteral("txtActionSejourInternet"), QStringLiteral("Create")}});
+    QSqlQuery query = m_database.OpenQuery(
+        pendingSql(), {{QStringLiteral("txtActionSejourInternet"), QStringLiteral("Create")}});
     PendingBookingList list;
     while (query.next()) {
         PendingBooking booking;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "database/TdtmCustom.h"
-
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -9,6 +7,8 @@
 #include <QStringList>
 
 namespace velmora {
+
+class TdtmDatabase;
 
 // One room of a pending booking on one night. `roomId` is the room's `id` as the channel sent
 // it: a value of the room-type column the booking was downloaded with.
@@ -37,13 +37,19 @@ struct PendingBookingList {
 };
 
 // Reads the pending bookings of both channels.
-class PendingBookings : public TdtmCustom {
+class PendingBookings {
 public:
+    explicit PendingBookings(TdtmDatabase &database)
+        : m_database(database) {}
+
     // Every active "Create" row, in identifier order. A row whose stored booking does not read
     // is left out and reported in `problems`: one bad row must not stop an upload.
     PendingBookingList readPendingBookings();
 
     static QString pendingSql();
+
+private:
+    TdtmDatabase &m_database;
 };
 
 // The nights held by a stored booking element (`memXMLSejourInternet`): for each `room` and

@@ -3,6 +3,7 @@
 #include "channels/AvailabilitySweep.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
+#include "database/TdtmDatabase.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -94,9 +95,10 @@ QList<AvailabilityRow> AvailabilityComputation::compute(int roomTypeIndex, const
 
     {
         MomentReader days(QStringLiteral("t_Calendrier"));
-        QSqlQuery query = OpenQuery(QStringLiteral("SELECT dtDate FROM t_Calendrier WHERE dtDate>=:Debut AND "
-                                                   "dtDate<:Fin ORDER BY dtDate"),
-                                    window);
+        QSqlQuery query =
+            m_database.OpenQuery(QStringLiteral("SELECT dtDate FROM t_Calendrier WHERE dtDate>=:Debut AND "
+                                                "dtDate<:Fin ORDER BY dtDate"),
+                                 window);
         while (query.next()) {
             const QVariant value = query.value(0);
             sweep.addDay(days.moment(value), days.date(value));
@@ -110,7 +112,7 @@ QList<AvailabilityRow> AvailabilityComputation::compute(int roomTypeIndex, const
         // compared and ordered by the database, each with the rooms of that value that can be
         // valid on a day of the window (none: the type still has its rows, all 0).
         MomentReader validity(QStringLiteral("t_Chambre"));
-        QSqlQuery query = OpenQuery(
+        QSqlQuery query = m_database.OpenQuery(
             QStringLiteral("SELECT C.%1, C2.IdChambre, C2.dtDebutValiditeChambre, C2.dtFinValiditeChambre "
                            "FROM (SELECT DISTINCT %1 FROM t_Chambre WHERE dtFinValiditeChambre>=:Debut AND "
                            "dtDebutValiditeChambre<:Fin) C "
@@ -137,7 +139,7 @@ QList<AvailabilityRow> AvailabilityComputation::compute(int roomTypeIndex, const
 
     {
         MomentReader periods(QStringLiteral("t_Resa"));
-        QSqlQuery query = OpenQuery(
+        QSqlQuery query = m_database.OpenQuery(
             QStringLiteral("SELECT R.IdChambre, R.dtDebutResa, R.dtFinResa FROM t_Resa R, t_Sejour S, "
                            "t_Partenaire P WHERE R.IdSejour = S.IdSejour AND S.IdPartenaire = P.IdPartenaire "
                            "AND S.txtStatutSejour <> 'A' AND R.dtDebutResa<:Fin AND R.dtFinResa>:Debut"),
@@ -154,8 +156,8 @@ QList<AvailabilityRow> AvailabilityComputation::compute(int roomTypeIndex, const
 
 QList<AvailabilityRow> AvailabilityComputation::computeByStatement(int roomTypeIndex, const QDate &today,
                                                                    int dayCount) {
-    QSqlQuery query =
-        OpenQuery(availabilitySql(roomTypeColumn(roomTypeIndex)), windowParameters(today, dayCount));
+    QSqlQuery query = m_database.OpenQuery(availabilitySql(roomTypeColumn(roomTypeIndex)),
+                                           windowParameters(today, dayCount));
     MomentReader days(QStringLiteral("t_Calendrier"));
     QList<AvailabilityRow> rows;
     while (query.next())

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "channels/AvailabilitySnapshot.h"
-#include "database/TdtmCustom.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 
 namespace velmora {
+
+class TdtmDatabase;
 
 // The free rooms per room type and calendar day of a window starting today, from the hotel
 // database: for each type value of the chosen column (never empty, "0" or Null) listed by a room
@@ -20,8 +21,11 @@ namespace velmora {
 // and the reservations once each and counts in memory; `computeByStatement` runs the availability
 // statement, whose cost grows with rooms x days x reservations ahead, and is kept as the
 // reference the other is checked against.
-class AvailabilityComputation : public TdtmCustom {
+class AvailabilityComputation {
 public:
+    explicit AvailabilityComputation(TdtmDatabase &database)
+        : m_database(database) {}
+
     QList<AvailabilityRow> compute(int roomTypeIndex, const QDate &today, int dayCount);
     QList<AvailabilityRow> computeByStatement(int roomTypeIndex, const QDate &today, int dayCount);
 
@@ -30,6 +34,9 @@ public:
     static QString availabilitySql(const QString &column);
     // "txtType" + index + "Chambre".
     static QString roomTypeColumn(int roomTypeIndex);
+
+private:
+    TdtmDatabase &m_database;
 };
 
 } // namespace velmora

@@ -25,8 +25,10 @@ const QString MaskedPassword = QStringLiteral("********");
 
 } // namespace
 
-AvailabilityUpload::AvailabilityUpload(HttpClient &http, LogWriter log)
-    : m_http(http)
+AvailabilityUpload::AvailabilityUpload(TdtmDatabase &database, HttpClient &http, LogWriter log)
+    : m_database(database)
+    , m_computation(database)
+    , m_http(http)
     , m_log(std::move(log)) {}
 
 QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex, const QDate &today,
@@ -36,11 +38,11 @@ QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex
 
 QList<HeldBackCell> AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow> &rows,
                                                  int roomTypeIndex) {
-    const PendingBookingList pending = PendingBookings().readPendingBookings();
+    const PendingBookingList pending = PendingBookings(m_database).readPendingBookings();
     for (const QString &problem : pending.problems)
         m_log(channel + QStringLiteral(" : ") + problem, LogKind::Warning);
-    const HoldBackResult held =
-        holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings, RoomTypes().readRoomTypes());
+    const HoldBackResult held = holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings,
+                                                        RoomTypes(m_database).readRoomTypes());
     for (const QString &line : held.problems)
         m_log(line, LogKind::Warning);
     if (held.heldBack > 0)

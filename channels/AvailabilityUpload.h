@@ -5,7 +5,6 @@
 #include "channels/HoldBack.h"
 #include "channels/SentAvailability.h"
 #include "common/ChannelSettings.h"
-#include "database/TdtmCustom.h"
 #include "log/LogWriter.h"
 
 #include <QDate>
@@ -16,6 +15,7 @@
 namespace velmora {
 
 class HttpClient;
+class TdtmDatabase;
 class UpdateInventoryRequest;
 
 // What a channel keeps between uploads, in memory only: the counts of its last real upload and
@@ -29,9 +29,9 @@ struct ChannelUploadState {
 
 // The availability upload of one channel: free rooms per type and day from the hotel database,
 // sent as an UpdateInventory request (or, in a simulation, written to a file).
-class AvailabilityUpload : public TdtmCustom {
+class AvailabilityUpload {
 public:
-    AvailabilityUpload(HttpClient &http, LogWriter log);
+    AvailabilityUpload(TdtmDatabase &database, HttpClient &http, LogWriter log);
 
     // Sees what a channel holds after each upload that went through (sent, or written in a
     // simulation); a failed upload leaves the channel with what it had, and is not seen.
@@ -64,6 +64,7 @@ private:
     void send(const QString &channel, const ChannelSettings &settings, const UpdateInventoryRequest &request,
               int sentCount);
 
+    TdtmDatabase &m_database;
     AvailabilityComputation m_computation;
     HttpClient &m_http;
     LogWriter m_log;

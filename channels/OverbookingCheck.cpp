@@ -11,11 +11,12 @@
 
 namespace velmora {
 
-OverbookingCheck::OverbookingCheck(LogWriter log)
-    : m_log(std::move(log)) {}
+OverbookingCheck::OverbookingCheck(TdtmDatabase &database, LogWriter log)
+    : m_database(database)
+    , m_log(std::move(log)) {}
 
 bool OverbookingCheck::checkBooking(const QString &channel, qint64 idSejourInternet) {
-    PendingBookingList pending = PendingBookings().readPendingBookings();
+    PendingBookingList pending = PendingBookings(m_database).readPendingBookings();
     const auto self =
         std::find_if(pending.bookings.cbegin(), pending.bookings.cend(),
                      [idSejourInternet](const PendingBooking &b) { return b.id == idSejourInternet; });
@@ -37,9 +38,10 @@ bool OverbookingCheck::checkBooking(const QString &channel, qint64 idSejourInter
     const QDate last = wanted.lastKey();
     // The hotel's count, as the upload computes it.
     QList<AvailabilityRow> rows =
-        AvailabilityComputation().compute(booking.column, first, static_cast<int>(first.daysTo(last)) + 1);
+        AvailabilityComputation(m_database)
+            .compute(booking.column, first, static_cast<int>(first.daysTo(last)) + 1);
     // The problems of the other bookings are the upload's to report.
-    holdBackPendingBookings(channel, rows, booking.column, others, RoomTypes().readRoomTypes());
+    holdBackPendingBookings(channel, rows, booking.column, others, RoomTypes(m_database).readRoomTypes());
 
     for (auto night = wanted.cbegin(); night != wanted.cend(); ++night)
         for (auto type = night.value().cbegin(); type != night.value().cend(); ++type) {

@@ -1,17 +1,18 @@
 #pragma once
 
-#include "database/TdtmCustom.h"
 #include "log/LogWriter.h"
 
 #include <QString>
 
 namespace velmora {
 
+class TdtmDatabase;
+
 // Tells the hotel when a channel has sold a room that it no longer has. The booking is stored
 // all the same: a booking is never refused or lost, and the run goes on.
-class OverbookingCheck : public TdtmCustom {
+class OverbookingCheck {
 public:
-    explicit OverbookingCheck(LogWriter log);
+    OverbookingCheck(TdtmDatabase &database, LogWriter log);
 
     // Checks the booking stored as row `idSejourInternet` of t_SejourInternet when it is pending
     // (an active "Create"); call it after the row is stored. For each of its nights, in date
@@ -26,6 +27,7 @@ public:
     bool checkBooking(const QString &channel, qint64 idSejourInternet);
 
 private:
+    TdtmDatabase &m_database;
     LogWriter m_log;
 };
 

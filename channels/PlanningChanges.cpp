@@ -1,5 +1,7 @@
 #include "channels/PlanningChanges.h"
 
+#include "database/TdtmDatabase.h"
+
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -18,11 +20,11 @@ QString PlanningChanges::checkUpdateSql() {
 
 bool PlanningChanges::HasPlanningChanges(const QDateTime &since) {
     // Only the kinds the hotel application writes for bookings tell that availabilities moved.
-    QSqlQuery query =
-        OpenQuery(checkUpdateSql(), {{QStringLiteral("insert"), QStringLiteral("Création réservation")},
-                                     {QStringLiteral("update"), QStringLiteral("Mise à jour réservation")},
-                                     {QStringLiteral("delete"), QStringLiteral("Suppression réservation")},
-                                     {QStringLiteral("dateLast"), since}});
+    QSqlQuery query = m_database.OpenQuery(
+        checkUpdateSql(), {{QStringLiteral("insert"), QStringLiteral("Création réservation")},
+                           {QStringLiteral("update"), QStringLiteral("Mise à jour réservation")},
+                           {QStringLiteral("delete"), QStringLiteral("Suppression réservation")},
+                           {QStringLiteral("dateLast"), since}});
     const bool changed = query.next() && !query.value(0).isNull();
     query.finish();
     return changed;

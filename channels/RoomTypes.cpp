@@ -1,6 +1,7 @@
 #include "channels/RoomTypes.h"
 
 #include "common/DateTime.h"
+#include "database/TdtmDatabase.h"
 
 #include <QSqlQuery>
 
@@ -21,7 +22,7 @@ QString RoomTypes::roomTypesSql() {
 }
 
 QList<RoomTypeValues> RoomTypes::readRoomTypes() {
-    QSqlQuery query = OpenQuery(roomTypesSql());
+    QSqlQuery query = m_database.OpenQuery(roomTypesSql());
     QList<RoomTypeValues> rooms;
     while (query.next()) {
         RoomTypeValues room;

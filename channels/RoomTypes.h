@@ -1,7 +1,5 @@
 #pragma once
 
-#include "database/TdtmCustom.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -9,6 +7,8 @@
 #include <array>
 
 namespace velmora {
+
+class TdtmDatabase;
 
 // One room of the hotel as the room-type columns see it: its value in each of the three columns
 // and its validity period, start included and end excluded.
@@ -24,11 +24,17 @@ struct RoomTypeValues {
 };
 
 // Reads the rooms of t_Chambre, so that a room type of one column can be told in another.
-class RoomTypes : public TdtmCustom {
+class RoomTypes {
 public:
+    explicit RoomTypes(TdtmDatabase &database)
+        : m_database(database) {}
+
     QList<RoomTypeValues> readRoomTypes();
 
     static QString roomTypesSql();
+
+private:
+    TdtmDatabase &m_database;
 };
 
 } // namespace velmora

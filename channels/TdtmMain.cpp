@@ -10,13 +10,16 @@
 
 namespace velmora {
 
-TdtmMain::TdtmMain(QObject *parent, LineObserver lineWritten)
+TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWritten)
     : QObject(parent)
+    , m_database(database)
     , m_settingsFile(GetDataFileName(SettingsFileName))
-    , m_upload(m_http, logWriter())
-    , m_bookings(m_http, logWriter())
+    , m_upload(m_database, m_http, logWriter())
+    , m_planning(m_database)
+    , m_bookings(m_database, m_http, logWriter())
+    , m_store(m_database)
     , m_configuration(m_http, logWriter())
-    , m_overbooking(logWriter())
+    , m_overbooking(m_database, logWriter())
     , m_report(logWriter()) {
     StopRequested = false;
     for (const ChannelDefinition &definition : channelTable())
@@ -123,7 +126,7 @@ void TdtmMain::saveSettings() {
 
 QString TdtmMain::GetDatabaseId(bool refresh) {
     if (refresh || !m_databaseIdLoaded) {
-        const QVariant value = dtmDatabase().ExecuteSQL(
+        const QVariant value = m_database.ExecuteSQL(
             QStringLiteral(
                 "Select txtValeurParametre from t_Parametre where txtNomParametre='IdentifiantDb'"),
             false);

@@ -12,7 +12,6 @@
 #include "channels/RemoteConfiguration.h"
 #include "common/ChannelSettings.h"
 #include "common/HttpClient.h"
-#include "database/TdtmCustom.h"
 #include "log/OperationLog.h"
 #include "log/RunHistory.h"
 
@@ -23,20 +22,23 @@
 
 namespace velmora {
 
+class TdtmDatabase;
+
 // The channel module: what the program knows of the booking channels (one entry per channel of
 // the channel table, in the order a run serves them) and every piece of channel work. It is a facade: the
 // log, the HTTP client, the availability upload, the booking retrieval, the remote configuration and the
 // counter report are classes of their own. Lives on the engine thread.
-class TdtmMain : public QObject, public TdtmCustom {
+class TdtmMain : public QObject {
     Q_OBJECT
 public:
     // Reads its settings from the settings file, the hotel database's identifier (raises when
-    // that read fails) and opens the operation log. A log that cannot be opened is shown through
+    // that read fails) and opens the operation log. Every piece of channel work it builds runs
+    // its statements on `database`, which must outlive it. A log that cannot be opened is shown through
     // the front end and leaves IsLogOpen() false: the caller then ends the program.
     // `lineWritten` sees every line of the log from its opening on, the compaction line
     // included.
     using LineObserver = std::function<void(const QDateTime &when, const QString &text, LogKind kind)>;
-    explicit TdtmMain(QObject *parent = nullptr, LineObserver lineWritten = {});
+    explicit TdtmMain(TdtmDatabase &database, QObject *parent = nullptr, LineObserver lineWritten = {});
     // Writes the stop line, closes the log, and saves the settings sections.
     ~TdtmMain() override;
 
@@ -108,6 +110,7 @@ private:
     void saveSettings();
     LogWriter logWriter();
 
+    TdtmDatabase &m_database;
     QString m_settingsFile;
     DataModuleSettings m_settings;
     ChannelSectionSettings m_channelOptions;

@@ -10,6 +10,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <cmath>
 
 namespace velmora {
@@ -21,6 +22,36 @@ constexpr int CalendarExtendWhenWithinDays = 730;
 constexpr int CalendarHorizonDays = 1095;
 constexpr int CompactIntervalDays = 30;
 constexpr int CompactRetryDays = 5;
+
+// The key column and table of every table that takes its identifiers from NewId.
+struct IdentifierColumn {
+    const char *column;
+    const char *table;
+};
+constexpr IdentifierColumn IdentifierColumns[] = {
+    {"IdAction", "t_action"},
+    {"IdChambre", "t_Chambre"},
+    {"IdClient", "t_Client"},
+    {"IdCondition", "t_Condition"},
+    {"IdConso", "t_Conso"},
+    {"IdEvenement", "t_Evenement"},
+    {"IdFournisseur", "t_Fournisseur"},
+    {"IdModification", "t_Modification"},
+    {"IdPartenaire", "t_Partenaire"},
+    {"IdProduit", "t_Produit"},
+    {"IdRapport", "t_Rapport"},
+    {"IdReglement", "t_Reglement"},
+    {"IdRegleTarifResa", "t_RegleTarifResa"},
+    {"IdRepertoire", "t_Repertoire"},
+    {"IdResa", "t_Resa"},
+    {"IdSejour", "t_Sejour"},
+    {"IdSejourInternet", "t_SejourInternet"},
+    {"IdTicket", "t_Ticket"},
+    {"IdTVAResa", "t_TVAResa"},
+    {"IdTypeResa", "t_TypeResa"},
+    {"IdTypeResaTVA", "t_TypeResaTVA"},
+    {"IdUtilisateur", "t_Utilisateur"},
+};
 
 void rollbackQuietly(TdtmDatabase &db) {
     try {
@@ -41,6 +72,20 @@ void runPlain(TdtmDatabase &db, const QString &sql) {
 }
 
 } // namespace
+
+QString TdtmDatabase::resyncIdSql() {
+    QStringList lines{QStringLiteral("select MAX(ID) as MaxId FROM"), QStringLiteral("(")};
+    bool first = true;
+    for (const IdentifierColumn &identifier : IdentifierColumns) {
+        if (!first)
+            lines << QStringLiteral("union");
+        first = false;
+        lines << QStringLiteral("select MAX(%1) as ID from %2")
+                     .arg(QLatin1String(identifier.column), QLatin1String(identifier.table));
+    }
+    lines << QStringLiteral(")") << QStringLiteral("as t");
+    return lines.join(QLatin1Char('\n'));
+}
 
 int TdtmDatabase::GetDatabaseVersion() {
     const QVariant value = ExecuteSQL(
@@ -206,7 +251,9 @@ void TdtmDatabase::requireRoomForIdentifiers(qint64 maximum) {
         return;
     QString holder;
     QString holderColumn;
-    for (const auto &[column, table] : identifierColumns()) {
+    for (const IdentifierColumn &identifier : IdentifierColumns) {
+        const QString column = QLatin1String(identifier.column);
+        const QString table = QLatin1String(identifier.table);
         QSqlQuery query = OpenQuery(QStringLiteral("select MAX(%1) from %2").arg(column, table));
         const qint64 largest = query.next() ? query.value(0).toLongLong() : 0;
         query.finish();

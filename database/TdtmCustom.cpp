@@ -4,10 +4,6 @@
 
 namespace velmora {
 
-TdtmDatabase &TdtmCustom::database() {
-    return dtmDatabase();
-}
-
 QSqlQuery TdtmCustom::OpenQuery(const QString &sql, const SqlParameters &parameters) {
     TdtmDatabase &db = database();
     return db.runStatement(db.GetConnection(), sql, parameters, true);

@@ -9,9 +9,9 @@ namespace velmora {
 
 class TdtmDatabase;
 
-// Base of the data modules: their statements run on the database module's main connection.
-// Nothing stays prepared from one call to the next, and the wait cursor shows while a
-// statement runs.
+// Base of the database module (TdtmDatabase): OpenQuery and ExecQuery run their statement on its
+// main connection. Nothing stays prepared from one call to the next, and the wait cursor shows
+// while a statement runs. The data modules call them on the database module they are given.
 class TdtmCustom {
 public:
     virtual ~TdtmCustom() = default;
@@ -23,7 +23,7 @@ public:
     int ExecQuery(const QString &sql, const SqlParameters &parameters = {});
 
 protected:
-    virtual TdtmDatabase &database();
+    virtual TdtmDatabase &database() = 0;
 };
 
 } // namespace velmora

@@ -402,53 +402,6 @@ void TdtmDatabase::WriteTrace(const QString &text) {
     m_trace.write(text);
 }
 
-const QList<QPair<QString, QString>> &TdtmDatabase::identifierColumns() {
-    static const char *const pairs[][2] = {
-        {"IdAction", "t_action"},
-        {"IdChambre", "t_Chambre"},
-        {"IdClient", "t_Client"},
-        {"IdCondition", "t_Condition"},
-        {"IdConso", "t_Conso"},
-        {"IdEvenement", "t_Evenement"},
-        {"IdFournisseur", "t_Fournisseur"},
-        {"IdModification", "t_Modification"},
-        {"IdPartenaire", "t_Partenaire"},
-        {"IdProduit", "t_Produit"},
-        {"IdRapport", "t_Rapport"},
-        {"IdReglement", "t_Reglement"},
-        {"IdRegleTarifResa", "t_RegleTarifResa"},
-        {"IdRepertoire", "t_Repertoire"},
-        {"IdResa", "t_Resa"},
-        {"IdSejour", "t_Sejour"},
-        {"IdSejourInternet", "t_SejourInternet"},
-        {"IdTicket", "t_Ticket"},
-        {"IdTVAResa", "t_TVAResa"},
-        {"IdTypeResa", "t_TypeResa"},
-        {"IdTypeResaTVA", "t_TypeResaTVA"},
-        {"IdUtilisateur", "t_Utilisateur"},
-    };
-    static const QList<QPair<QString, QString>> columns = [] {
-        QList<QPair<QString, QString>> list;
-        for (const auto &pair : pairs)
-            list.append({QLatin1String(pair[0]), QLatin1String(pair[1])});
-        return list;
-    }();
-    return columns;
-}
-
-QString TdtmDatabase::resyncIdSql() {
-    QStringList lines{QStringLiteral("select MAX(ID) as MaxId FROM"), QStringLiteral("(")};
-    bool first = true;
-    for (const auto &[column, table] : identifierColumns()) {
-        if (!first)
-            lines << QStringLiteral("union");
-        first = false;
-        lines << QStringLiteral("select MAX(%1) as ID from %2").arg(column, table);
-    }
-    lines << QStringLiteral(")") << QStringLiteral("as t");
-    return lines.join(QLatin1Char('\n'));
-}
-
 TdtmDatabase &dtmDatabase() {
     auto &instance = sharedDatabase();
     if (!instance)

@@ -67,9 +67,6 @@ public:
     // Identifiers
     qint64 NewId() { return m_ids.NewId(); }
     IdGenerator &idGenerator() { return m_ids; }
-    static QString resyncIdSql();
-    // The key column and table of every table that takes its identifiers from NewId.
-    static const QList<QPair<QString, QString>> &identifierColumns();
 
     // Table catalogue
     void LoadMetadata() { m_metadata.load(*this); }
@@ -87,6 +84,8 @@ public:
     // when the largest identifier in use leaves a 32-bit key column no room for the next one: no
     // restart can repair that.
     int CheckSequence();
+    // The largest identifier in use in the tables that take theirs from NewId.
+    static QString resyncIdSql();
     int GetDatabaseVersion();
     void SetDatabaseVersion(int version);
     QDateTime GetNextCompactDate();

@@ -112,8 +112,7 @@ protected:
 
     void get(const QByteArray &body, bool simulation = false, int roomType = 2) {
         simulator.setResponse(path, reply(200, body));
-        store();
-        BookingRetrieval retrieval(http, [this](const QString &line, LogKind) { log << line; });
+        BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
         retrieval.GetBookings(AvailProId, settings, simulation, roomType, counters);
     }
 
@@ -128,7 +127,7 @@ protected:
     }
 
     QList<Row> rows(const QString &reference) {
-        QSqlQuery query = TdtmCustom().OpenQuery(
+        QSqlQuery query = module().OpenQuery(
             QStringLiteral("select txtActionSejourInternet, bolActifSejourInternet from t_SejourInternet "
                            "where txtReferenceSejourInternet = :ref order by IdSejourInternet"),
             {{QStringLiteral("ref"), reference}});
@@ -153,7 +152,7 @@ protected:
     }
 
     QVariant column(const QString &name, const QString &reference) {
-        QSqlQuery query = TdtmCustom().OpenQuery(
+        QSqlQuery query = module().OpenQuery(
             QStringLiteral("select %1 from t_SejourInternet where txtReferenceSejourInternet = :ref")
                 .arg(name),
             {{QStringLiteral("ref"), reference}});
@@ -360,8 +359,7 @@ TEST_P(BookingRetrievalTest, CountLineFollowsTheFirstBookingsElement) {
 
 TEST_P(BookingRetrievalTest, FailedExchangeOrForeignAnswerStoresNothing) {
     simulator.setResponse(path, reply(503, answer({{.id = "R1"}})));
-    store();
-    BookingRetrieval retrieval(http, [this](const QString &line, LogKind) { log << line; });
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
     try {
         retrieval.GetBookings(AvailProId, settings, false, 1, counters);
         ADD_FAILURE() << "no error";

@@ -33,8 +33,7 @@ protected:
 
     // "id:action:active" of every row, in identifier order.
     QStringList rows() {
-        module();
-        QSqlQuery query = TdtmCustom().OpenQuery(
+        QSqlQuery query = module().OpenQuery(
             QStringLiteral("select IdSejourInternet, txtActionSejourInternet, bolActifSejourInternet "
                            "from t_SejourInternet order by IdSejourInternet"));
         QStringList result;
@@ -56,7 +55,7 @@ protected:
         return v;
     }
 
-    BookingStore store;
+    BookingStore store() { return BookingStore(module()); }
 };
 
 TEST_P(BookingStoreTest, DeactivationTouchesOnlyTheActiveCreatesOfTheReference) {
@@ -69,11 +68,11 @@ TEST_P(BookingStoreTest, DeactivationTouchesOnlyTheActiveCreatesOfTheReference) 
     insertRow(7, "r1", "Create", true);
     module();
 
-    EXPECT_TRUE(store.DeactivateSejourInternet("R1"));
+    EXPECT_TRUE(store().DeactivateSejourInternet("R1"));
     EXPECT_EQ(rows(), QStringList({"1:Create:0", "2:Create:0", "3:Modify:1", "4:Cancel:1", "5:Create:0",
                                    "6:Create:1", "7:Create:1"}));
-    EXPECT_FALSE(store.DeactivateSejourInternet("R1"));
-    EXPECT_FALSE(store.DeactivateSejourInternet("R9"));
+    EXPECT_FALSE(store().DeactivateSejourInternet("R1"));
+    EXPECT_FALSE(store().DeactivateSejourInternet("R9"));
 }
 
 TEST_P(BookingStoreTest, PurgeDeletesOnlyInactiveRowsAtOrBeforeTheLimit) {
@@ -87,9 +86,9 @@ TEST_P(BookingStoreTest, PurgeDeletesOnlyInactiveRowsAtOrBeforeTheLimit) {
     insertRow(6, "F", "Modify", true, "2024-04-01 11:00:00");
     module();
 
-    EXPECT_EQ(store.PurgeSejourInternet(90), 3);
+    EXPECT_EQ(store().PurgeSejourInternet(90), 3);
     EXPECT_EQ(rows(), QStringList({"4:Create:0", "5:Create:1", "6:Modify:1"}));
-    EXPECT_EQ(store.PurgeSejourInternet(90), 0);
+    EXPECT_EQ(store().PurgeSejourInternet(90), 0);
 }
 
 TEST_P(BookingStoreTest, BookingIsStoredWholeOrNotAtAll) {
@@ -99,11 +98,11 @@ TEST_P(BookingStoreTest, BookingIsStoredWholeOrNotAtAll) {
 
     BookingValues refused = values("R1", "Modify");
     refused.origin = "REFUSED";
-    EXPECT_THROW(store.StoreBooking(refused), Error);
+    EXPECT_THROW(store().StoreBooking(refused), Error);
     EXPECT_EQ(rows(), QStringList({"-1:Create:1"}));
     EXPECT_EQ(dtmDatabase().TransactionLevel(), 1);
 
-    const StoredBooking stored = store.StoreBooking(values("R1", "Modify"));
+    const StoredBooking stored = store().StoreBooking(values("R1", "Modify"));
     EXPECT_TRUE(stored.superseded);
     EXPECT_EQ(stored.action, "Create");
     EXPECT_TRUE(stored.active);
@@ -116,7 +115,7 @@ TEST_P(BookingStoreTest, EveryBookingGetsItsOwnIdentifier) {
     module().setIdGenPacketSize(1);
     QSet<int> ids;
     for (int i = 0; i < 12; ++i)
-        ids.insert(store.StoreBooking(values(QStringLiteral("R%1").arg(i % 3), "Create")).id);
+        ids.insert(store().StoreBooking(values(QStringLiteral("R%1").arg(i % 3), "Create")).id);
     EXPECT_EQ(ids.size(), 12);
     EXPECT_EQ(db->scalar("select count(*) from t_SejourInternet").toInt(), 12);
     EXPECT_EQ(db->scalar("select count(*) from t_SejourInternet where bolActifSejourInternet <> 0").toInt(),

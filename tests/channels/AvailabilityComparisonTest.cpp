@@ -64,8 +64,7 @@ protected:
 
     // Every type column, over windows that start before, inside and after the calendar's days.
     void expectSameRows(const QList<QPair<QDate, int>> &windows) {
-        module();
-        AvailabilityComputation computation;
+        AvailabilityComputation computation(module());
         for (const auto &[today, dayCount] : windows)
             for (int typeIndex = 1; typeIndex <= 3; ++typeIndex) {
                 SCOPED_TRACE(QStringLiteral("type %1, %2 day(s) from %3")

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -119,13 +120,18 @@ protected:
     }
 
     QList<AvailabilityRow> compute(int typeIndex, int dayCount) {
-        module();
-        return upload.computeAvailability(typeIndex, currentDate(), dayCount);
+        return upload().computeAvailability(typeIndex, currentDate(), dayCount);
     }
 
     QStringList log;
     HttpClient http;
-    AvailabilityUpload upload{http, [this](const QString &line, LogKind) { log << line; }};
+    // Built on first use, on the module opened then.
+    AvailabilityUpload &upload() {
+        if (!uploadInstance)
+            uploadInstance.emplace(module(), http, [this](const QString &line, LogKind) { log << line; });
+        return *uploadInstance;
+    }
+    std::optional<AvailabilityUpload> uploadInstance;
 };
 
 TEST_P(AvailabilityTest, CountsFreeRoomsPerTypeAndCalendarDay) {
@@ -162,8 +168,7 @@ TEST_P(AvailabilityTest, OverlappingReservationsHoldARoomOnceAndTimesOfDayCount)
 
 // The program counts in one pass; the statement it replaces stays the reference.
 TEST_P(AvailabilityTest, OnePassGivesTheStatementsRows) {
-    module();
-    AvailabilityComputation computation;
+    AvailabilityComputation computation(module());
     for (int typeIndex = 1; typeIndex <= 3; ++typeIndex)
         for (const auto &[today, dayCount] : {std::pair{QDate(2024, 3, 10), 1},
                                               {QDate(2024, 3, 10), 10},
@@ -232,7 +237,7 @@ protected:
 
     void run(bool optimised, int typeIndex = 1, bool simulation = false) {
         log.clear();
-        upload.UpdateAvailability(AvailProId, settings, state, simulation, optimised, 10, typeIndex);
+        upload().UpdateAvailability(AvailProId, settings, state, simulation, optimised, 10, typeIndex);
     }
     QStringList lastRequest() {
         const auto requests = simulator.requests(path);
@@ -355,7 +360,7 @@ TEST_P(AvailabilityUploadTest, PendingBookingsAreHeldBackUnlessSwitchedOff) {
     // Pending again, with the deduction switched off: 1 is what was sent last, nothing goes.
     db->exec("update t_SejourInternet set bolActifSejourInternet = 1 where IdSejourInternet = 900");
     log.clear();
-    upload.UpdateAvailability(AvailProId, settings, state, false, true, 10, 1, false);
+    upload().UpdateAvailability(AvailProId, settings, state, false, true, 10, 1, false);
     EXPECT_EQ(lastRequest(), QStringList({"DBL: -"}));
     EXPECT_FALSE(log.contains(heldLine));
 }

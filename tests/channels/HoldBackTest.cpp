@@ -181,7 +181,6 @@ protected:
     }
 
     HttpClient http;
-    AvailabilityUpload upload{http, [](const QString &, LogKind) {}};
 };
 
 TEST_P(HoldBackTest, PendingBookingsLowerTheCountsOfTheirTypeAndNights) {
@@ -190,13 +189,13 @@ TEST_P(HoldBackTest, PendingBookingsLowerTheCountsOfTheirTypeAndNights) {
         db->exec("delete from t_SejourInternet");
         for (const InternetStay &stay : c.stays)
             insertInternetStay(*db, stay);
-        module();
+        AvailabilityUpload upload(module(), http, [](const QString &, LogKind) {});
 
         QList<AvailabilityRow> rows = upload.computeAvailability(c.uploadColumn, currentDate(), 5);
         ASSERT_EQ(summary(rows), c.uploadColumn == 1 ? HotelOnType1 : HotelOnType2);
-        const PendingBookingList pending = PendingBookings().readPendingBookings();
-        const HoldBackResult result = holdBackPendingBookings(AvailProId, rows, c.uploadColumn,
-                                                              pending.bookings, RoomTypes().readRoomTypes());
+        const PendingBookingList pending = PendingBookings(module()).readPendingBookings();
+        const HoldBackResult result = holdBackPendingBookings(
+            AvailProId, rows, c.uploadColumn, pending.bookings, RoomTypes(module()).readRoomTypes());
 
         EXPECT_EQ(summary(rows), c.expected);
         EXPECT_EQ(result.heldBack, c.heldBack);

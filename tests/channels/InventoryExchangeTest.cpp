@@ -11,6 +11,7 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -52,7 +53,7 @@ protected:
         settings.password = EncipherPassword("secret", ChannelPasswordKey);
         settings.hotelId = "H1";
         settings.updateInventoryUrl = simulator.url(path);
-        module();
+        upload.emplace(module(), http, [this](const QString &line, LogKind) { log << line; });
     }
     void TearDown() override {
         if (prepared) {
@@ -75,7 +76,7 @@ protected:
     }
     void run(bool simulation = false, int dayCount = 2, const QString &channel = AvailProId) {
         log.clear();
-        upload.UpdateAvailability(channel, settings, state, simulation, true, dayCount, 1);
+        upload->UpdateAvailability(channel, settings, state, simulation, true, dayCount, 1);
     }
     // The message of the Error that `run` raises (empty and a failure when none is raised).
     QString errorOf(const std::function<void()> &action) {
@@ -98,7 +99,7 @@ protected:
     ChannelUploadState state;
     QStringList log;
     HttpClient http;
-    AvailabilityUpload upload{http, [this](const QString &line, LogKind) { log << line; }};
+    std::optional<AvailabilityUpload> upload; // on the module, once it is open
     int roomCount = 0;
     bool prepared = false;
     bool hadDataDir = false;
@@ -223,7 +224,7 @@ TEST_P(InventoryExchangeTest, ObserverSeesWhatTheChannelHoldsAfterEachUploadThat
     addRoom("DBL");
     addRoom("DBL");
     QList<SentAvailability> seen;
-    upload.setSentObserver([&seen](const SentAvailability &sent) { seen << sent; });
+    upload->setSentObserver([&seen](const SentAvailability &sent) { seen << sent; });
     const QList<AvailabilityRow> held{{QDate(2024, 3, 10), "DBL", 2}, {QDate(2024, 3, 11), "DBL", 2}};
 
     const struct {

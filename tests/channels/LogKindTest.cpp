@@ -87,7 +87,7 @@ protected:
 TEST_F(LogKindTest, WritersStoreTheKindOfTheirLines) {
     QString logFile;
     {
-        TdtmMain module;
+        TdtmMain module(dtmDatabase());
         ASSERT_TRUE(module.IsLogOpen());
         logFile = module.log().fileName();
         module.UpdateConfiguration(false);

@@ -47,12 +47,12 @@ protected:
         values.stayStart = QDateTime(QDate(2024, 3, 10), QTime(0, 0));
         values.stayEnd = QDateTime(QDate(2024, 3, 13), QTime(0, 0));
         values.roomType = column;
-        const StoredBooking stored = BookingStore().StoreBooking(values);
+        const StoredBooking stored = BookingStore(module()).StoreBooking(values);
+        OverbookingCheck check(module(), [this](const QString &line, LogKind) { log << line; });
         return check.checkBooking(channel, stored.id);
     }
 
     QStringList log;
-    OverbookingCheck check{[this](const QString &line, LogKind) { log << line; }};
 };
 
 TEST_P(OverbookingCheckTest, SoldOutNightGivesOneLineForTheFirstSuchNight) {

@@ -11,8 +11,7 @@ namespace {
 using PlanningChangesTest = EngineTest;
 
 TEST_P(PlanningChangesTest, OnlyBookingChangesAtOrAfterTheGivenTimeCount) {
-    module();
-    PlanningChanges changes;
+    PlanningChanges changes(module());
     const QDateTime since(QDate(2024, 3, 10), QTime(14, 30, 15));
     EXPECT_FALSE(changes.HasPlanningChanges(since));
 

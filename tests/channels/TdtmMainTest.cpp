@@ -20,10 +20,10 @@ protected:
         db = std::make_unique<TestDatabase>(Engine::SQLite);
         qputenv("VELMORA_DATA_DIR", db->folder().toUtf8());
         resetDataFolderForTesting();
-        setDtmDatabase(db->openModule());
+        database = db->openModule();
     }
     void TearDown() override {
-        destroyDtmDatabase();
+        database.reset();
         qunsetenv("VELMORA_DATA_DIR");
         resetDataFolderForTesting();
     }
@@ -35,6 +35,7 @@ protected:
     }
 
     std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TdtmDatabase> database;
 };
 
 const QByteArray ChannelKeys = "Chamonix-Resa_UserName=chamo\r\n"
@@ -55,7 +56,7 @@ TEST_F(TdtmMainTest, ChannelKeysOfTheDatabaseSectionAreWrittenBackExactlyAsRead)
              "AvailPro_UserName=not this one\r\nHoldPendingBookings=0\r\n[DataModule_H1]\r\n" +
              ChannelKeys);
     {
-        TdtmMain module;
+        TdtmMain module(*database);
         ASSERT_TRUE(module.IsLogOpen());
         EXPECT_TRUE(module.holdsPendingBookings()) << "switched off in another database's section only";
         EXPECT_EQ(module.channelSettings(AvailProId).userName, QStringLiteral("Hôtel du Lac"));
@@ -78,7 +79,7 @@ TEST_F(TdtmMainTest, ChannelKeysOfTheDatabaseSectionAreWrittenBackExactlyAsRead)
 TEST_F(TdtmMainTest, EmptyIdentifierSharesTheModuleSectionAndDefaultsApply) {
     writeIni("[DataModule]\r\n" + ChannelKeys + "HoldPendingBookings=0\r\n");
     {
-        TdtmMain module;
+        TdtmMain module(*database);
         EXPECT_EQ(module.GetDatabaseId(false), QString());
         EXPECT_FALSE(module.holdsPendingBookings());
         EXPECT_EQ(module.channelSettings(AvailProId).password, QStringLiteral("FFEE"));
@@ -96,7 +97,7 @@ TEST_F(TdtmMainTest, EmptyIdentifierSharesTheModuleSectionAndDefaultsApply) {
 
 TEST_F(TdtmMainTest, ChannelSelectionIsExactAndLogLinesBracketTheModule) {
     {
-        TdtmMain module;
+        TdtmMain module(*database);
         ASSERT_EQ(module.channels().size(), 2);
         EXPECT_EQ(&module.channelSettings(QStringLiteral("AVAILPRO")), &module.channels()[1].settings);
         EXPECT_EQ(&module.channelSettings(QStringLiteral("CHAMONIX-RESA")), &module.channels()[0].settings);
@@ -121,7 +122,7 @@ TEST_F(TdtmMainTest, ChannelSelectionIsExactAndLogLinesBracketTheModule) {
 
 TEST_F(TdtmMainTest, FailingIdentifierReadFailsTheCreation) {
     db->exec(QStringLiteral("drop table t_Parametre"));
-    EXPECT_THROW(TdtmMain module, Error);
+    EXPECT_THROW(TdtmMain module(*database), Error);
 }
 
 } // namespace
