@@ -35,6 +35,11 @@ struct EngineStart;
 // engine's, on the engine thread: the window posts it and follows the engine's signals, so it
 // stays responsive and the icon animates during a run.
 //
+// Its code, by job: TfrmMain.cpp (creation, actions, errors, the close protocol),
+// TfrmMainRuns.cpp (the scheduler's commands and what the window shows of them),
+// TfrmMainTray.cpp (tray icon, animation, caption), TfrmMainLayout.cpp (window events and the
+// resize rule), TfrmMainSettings.cpp (controls to settings and back).
+//
 // Its children carry the names of the window's components (`actUpdate`, `timMain`, `cbxState`,
 // ...): that is how a test or a tool reaches them.
 //
