@@ -116,7 +116,7 @@ EngineStart Engine::startUp() {
     // The looks compare with the last real upload, even one of an earlier start: a planning
     // change made while the program was stopped is then pushed at the first look.
     if (const std::optional<QDateTime> lastUpload = m_module->lastRealUploadStart())
-        m_lastUpload = *lastUpload;
+        start.lastUpload = *lastUpload;
     IniFile ini(m_module->settingsFile());
     ini.load();
     start.form.read(ini);
@@ -162,19 +162,8 @@ UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {
             for (const ChannelState &channel : m_module->channels())
                 result.channels.append({channel.id(), channel.settings.activated, channel.counts, {}});
         };
-        // A look compares with the last real upload; before the first, with the moment the
-        // front end switched automatic updates on.
-        UpdateRunParameters effective = parameters;
-        if (parameters.kind == RunKind::Push && m_lastUpload.isValid())
-            effective.planningSince = m_lastUpload;
-        effective.previousLookFailed = m_lookFailing;
         try {
-            result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(effective);
-            if (result.uploaded.isValid())
-                m_lastUpload = result.uploaded;
-            // A look that went through (or was deferred) leaves the failures behind.
-            if (parameters.kind == RunKind::Push && result.outcome != RunOutcome::Deferred)
-                m_lookFailing = !result.lookFailure.isEmpty();
+            result = UpdateRun(*m_module, m_lastSuccessfulRun, hooks).execute(parameters);
         } catch (const std::exception &e) {
             escaped(errorMessage(e));
         } catch (...) {

@@ -26,6 +26,9 @@ struct EngineStart {
     ChannelActivation activation;
     QString shortCaption; // "Velmora Tarvix" [+ " - " + identifier]: also the tray hint
     QString databaseFullName;
+    // The start of the last run that uploaded the availabilities for real, without an error, as
+    // the run history holds it (invalid when none): the first reference of the scheduler's looks.
+    QDateTime lastUpload;
 };
 
 // The engine: the channel module and every piece of work on it, on the engine thread. The front
@@ -70,7 +73,8 @@ public:
     // to follow the activation. Raises when the channel module cannot be created (its
     // identifier read failing). Settings come from the data folder's "VelmoraTarvix.ini".
     EngineStart startUp();
-    // One run now, on the engine thread. Emits runStarted, then runFinished, whatever escapes
+    // One run now, on the engine thread, with the parameters as given (a look's reference and
+    // failure memory are the scheduler's). Emits runStarted, then runFinished, whatever escapes
     // the run (it becomes the result's general error); never raises (a general error is also
     // emitted through errorOccurred). The stop request is left as it is: the caller clears it
     // with `clearStop` when it asks for the run, so a stop that comes in between is kept.
@@ -113,9 +117,6 @@ public:
     // The channels' activation as the channel module holds it (the last configuration refresh).
     ChannelActivation channelActivation() const;
     QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun; }
-    // The start of the last run that uploaded the availabilities for real, without an error;
-    // at start-up, the one the run history holds.
-    QDateTime lastUpload() const { return m_lastUpload; }
     QString databaseId() const { return m_databaseId; }
 
     static QString shortCaption(const QString &databaseId);
@@ -142,8 +143,6 @@ private:
     std::mutex m_moduleMutex; // guards m_module against requestStop from other threads
     std::unique_ptr<TdtmMain> m_module;
     QDateTime m_lastSuccessfulRun;
-    QDateTime m_lastUpload;
-    bool m_lookFailing = false; // the last look failed: the next failures are not written again
     QString m_databaseId;
     bool m_shutDown = false;
 };

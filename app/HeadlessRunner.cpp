@@ -3,7 +3,7 @@
 #include "app/Engine.h"
 #include "app/EngineThread.h"
 #include "app/HeadlessFrontEnd.h"
-#include "app/HeadlessScheduler.h"
+#include "app/RunScheduler.h"
 #include "app/StartupSequence.h"
 #include "app/StopSignals.h"
 #include "channels/CounterReport.h"
@@ -66,15 +66,19 @@ int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool
 }
 
 int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start, HeadlessFrontEnd &front) {
-    HeadlessScheduler scheduler(engine, start.form, start.modules,
-                                [&front](const QString &message) { front.showError(message); });
+    // The schedule and the channel grid are those of the settings file, as the window would use
+    // them.
+    RunScheduler scheduler(engine, start.lastUpload);
+    scheduler.holdSettings(start.form, start.modules);
+    QObject::connect(&scheduler, &RunScheduler::tickFailed,
+                     [&front](const QString &message) { front.showError(message); });
     const StopSignals stopSignals([&engine, &scheduler] {
         // No tick may post a run once the stop is asked for.
         scheduler.stop();
         engine.requestStop();
         QCoreApplication::quit();
     });
-    scheduler.start();
+    scheduler.setAutoUpdate(start.form.autoUpdate);
     QCoreApplication::exec();
     scheduler.stop();
     // Queued behind a run in progress, which the stop request ends at its next step. The

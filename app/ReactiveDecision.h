@@ -14,13 +14,13 @@ struct ReactiveAction {
     bool operator==(const ReactiveAction &) const = default;
 };
 
-// The reactive mode's decision, free of timers and widgets like the scheduler's: both front
-// ends' one-second timers ask it at each tick that no run occupies. Nothing is asked unless
-// automatic updates are on, the reactive box is ticked and the scheduler's day and "Pas avant le"
-// tests pass. Then:
+// The reactive mode's decision, free of timers and widgets like the scheduler's: the
+// RunScheduler's one-second clock asks it at each tick that no run occupies and that starts no
+// scheduled run. Nothing is asked unless automatic updates are on, the reactive box is ticked and
+// the scheduler's day and "Pas avant le" tests pass. Then:
 //   - a look when at least `reactiveDelay` seconds passed since the last look;
 //   - a pull when at least `reactivePull` minutes passed since the last pull.
-// The front end keeps both times: it sets them to the moment automatic updates are switched on,
+// The RunScheduler keeps both times: it sets them to the moment automatic updates are switched on,
 // moves the look's to each look made (a look that found another run in progress counts: it waits
 // for the next one), and the pull's to the end of each download that took place. An invalid
 // time is as far back as can be.

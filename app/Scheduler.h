@@ -25,8 +25,8 @@ struct FrequencyControls {
     int applyTo(int value, bool reset) const;
 };
 
-// The scheduler's decision, free of timers and widgets: the window's and the headless runner's
-// one-second timers both ask `tick` whether to start a scheduled run. The tests, in order: the
+// The scheduler's decision, free of timers and widgets: the RunScheduler's one-second clock asks
+// `tick` whether to start a scheduled run. The tests, in order: the
 // day of the week, "Pas avant le" (a full date-time), then the frequency:
 //   - minutes / hours: strictly more than N minutes / hours since `lastActivation` (the moment
 //     automatic updates were last switched on, which every run that began with them on moves to

@@ -29,11 +29,11 @@ struct UpdateRunParameters {
     bool autoUpdateActive = false; // automatic updates on when the run starts; restored at its end
     ModuleSettings modules;        // channel grid and purge delay
     // Push: the planning changes that count are those recorded at or after this moment. The
-    // engine sets it to the start of its last real availability upload when it made one; the
-    // front end gives the moment automatic updates were switched on, for the looks before that.
+    // RunScheduler sets it to the start of the last real availability upload when there was one,
+    // and to the moment automatic updates were switched on for the looks before that.
     QDateTime planningSince;
-    // Push: the previous look failed. Its failure was written; the looks that keep failing
-    // until one goes through again are not (a database out of reach would otherwise fill the log
+    // Push: the previous look failed (the RunScheduler remembers it). Its failure was written; the looks that
+    // keep failing until one goes through again are not (a database out of reach would otherwise fill the log
     // every few seconds).
     bool previousLookFailed = false;
 };

@@ -2,24 +2,20 @@
 
 #include "app/Engine.h"
 #include "app/EngineThread.h"
+#include "app/RunScheduler.h"
 #include "app/window/JournalView.h"
 #include "app/window/LogViewModel.h"
 #include "app/window/StatusPage.h"
 #include "app/window/TrayIconFrames.h"
 #include "app/window/TrayStatus.h"
-#include "common/Clock.h"
 #include "common/Error.h"
 #include "common/FrontEnd.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -29,7 +25,6 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimeEdit>
 #include <cstdio>
 
@@ -61,13 +56,14 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     m_restingIcon = TrayIconFrames::restingIcon();
     m_frames = TrayIconFrames::animationFrames();
     setWindowIcon(m_restingIcon);
+    // Before the actions: their state follows the run in progress.
+    m_scheduler = new RunScheduler(engine, start.lastUpload, this);
+    m_scheduler->timer()->setObjectName(QStringLiteral("timMain"));
+    m_scheduler->readSettingsFrom([this] { return RunSettings{formSettings(), moduleSettings()}; });
     createActions();
     createTrayIcon();
     m_trayStatus = new TrayStatus(m_tray, this);
 
-    timMain = new QTimer(this);
-    timMain->setObjectName(QStringLiteral("timMain"));
-    timMain->setInterval(1000);
     m_animation.setInterval(TrayIconFrames::FrameIntervalMs);
     m_logRefresh.setInterval(LogRefreshDelayMs);
     m_logRefresh.setSingleShot(true);
@@ -99,6 +95,7 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
 
     connectControls();
     connectEngine();
+    connectScheduler();
     SetAutoUpdateState(actState->isChecked());
 }
 
@@ -149,24 +146,7 @@ void TfrmMain::createActions() {
     updateActions();
 }
 
-void TfrmMain::createTrayIcon() {
-    m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    m_tray = new QSystemTrayIcon(m_restingIcon, this);
-    m_tray->setObjectName(QStringLiteral("rxTrayIcon"));
-    m_tray->setContextMenu(popupMenu);
-    // Trays that speak the StatusNotifierItem protocol send one activation per click and never a
-    // double-click; the older trays send a click and then a double-click. Both open the window,
-    // which is harmless when it is already open.
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            guarded([this] { configure(); });
-    });
-    if (m_trayAvailable)
-        m_tray->show();
-}
-
 void TfrmMain::connectControls() {
-    connect(timMain, &QTimer::timeout, this, [this] { guarded([this] { timerTick(); }); });
     connect(&m_animation, &QTimer::timeout, this, [this] {
         if (m_frames.isEmpty())
             return;
@@ -204,8 +184,6 @@ void TfrmMain::connectEngine() {
         if (!m_logRefresh.isActive())
             m_logRefresh.start();
     });
-    connect(&m_engine, &Engine::runFinished, this,
-            [this](const UpdateRunResult &result) { guarded([this, &result] { runFinished(result); }); });
     connect(&m_engine, &Engine::channelActivationChanged, this, [this](const ChannelActivation &activation) {
         guarded([this, &activation] { UpdateModulesVisibility(activation); });
     });
@@ -237,62 +215,6 @@ void TfrmMain::handleError(const QString &message, bool writeToLog) {
     } catch (...) {
         qWarning("%s", qUtf8Printable(message));
     }
-}
-
-void TfrmMain::showAtStart(bool silent) {
-    if (silent)
-        return;
-    if (m_trayAvailable)
-        MinimizeToTray();
-    else
-        show();
-}
-
-bool TfrmMain::IsAutoUpdateActive() const {
-    return actState->isChecked();
-}
-
-void TfrmMain::SetAutoUpdateState(bool value) {
-    m_engine.postAutoUpdateState(value);
-    if (value) {
-        m_lastActivation = currentDateTime();
-        m_reactive.switchedOn(m_lastActivation);
-    }
-    if (value && !m_running && m_phase == Phase::Open)
-        timMain->start();
-    else
-        timMain->stop();
-    updateActions();
-    lockGroups();
-}
-
-void TfrmMain::lockGroups() {
-    ui.cbxState->setChecked(actState->isChecked());
-    ui.cbxState->setEnabled(actState->isEnabled());
-    const bool editable = !actState->isChecked() && ui.cbxState->isEnabled();
-    ui.gbxFrequency->setEnabled(editable);
-    ui.gbxDay->setEnabled(editable);
-    ui.gbxModules->setEnabled(editable);
-}
-
-void TfrmMain::updateActions() {
-    actUpdate->setEnabled(!m_running);
-    actSimulate->setEnabled(!m_running);
-    actState->setEnabled(!m_running);
-    actStop->setEnabled(m_running);
-}
-
-void TfrmMain::RefreshCaption(const QString &shortCaption, const QString &databaseFullName) {
-    m_trayHint = shortCaption;
-    m_trayStatus->setCaption(shortCaption);
-    setWindowTitle(Engine::windowCaption(shortCaption, databaseFullName));
-}
-
-void TfrmMain::MinimizeToTray() {
-    if (m_trayAvailable)
-        hide();
-    else
-        showMinimized();
 }
 
 void TfrmMain::configure() {
@@ -329,7 +251,7 @@ void TfrmMain::closeWithoutQuestion(OnSaveFailure onFailure) {
     m_engine.requestStop();
     m_engine.abortTransfers();
     m_phase = Phase::Saving;
-    timMain->stop();
+    m_scheduler->stop();
     FormCloseQuery(
         [this](const QString &failure) { guarded([this, &failure] { closeQueryAnswered(failure); }); });
 }
@@ -337,8 +259,7 @@ void TfrmMain::closeWithoutQuestion(OnSaveFailure onFailure) {
 void TfrmMain::closeQueryAnswered(const QString &failure) {
     if (!failure.isEmpty() && m_onSaveFailure == OnSaveFailure::StayOpen) {
         m_phase = Phase::Open;
-        if (IsAutoUpdateActive() && !m_running)
-            timMain->start();
+        m_scheduler->resume();
         handleError(failure);
         return;
     }
@@ -374,144 +295,6 @@ void TfrmMain::FormCloseQuery(std::function<void(const QString &failure)> saved)
 
 void TfrmMain::FormClose() {
     m_engine.requestStop();
-}
-
-void TfrmMain::ExecuteUpdate(bool scheduled, bool simulation) {
-    if (m_running || m_phase != Phase::Open)
-        return;
-    UpdateRunParameters parameters;
-    parameters.scheduled = scheduled;
-    parameters.simulation = simulation;
-    parameters.autoUpdateActive = IsAutoUpdateActive();
-    parameters.modules = moduleSettings();
-
-    // The run writes the automatic-updates lines itself (it is the log's writer); here the
-    // scheduler stops and the groups lock until its end.
-    m_running = true;
-    setAnimation(true);
-    timMain->stop();
-    updateActions();
-    lockGroups();
-    m_engine.postRun(parameters);
-}
-
-void TfrmMain::runFinished(const UpdateRunResult &result) {
-    m_running = false;
-    setAnimation(false);
-    m_trayStatus->runFinished(result);
-    updateActions();
-    UpdateModulesVisibility(result.activation());
-    m_reactive.runFinished(result);
-    // Automatic updates as they were when the run began; the intervals count from the end of a
-    // scheduled or manual run (a reactive one leaves the automatic-updates state alone).
-    if (IsAutoUpdateActive()) {
-        if (result.kind == RunKind::Full)
-            m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
-        if (m_phase == Phase::Open)
-            timMain->start();
-    }
-    lockGroups();
-}
-
-void TfrmMain::setAnimation(bool on) {
-    if (on == m_animation.isActive())
-        return;
-    if (on) {
-        m_frame = 0;
-        if (!m_frames.isEmpty())
-            m_tray->setIcon(m_frames.first());
-        m_animation.start();
-    } else {
-        m_animation.stop();
-        m_tray->setIcon(m_trayStatus->restingIcon());
-    }
-}
-
-void TfrmMain::timerTick() {
-    if (m_running || m_phase != Phase::Open)
-        return;
-    bool due = false;
-    std::optional<UpdateRunParameters> reactive;
-    try {
-        const FormSettings settings = formSettings();
-        const QDateTime now = currentDateTime();
-        due = m_scheduler.tick(settings, m_lastActivation, now);
-        if (!due)
-            reactive = m_reactive.tick(settings, moduleSettings(), now);
-        m_lastTickError.clear();
-    } catch (const std::exception &e) {
-        // A hand-edited starting time fails every second: it is logged and shown once.
-        const QString message = errorMessage(e);
-        if (message == m_lastTickError)
-            return;
-        m_lastTickError = message;
-        throw;
-    }
-    if (due)
-        ExecuteUpdate(true, false);
-    else if (reactive)
-        startReactiveRun(*reactive);
-}
-
-void TfrmMain::startReactiveRun(const UpdateRunParameters &parameters) {
-    m_running = true;
-    timMain->stop();
-    updateActions();
-    lockGroups();
-    m_engine.postRun(parameters);
-}
-
-void TfrmMain::closeEvent(QCloseEvent *event) {
-    if (m_phase != Phase::Open) {
-        event->accept();
-        return;
-    }
-    // "Sortie" is the only way out; a window manager's close button sends the window to the tray.
-    event->ignore();
-    guarded([this] { MinimizeToTray(); });
-}
-
-void TfrmMain::changeEvent(QEvent *event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable &&
-        m_phase == Phase::Open)
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized())
-                hide();
-        });
-}
-
-void TfrmMain::keyPressEvent(QKeyEvent *event) {
-    // "Minimiser" is the default button: Enter anywhere in the window presses it.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        ui.btnMinimize->animateClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::Resize) {
-        if (watched == ui.dbgLog || watched == ui.panBottom) {
-            applyResizeRule();
-        } else if (watched == ui.edtStartingTimes->viewport()) {
-            // Four columns across the list's width.
-            const int width = qMax(1, ui.edtStartingTimes->viewport()->width() / 4);
-            const int height = ui.edtStartingTimes->fontMetrics().height() + 4;
-            ui.edtStartingTimes->setGridSize(QSize(width, height));
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TfrmMain::applyResizeRule() {
-    ui.dbgLog->setColumnWidth(
-        LogViewModel::TextColumn,
-        qMax(20, TfrmMainControls::logTextColumnWidth(ui.dbgLog->width(),
-                                                      ui.dbgLog->columnWidth(LogViewModel::DateColumn))));
-    ui.btnMinimize->move(TfrmMainControls::minimizeButtonLeft(ui.panBottom->width(), ui.btnMinimize->width()),
-                         ui.btnMinimize->y());
 }
 
 } // namespace velmora

@@ -2,8 +2,6 @@
 
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
-#include "app/ReactiveMode.h"
-#include "app/Scheduler.h"
 #include "app/UpdateRun.h"
 #include "app/window/TfrmMainControls.h"
 
@@ -24,16 +22,23 @@ namespace velmora {
 class Engine;
 class EngineThread;
 class LogViewModel;
+class RunScheduler;
 class StatusPage;
 class TrayStatus;
 struct EngineStart;
 
 // The program's only window. It lives in the notification area: the tray icon's menu opens it,
-// starts runs and simulations, switches automatic updates and stops the program. It holds the
-// schedule and the channel grid that the runs use, shows the operation log, and runs the
-// scheduler's one-second clock. All database, log and network work is the engine's, on the
-// engine thread: the window posts it and follows the engine's signals, so it stays responsive
-// and the icon animates during a run.
+// starts runs and simulations, switches automatic updates and stops the program. Its controls
+// hold the schedule and the channel grid that its RunScheduler reads, and it shows the operation
+// log; the scheduling itself (the one-second clock, the run in progress, the reactive mode) is the
+// RunScheduler's, which the window asks and follows. All database, log and network work is the
+// engine's, on the engine thread: the window posts it and follows the engine's signals, so it
+// stays responsive and the icon animates during a run.
+//
+// Its code, by job: TfrmMain.cpp (creation, actions, errors, the close protocol),
+// TfrmMainRuns.cpp (the scheduler's commands and what the window shows of them),
+// TfrmMainTray.cpp (tray icon, animation, caption), TfrmMainLayout.cpp (window events and the
+// resize rule), TfrmMainSettings.cpp (controls to settings and back).
 //
 // Its children carry the names of the window's components (`actUpdate`, `timMain`, `cbxState`,
 // ...): that is how a test or a tool reaches them.
@@ -80,7 +85,8 @@ public:
     // Into the tray (no taskbar button); minimised normally where there is no tray.
     void MinimizeToTray();
     // Starts a run on the engine with the values the controls hold now; the schedule is stopped
-    // and the groups locked until the engine reports its end. Ignored while a run is in progress.
+    // and the groups locked until the engine reports its end. Ignored while a run is in progress
+    // or once the close has begun.
     void ExecuteUpdate(bool scheduled, bool simulation);
     // Adapts the "Fréquence" group to the selected mode; `resetValue` when the user changed it.
     void UpdateFrequencyControls(bool resetValue);
@@ -109,13 +115,13 @@ public:
     // unless the engine already did, and shows it in an error box. The loop goes on.
     void handleError(const QString &message, bool writeToLog = true);
 
-    bool isRunInProgress() const { return m_running; }
+    bool isRunInProgress() const;
     // Between the close's start and its end (the settings being saved).
     bool isClosing() const { return m_phase == Phase::Saving; }
     bool isAnimating() const { return m_animation.isActive(); }
     bool trayAvailable() const { return m_trayAvailable; }
     QString trayHint() const { return m_trayHint; }
-    QDateTime lastActivation() const { return m_lastActivation; }
+    QDateTime lastActivation() const;
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     LogViewModel *logModel() const { return m_logModel; }
 
@@ -130,25 +136,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The window's life: open, then saving on the way out (no run starts, the clock is
-    // stopped; a failed save goes back to open), then closed.
+    // The window's life: open, then saving on the way out (the scheduler stopped: no run starts;
+    // a failed save goes back to open), then closed.
     enum class Phase { Open, Saving, Closed };
 
     void createActions();
     void createTrayIcon();
     void connectControls();
     void connectEngine();
+    void connectScheduler();
 
     // Every slot's body: an error never leaves it.
     void guarded(const std::function<void()> &work);
 
     void configure();
     void exitProgram();
-    void timerTick();
-    // A run of the reactive mode: like a scheduled run without the tray animation (a look every
-    // few seconds would keep the icon moving) and without touching the automatic-updates state.
-    void startReactiveRun(const UpdateRunParameters &parameters);
-    void runFinished(const UpdateRunResult &result);
+    void runStarted(const UpdateRunParameters &parameters);
+    void runEnded(const UpdateRunResult &result);
     void closeQueryAnswered(const QString &failure);
     void setAnimation(bool on);
     void updateActions();
@@ -168,12 +172,10 @@ private:
     QAction *actSimulate = nullptr;  // "Simuler"
     QAction *actStop = nullptr;      // "Stop !"
     QMenu *popupMenu = nullptr;
-    QTimer *timMain = nullptr; // the scheduler's clock
 
     EngineThread &m_thread;
     Engine &m_engine;
-    Scheduler m_scheduler;
-    ReactiveMode m_reactive;
+    RunScheduler *m_scheduler = nullptr; // its clock is the component `timMain`
     LogViewModel *m_logModel = nullptr;
     StatusPage *m_statusPage = nullptr; // the page "État"
     TrayStatus *m_trayStatus = nullptr; // the hint, the error look and the notification
@@ -185,12 +187,9 @@ private:
     QTimer m_animation;
     QTimer m_logRefresh;
     QString m_trayHint;
-    QDateTime m_lastActivation; // the scheduler's reference: automatic updates last switched on
-    QTime m_notBeforeTime;      // the not-before picker edits the date and keeps this time of day
-    bool m_running = false;
+    QTime m_notBeforeTime; // the not-before picker edits the date and keeps this time of day
     Phase m_phase = Phase::Open;
     OnSaveFailure m_onSaveFailure = OnSaveFailure::StayOpen;
-    QString m_lastTickError; // the scheduler's error shown last: a repeat is neither logged nor shown
 };
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 // restored from them.
 #include "app/window/TfrmMain.h"
 
+#include "app/Scheduler.h"
 #include "common/FrontEnd.h"
 
 #include <QAction>

@@ -1,11 +1,17 @@
-#include "app/ReactiveDecision.h"
+#include "SchedulerFakes.h"
+
 #include "app/FormSettings.h"
-#include "app/ReactiveMode.h"
+#include "app/ReactiveDecision.h"
+#include "app/RunScheduler.h"
 #include "common/IniFile.h"
+#include "support/TestApplication.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace velmora;
+using velmora::test::RecordedRuns;
+using velmora::test::StillClock;
 
 namespace {
 
@@ -81,24 +87,44 @@ TEST(ReactiveDecision, SettingsDayAndNotBeforeGateIt) {
 }
 
 TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
-    const FormSettings settings = reactive(10, 1);
-    const ModuleSettings modules;
-    ReactiveMode mode;
-    mode.switchedOn(at("10:00:00"));
-    EXPECT_FALSE(mode.tick(settings, modules, at("10:00:09")));
+    velmora::test::ensureApplication();
+    StillClock clock;
+    RecordedRuns engine;
+    RunScheduler mode(engine, {});
+    mode.holdSettings(reactive(10, 1), {});
+    clock.now = at("10:00:00");
+    mode.setAutoUpdate(true);
+    // The run a tick at `time` posts, if any.
+    const auto tick = [&](const char *time) -> std::optional<UpdateRunParameters> {
+        clock.now = at(time);
+        const qsizetype before = engine.runs.size();
+        mode.tick();
+        if (engine.runs.size() == before)
+            return std::nullopt;
+        return engine.runs.last();
+    };
+    // A look that found nothing new; the next tick may post again.
+    const auto looked = [&mode] {
+        UpdateRunResult look;
+        look.kind = RunKind::Push;
+        mode.runFinished(look);
+    };
+    EXPECT_FALSE(tick("10:00:09"));
 
-    auto look = mode.tick(settings, modules, at("10:00:10"));
+    auto look = tick("10:00:10");
     ASSERT_TRUE(look);
     EXPECT_EQ(look->kind, RunKind::Push);
     // Before the engine's first upload, changes count from the switch-on.
     EXPECT_EQ(look->planningSince, at("10:00:00"));
-    EXPECT_FALSE(mode.tick(settings, modules, at("10:00:19")));
+    looked();
+    EXPECT_FALSE(tick("10:00:19"));
 
     // Both due at 10:01:00: the look goes first, the pull at the next tick.
-    look = mode.tick(settings, modules, at("10:01:00"));
+    look = tick("10:01:00");
     ASSERT_TRUE(look);
     EXPECT_EQ(look->kind, RunKind::Push);
-    auto pull = mode.tick(settings, modules, at("10:01:01"));
+    looked();
+    auto pull = tick("10:01:01");
     ASSERT_TRUE(pull);
     EXPECT_EQ(pull->kind, RunKind::Pull);
 
@@ -107,7 +133,7 @@ TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
     deferred.kind = RunKind::Pull;
     deferred.outcome = RunOutcome::Deferred;
     mode.runFinished(deferred);
-    pull = mode.tick(settings, modules, at("10:01:02"));
+    pull = tick("10:01:02");
     ASSERT_TRUE(pull);
     EXPECT_EQ(pull->kind, RunKind::Pull);
     // ...and one that took place counts the next minute from its end.
@@ -115,7 +141,7 @@ TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
     pulled.kind = RunKind::Pull;
     pulled.end = at("10:01:05");
     mode.runFinished(pulled);
-    EXPECT_FALSE(mode.tick(settings, modules, at("10:01:09")));
+    EXPECT_FALSE(tick("10:01:09"));
     EXPECT_EQ(mode.lastPull(), at("10:01:05"));
     EXPECT_EQ(mode.lastLook(), at("10:01:00"));
 

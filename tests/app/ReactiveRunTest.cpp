@@ -1,8 +1,9 @@
+#include "SchedulerFakes.h"
 #include "ShellTestSetup.h"
 
 #include "app/DataFolderLock.h"
 #include "app/Engine.h"
-#include "app/HeadlessScheduler.h"
+#include "app/RunScheduler.h"
 #include "app/StartupSequence.h"
 #include "app/UpdateRun.h"
 #include "common/ChannelSettings.h"
@@ -69,6 +70,10 @@ protected:
                          [this](const QDateTime &, const QString &text) { log << text; });
         start = engine->startUp();
         ASSERT_TRUE(start.logOpen);
+        // Automatic updates switched on at t(0).
+        looks = std::make_unique<RunScheduler>(posted, start.lastUpload);
+        looks->stop();
+        looks->setAutoUpdate(true);
         simulator.clearRequests();
         log.clear();
     }
@@ -90,14 +95,15 @@ protected:
                   .arg(id)
                   .arg(QString::fromUtf8(kind), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     }
-    UpdateRunResult run(RunKind kind, const QDateTime &switchedOn = t(0)) {
+    UpdateRunResult run(RunKind kind) {
         UpdateRunParameters parameters;
         parameters.kind = kind;
         parameters.scheduled = true;
         parameters.autoUpdateActive = true;
         parameters.modules = start.modules;
-        parameters.planningSince = switchedOn;
+        looks->completeParameters(parameters);
         const UpdateRunResult result = engine->runUpdate(parameters);
+        looks->runFinished(result);
         EXPECT_TRUE(engine->waitForReports(20000));
         return result;
     }
@@ -124,6 +130,10 @@ protected:
     std::unique_ptr<velmora::Engine> engine = std::make_unique<velmora::Engine>();
     EngineStart start;
     QStringList log;
+    // The looks' reference and failure memory, as the program's scheduler keeps them; it posts
+    // nothing itself: the test runs the engine.
+    RecordedRuns posted;
+    std::unique_ptr<RunScheduler> looks;
 };
 
 TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
@@ -137,7 +147,7 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     EXPECT_EQ(look.errorText, QString());
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
-    EXPECT_FALSE(engine->lastUpload().isValid());
+    EXPECT_FALSE(looks->lastUpload().isValid());
 
     // A booking created at the very moment of the switch-on counts (at or after).
     recordChange(3, "Création réservation", t(0));
@@ -152,7 +162,7 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
     // An upload-only run downloads nothing, so it reports nothing.
     EXPECT_EQ(downloads() + reports(), 0);
-    EXPECT_EQ(engine->lastUpload(), t(20));
+    EXPECT_EQ(looks->lastUpload(), t(20));
     EXPECT_EQ(look.channel(AvailProId).counts, BookingCounts{});
 
     // The next look compares with that upload, not with the switch-on.
@@ -167,7 +177,7 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     look = run(RunKind::Push);
     EXPECT_NE(look.outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads(), 2);
-    EXPECT_EQ(engine->lastUpload(), t(40));
+    EXPECT_EQ(looks->lastUpload(), t(40));
 }
 
 TEST_P(ReactiveRunTest, RunInProgressDefersTheLookToTheNextOne) {
@@ -206,7 +216,7 @@ TEST_P(ReactiveRunTest, PullDownloadsOnlyAndReportsItsCounts) {
     EXPECT_EQ(simulator.requests(ChannelSimulator::reportPath()).value(0).query,
               ReportOf + "CREATED=2&MODIFIED=0&CANCELLED=0&ERROR=");
     EXPECT_EQ(reports(), 1);
-    EXPECT_FALSE(engine->lastUpload().isValid());
+    EXPECT_FALSE(looks->lastUpload().isValid());
     const QVariant stored =
         database
             ? database->scalar(QStringLiteral("select count(*) from t_SejourInternet"))
@@ -226,7 +236,7 @@ TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
     EXPECT_EQ(look.outcome, RunOutcome::Stopped);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
     // Not uploaded: the next look pushes the same change.
-    EXPECT_FALSE(engine->lastUpload().isValid());
+    EXPECT_FALSE(looks->lastUpload().isValid());
 }
 
 TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
@@ -239,7 +249,7 @@ TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
     EXPECT_FALSE(look.succeeded());
     EXPECT_NE(look.outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
-    EXPECT_FALSE(engine->lastUpload().isValid());
+    EXPECT_FALSE(looks->lastUpload().isValid());
 
     // The looks that keep failing are not written again; once the table is back, the looks go
     // on and a change is pushed.
@@ -258,7 +268,7 @@ TEST_P(ReactiveRunTest, FailedLookSaysWhyAndPushesNothing) {
     EXPECT_EQ(uploads(), 2);
 }
 
-// The headless scheduler's timer, the settable clock and the engine together.
+// The headless service's scheduler, its timer, the settable clock and the engine together.
 TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFolder) {
     FormSettings form;
     form.autoUpdate = true;
@@ -268,8 +278,9 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     QList<UpdateRunResult> results;
     QObject::connect(engine.get(), &velmora::Engine::runFinished,
                      [&results](const UpdateRunResult &result) { results << result; });
-    HeadlessScheduler scheduler(*engine, form, start.modules, {});
-    scheduler.start(); // switched on at t(0)
+    RunScheduler scheduler(*engine, start.lastUpload);
+    scheduler.holdSettings(form, start.modules);
+    scheduler.setAutoUpdate(form.autoUpdate); // switched on at t(0)
 
     recordChange(1, "Création réservation", t(3));
     now = t(9);

@@ -1,6 +1,8 @@
+#include "SchedulerFakes.h"
 #include "ShellTestSetup.h"
 
 #include "app/Engine.h"
+#include "app/RunScheduler.h"
 #include "app/StartupSequence.h"
 #include "app/UpdateRun.h"
 #include "common/ChannelSettings.h"
@@ -95,6 +97,7 @@ protected:
                        "edtAvailProNbJour_Value=3\nedtChamonixResaNbJour_Value=3\n");
         settings.close();
         startEngine();
+        looks->setAutoUpdate(true); // at clockAt(0)
     }
     void TearDown() override {
         engine->shutDown();
@@ -109,17 +112,20 @@ protected:
                          [this](const QDateTime &, const QString &text) { log << text; });
         start = engine->startUp();
         ASSERT_TRUE(start.logOpen);
+        looks = std::make_unique<RunScheduler>(posted, start.lastUpload);
+        looks->stop();
         simulator.clearRequests();
         log.clear();
     }
 
-    UpdateRunResult run(RunKind kind, bool simulation = false, const QDateTime &switchedOn = clockAt(0)) {
+    UpdateRunResult run(RunKind kind, bool simulation = false) {
         UpdateRunParameters parameters;
         parameters.kind = kind;
         parameters.simulation = simulation;
         parameters.modules = start.modules;
-        parameters.planningSince = switchedOn;
+        looks->completeParameters(parameters);
         const UpdateRunResult result = engine->runUpdate(parameters);
+        looks->runFinished(result);
         EXPECT_TRUE(engine->waitForReports(20000));
         return result;
     }
@@ -144,6 +150,10 @@ protected:
     std::unique_ptr<velmora::Engine> engine;
     EngineStart start;
     QStringList log;
+    // The looks' reference, as the program's scheduler keeps it; it posts nothing itself: the
+    // test runs the engine.
+    RecordedRuns posted;
+    std::unique_ptr<RunScheduler> looks;
 };
 
 // The upload of the fixture's hotel: 2 room types x 3 calendar days.
@@ -248,16 +258,18 @@ TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
     recordChange(2, clockAt(40));
     now = clockAt(50);
     startEngine();
-    EXPECT_EQ(engine->lastUpload(), clockAt(10));
+    EXPECT_EQ(looks->lastUpload(), clockAt(10));
+    now = clockAt(60);
+    looks->setAutoUpdate(true);
     now = clockAt(70);
-    const UpdateRunResult look = run(RunKind::Push, false, clockAt(60));
+    const UpdateRunResult look = run(RunKind::Push);
     EXPECT_NE(look.outcome, RunOutcome::Idle) << "the change made while the program was stopped is pushed";
     EXPECT_EQ(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
-    EXPECT_EQ(engine->lastUpload(), clockAt(70));
+    EXPECT_EQ(looks->lastUpload(), clockAt(70));
 }
 
 TEST_F(RunHistoryTest, FreshHistoryGivesTheLooksNoReference) {
-    EXPECT_FALSE(engine->lastUpload().isValid());
+    EXPECT_FALSE(looks->lastUpload().isValid());
     // A failed upload is no reference either.
     simulator.setResponse(ChannelSimulator::updateInventoryPath(AvailProId), {500, {}, "boom"});
     recordChange(1, clockAt(5));
@@ -265,7 +277,7 @@ TEST_F(RunHistoryTest, FreshHistoryGivesTheLooksNoReference) {
     ASSERT_FALSE(run(RunKind::Push).succeeded());
     engine->shutDown();
     startEngine();
-    EXPECT_FALSE(engine->lastUpload().isValid());
+    EXPECT_FALSE(looks->lastUpload().isValid());
 }
 
 TEST_F(RunHistoryTest, HistoryIsPurgedWithTheLog) {

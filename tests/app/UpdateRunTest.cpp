@@ -2,7 +2,7 @@
 
 #include "app/DataFolderLock.h"
 #include "app/Engine.h"
-#include "app/HeadlessScheduler.h"
+#include "app/RunScheduler.h"
 #include "app/StartupSequence.h"
 #include "app/UpdateRun.h"
 #include "common/ChannelSettings.h"
@@ -328,8 +328,10 @@ TEST_F(UpdateRunTest, HeadlessSchedulerKeepsTheIntervalWithinItsModesBounds) {
         FormSettings form;
         form.frequencyMode = c.mode;
         form.value = c.stored;
-        HeadlessScheduler scheduler(engine, form, start.modules, {});
-        EXPECT_EQ(scheduler.form().value, c.expected) << "mode " << c.mode << ", stored " << c.stored;
+        RunScheduler scheduler(engine, start.lastUpload);
+        scheduler.holdSettings(form, start.modules);
+        EXPECT_EQ(scheduler.settings().form.value, c.expected)
+            << "mode " << c.mode << ", stored " << c.stored;
     }
 }
 
@@ -366,8 +368,9 @@ TEST_F(UpdateRunTest, HeadlessSchedulerRunsWhenTheIntervalHasElapsedSinceTheLast
     QList<UpdateRunResult> results;
     QObject::connect(&engine, &Engine::runFinished,
                      [&results](const UpdateRunResult &result) { results << result; });
-    HeadlessScheduler scheduler(engine, form, start.modules, {});
-    scheduler.start();
+    RunScheduler scheduler(engine, start.lastUpload);
+    scheduler.holdSettings(form, start.modules);
+    scheduler.setAutoUpdate(form.autoUpdate);
     QTest::qWait(1300); // ticks within the interval start nothing
     EXPECT_TRUE(results.isEmpty());
 
@@ -392,9 +395,11 @@ TEST_F(UpdateRunTest, HeadlessSchedulerErrorIsLoggedOnceAndStartsNothing) {
     form.startingTimes = {{QStringLiteral("25:99"), true}}; // a hand-edited file
     form.autoUpdate = true;
     QStringList shown;
-    HeadlessScheduler scheduler(engine, form, start.modules,
-                                [&shown](const QString &message) { shown << message; });
-    scheduler.start();
+    RunScheduler scheduler(engine, start.lastUpload);
+    scheduler.holdSettings(form, start.modules);
+    QObject::connect(&scheduler, &RunScheduler::tickFailed,
+                     [&shown](const QString &message) { shown << message; });
+    scheduler.setAutoUpdate(form.autoUpdate);
     ASSERT_TRUE(QTest::qWaitFor([&shown] { return !shown.isEmpty(); }, 5000));
     QTest::qWait(2300); // more ticks fail the same way
     scheduler.stop();

@@ -1,0 +1,202 @@
+#include "app/RunScheduler.h"
+
+#include "app/Engine.h"
+#include "app/ReactiveDecision.h"
+#include "common/Clock.h"
+#include "common/Error.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+class EngineTarget : public RunTarget {
+public:
+    explicit EngineTarget(Engine &engine)
+        : m_engine(engine) {}
+    void postRun(const UpdateRunParameters &parameters) override { m_engine.postRun(parameters); }
+    void postLog(const QString &text, LogKind kind) override { m_engine.postLog(text, kind); }
+    void postAutoUpdateState(bool active) override { m_engine.postAutoUpdateState(active); }
+
+private:
+    Engine &m_engine;
+};
+
+} // namespace
+
+RunScheduler::RunScheduler(Engine &engine, const QDateTime &lastUpload, QObject *parent)
+    : QObject(parent)
+    , m_ownTarget(std::make_unique<EngineTarget>(engine))
+    , m_target(m_ownTarget.get())
+    , m_timer(new QTimer(this))
+    , m_lastUpload(lastUpload) {
+    setUpClock();
+    connect(&engine, &Engine::runFinished, this, &RunScheduler::runFinished, Qt::QueuedConnection);
+}
+
+RunScheduler::RunScheduler(RunTarget &target, const QDateTime &lastUpload, QObject *parent)
+    : QObject(parent)
+    , m_target(&target)
+    , m_timer(new QTimer(this))
+    , m_lastUpload(lastUpload) {
+    setUpClock();
+}
+
+void RunScheduler::setUpClock() {
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &RunScheduler::tick);
+}
+
+RunScheduler::~RunScheduler() = default;
+
+void RunScheduler::readSettingsFrom(std::function<RunSettings()> source) {
+    m_source = std::move(source);
+}
+
+void RunScheduler::holdSettings(const FormSettings &form, const ModuleSettings &modules) {
+    m_source = nullptr;
+    m_held = {form, modules};
+    FormSettings &held = m_held.form;
+    held.value = Scheduler::UpdateFrequencyControls(held.frequencyMode).applyTo(held.value, false);
+    held.reactiveDelay = std::clamp(held.reactiveDelay, FormSettings::MinimumReactiveDelay,
+                                    FormSettings::MaximumReactiveDelay);
+    held.reactivePull =
+        std::clamp(held.reactivePull, FormSettings::MinimumReactivePull, FormSettings::MaximumReactivePull);
+}
+
+RunSettings RunScheduler::settings() const {
+    return m_source ? m_source() : m_held;
+}
+
+void RunScheduler::setAutoUpdate(bool on) {
+    m_target->postAutoUpdateState(on);
+    m_autoUpdate = on;
+    if (on) {
+        const QDateTime now = currentDateTime();
+        m_switchedOn = now;
+        m_lastActivation = now;
+        m_lastLook = now;
+        m_lastPull = now;
+    }
+    arm();
+}
+
+bool RunScheduler::startRun(bool scheduled, bool simulation) {
+    if (m_running || m_stopped)
+        return false;
+    UpdateRunParameters parameters;
+    parameters.scheduled = scheduled;
+    parameters.simulation = simulation;
+    parameters.autoUpdateActive = m_autoUpdate;
+    parameters.modules = settings().modules;
+    post(parameters);
+    return true;
+}
+
+void RunScheduler::stop() {
+    m_stopped = true;
+    arm();
+}
+
+void RunScheduler::resume() {
+    m_stopped = false;
+    arm();
+}
+
+void RunScheduler::arm() {
+    if (m_autoUpdate && !m_running && !m_stopped)
+        m_timer->start();
+    else
+        m_timer->stop();
+}
+
+void RunScheduler::tick() {
+    if (m_running || m_stopped || !m_autoUpdate)
+        return;
+    UpdateRunParameters parameters;
+    parameters.scheduled = true;
+    parameters.simulation = false;
+    parameters.autoUpdateActive = true;
+    bool due = false;
+    try {
+        const RunSettings current = settings();
+        const QDateTime now = currentDateTime();
+        parameters.modules = current.modules;
+        if (m_scheduler.tick(current.form, m_lastActivation, now)) {
+            due = true;
+        } else {
+            const ReactiveAction action = ReactiveDecision::decide(current.form, m_lastLook, m_lastPull, now);
+            if (action.look) {
+                // A look that finds another run in progress is not repeated before the next one.
+                m_lastLook = now;
+                parameters.kind = RunKind::Push;
+                due = true;
+            } else if (action.pull) {
+                parameters.kind = RunKind::Pull;
+                due = true;
+            }
+        }
+        m_lastTickError.clear();
+    } catch (const std::exception &e) {
+        // A hand-edited starting time fails every second: it is logged and shown once.
+        const QString message = errorMessage(e);
+        if (message == m_lastTickError)
+            return;
+        m_lastTickError = message;
+        // Unattended, the operation log is where staff look for why a run did not start.
+        m_target->postLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
+        emit tickFailed(message);
+        return;
+    }
+    if (due)
+        post(parameters);
+}
+
+QDateTime RunScheduler::lookSince() const {
+    // A planning change made while the program was stopped is pushed at the first look.
+    return m_lastUpload.isValid() ? m_lastUpload : m_switchedOn;
+}
+
+void RunScheduler::completeParameters(UpdateRunParameters &parameters) const {
+    if (parameters.kind != RunKind::Push)
+        return;
+    parameters.planningSince = lookSince();
+    parameters.previousLookFailed = m_lookFailing;
+}
+
+void RunScheduler::post(const UpdateRunParameters &parameters) {
+    UpdateRunParameters completed = parameters;
+    completeParameters(completed);
+    // All state first: a target that runs at once hands the result back inside postRun.
+    m_running = true;
+    arm();
+    emit runStarted(completed);
+    m_target->postRun(completed);
+}
+
+void RunScheduler::runFinished(const UpdateRunResult &result) {
+    m_running = false;
+    if (result.uploaded.isValid())
+        m_lastUpload = result.uploaded;
+    if (result.kind == RunKind::Push) {
+        // A deferred look, or one that a general error cut short, says nothing of the query.
+        if (result.outcome != RunOutcome::Deferred && result.generalError.isEmpty())
+            m_lookFailing = !result.lookFailure.isEmpty();
+    } else if (result.outcome != RunOutcome::Skipped && result.outcome != RunOutcome::Deferred &&
+               !result.simulation) {
+        // A download took place (a full run's too): the next pull counts from its end. A pull
+        // that found the data folder held tries again at the next tick.
+        m_lastPull = result.end;
+    }
+    if (!m_source)
+        m_held.modules = result.modules;
+    // Only a full run restores automatic updates, which moves the schedule's reference.
+    if (m_autoUpdate && result.kind == RunKind::Full)
+        m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
+    arm();
+    emit runEnded(result);
+}
+
+} // namespace velmora
