@@ -40,7 +40,7 @@ int printStoredPassword(quint16 key) {
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    const QString stored = EncipherPassword(QString::fromUtf8(line.c_str()), key);
+    const QString stored = encipherPassword(QString::fromUtf8(line.c_str()), key);
     std::printf("%s\n", stored.toLatin1().constData());
     return 0;
 }

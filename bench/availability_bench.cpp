@@ -524,7 +524,7 @@ double simulateRunMs(const QString &dataFolder) {
             "AvailPro_UpdateInventoryURL=%3\nAvailPro_GetBookingURL=%4\n\n[FormModules]\n"
             "cbxAvailPro_Checked=True\ncbxAvailPro_Visible=True\ncbxAvailProTypeChambre_Text=Type%5\n"
             "edtAvailProNbJour_Value=%6\n")
-            .arg(simulator.baseUrl(), EncipherPassword(QStringLiteral("bench"), ChannelPasswordKey),
+            .arg(simulator.baseUrl(), encipherPassword(QStringLiteral("bench"), ChannelPasswordKey),
                  simulator.url(sim::ChannelSimulator::updateInventoryPath(AvailProId)),
                  simulator.url(sim::ChannelSimulator::getBookingPath(AvailProId)))
             .arg(TypeIndex)

@@ -119,7 +119,7 @@ void run(Engine engine) {
 
     ChannelSettings settings;
     settings.userName = QStringLiteral("user");
-    settings.password = EncipherPassword(QStringLiteral("secret"), ChannelPasswordKey);
+    settings.password = encipherPassword(QStringLiteral("secret"), ChannelPasswordKey);
     settings.hotelId = QStringLiteral("H1");
     settings.getBookingUrl = simulator.url(path);
 

@@ -69,7 +69,7 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
                 // Every value is read before anything is written: a booking that cannot be read
                 // must not deactivate the earlier version it would have replaced.
                 const BookingValues values = readBookingValues(booking, channel, roomTypeNumber);
-                const StoredBooking stored = m_store.StoreBooking(values);
+                const StoredBooking stored = m_store.storeBooking(values);
                 if (values.action == QLatin1String("Create"))
                     ++counts.created;
                 else if (values.action == QLatin1String("Modify"))

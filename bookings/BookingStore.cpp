@@ -117,7 +117,7 @@ void BookingStore::insertRow(qint64 id, const BookingValues &values, const QStri
                          });
 }
 
-StoredBooking BookingStore::StoreBooking(const BookingValues &values) {
+StoredBooking BookingStore::storeBooking(const BookingValues &values) {
     StoredBooking stored;
     stored.id = m_database.NewId();
 

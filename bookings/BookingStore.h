@@ -38,7 +38,7 @@ public:
     //   "Cancel"          yes          "Cancel", inactive (nothing is left to take in)
     //   "Modify"          yes          "Create", active (the hotel has not seen the first version)
     //   anything else     either       as received, active
-    StoredBooking StoreBooking(const BookingValues &values);
+    StoredBooking storeBooking(const BookingValues &values);
 
     static QString createSql();
     static QString deactivateSql();

@@ -49,8 +49,8 @@ public:
     ChannelSettings &channelSettings(const QString &id) { return channel(id).settings; }
 
     // Settings
-    int LogPurgeDelay() const { return m_settings.logPurgeDelay; }
-    QString LogFileName() const { return m_settings.logFileName; }
+    int logPurgeDelay() const { return m_settings.logPurgeDelay; }
+    QString logFileName() const { return m_settings.logFileName; }
     QString GetDatabaseId(bool refresh);
     InstallationIdentity installationIdentity() const { return m_identity; }
     QString settingsFile() const { return m_settingsFile; }

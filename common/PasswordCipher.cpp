@@ -41,7 +41,7 @@ QString DecipherPassword(const QString &cipherText, quint16 key) {
     return utf8.hasError() ? QString::fromLatin1(plain) : text;
 }
 
-QString EncipherPassword(const QString &plainText, quint16 key) {
+QString encipherPassword(const QString &plainText, quint16 key) {
     quint16 running = static_cast<quint16>(CipherStart + key);
     QString cipher;
     for (char c : plainText.toUtf8()) {

@@ -14,6 +14,6 @@ inline constexpr quint16 ChannelPasswordKey = 0x61D5;
 
 // An odd last character is ignored; a pair that is not hexadecimal counts as 0.
 QString DecipherPassword(const QString &cipherText, quint16 key);
-QString EncipherPassword(const QString &plainText, quint16 key);
+QString encipherPassword(const QString &plainText, quint16 key);
 
 } // namespace velmora

@@ -54,7 +54,7 @@ QList<qint64> IdGenerator::reserve(int packetSize) {
             QStringLiteral("Erreur lors de la génération de l'identifiant unique : une transaction est "
                            "ouverte sur la connexion principale."));
 
-    QSqlDatabase connection = db.GetIdConnection();
+    QSqlDatabase connection = db.getIdConnection();
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     exec(query, QStringLiteral("Select 1 from t_Sequence"));

@@ -216,7 +216,7 @@ QSqlDatabase TdtmDatabase::GetConnection() {
     return connection;
 }
 
-QSqlDatabase TdtmDatabase::GetIdConnection() {
+QSqlDatabase TdtmDatabase::getIdConnection() {
     if (!m_applied)
         ApplySettings();
     QSqlDatabase connection = QSqlDatabase::database(m_idName, false);
@@ -226,7 +226,7 @@ QSqlDatabase TdtmDatabase::GetIdConnection() {
 
 void TdtmDatabase::Connect(bool loadMetadata) {
     GetConnection();
-    GetIdConnection();
+    getIdConnection();
     if (loadMetadata)
         LoadMetadata();
 }

@@ -39,7 +39,7 @@ public:
     void Disconnect();
     bool isConnected() const;
     QSqlDatabase GetConnection();                             // the main connection, opened when closed
-    QSqlDatabase GetIdConnection();                           // the identifier connection, opened when closed
+    QSqlDatabase getIdConnection();                           // the identifier connection, opened when closed
     bool IsSQLServer() const { return m_dialect.isServer(); } // server mode, PostgreSQL included
     const SqlDialect &dialect() const { return m_dialect; }
     bool usesOdbc() const;

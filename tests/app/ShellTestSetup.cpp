@@ -25,7 +25,7 @@ ShellSetup::ShellSetup(ChannelSimulator &simulator)
         text +=
             QStringLiteral("%1_UserName=user-%2\n%1_Password=%3\n%1_HotelId=H1\n"
                            "%1_UpdateInventoryURL=%4\n%1_GetBookingURL=%5\n")
-                .arg(prefix, channel, EncipherPassword(QStringLiteral("pass-") + channel, ChannelPasswordKey),
+                .arg(prefix, channel, encipherPassword(QStringLiteral("pass-") + channel, ChannelPasswordKey),
                      simulator.url(ChannelSimulator::updateInventoryPath(channel)),
                      simulator.url(ChannelSimulator::getBookingPath(channel)));
     }

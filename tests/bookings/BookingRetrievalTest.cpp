@@ -97,7 +97,7 @@ protected:
             return;
         settings.activated = true;
         settings.userName = QStringLiteral("hotel-user");
-        settings.password = EncipherPassword(QStringLiteral("s3cret&<"), ChannelPasswordKey);
+        settings.password = encipherPassword(QStringLiteral("s3cret&<"), ChannelPasswordKey);
         settings.hotelId = QStringLiteral("H1");
         settings.getBookingUrl = simulator.url(path);
     }
@@ -300,7 +300,7 @@ TEST_P(BookingRetrievalTest, ControlCharactersInTheCredentialsAreRefusedBeforeSe
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         settings.userName = c.userName;
-        settings.password = EncipherPassword(c.password, ChannelPasswordKey);
+        settings.password = encipherPassword(c.password, ChannelPasswordKey);
         EXPECT_EQ(failureOf(answer({{.id = "R1"}})), c.message);
     }
     EXPECT_TRUE(simulator.requests().isEmpty());

@@ -98,11 +98,11 @@ TEST_P(BookingStoreTest, BookingIsStoredWholeOrNotAtAll) {
 
     BookingValues refused = values("R1", "Modify");
     refused.origin = "REFUSED";
-    EXPECT_THROW(store().StoreBooking(refused), Error);
+    EXPECT_THROW(store().storeBooking(refused), Error);
     EXPECT_EQ(rows(), QStringList({"-1:Create:1"}));
     EXPECT_EQ(dtmDatabase().TransactionLevel(), 1);
 
-    const StoredBooking stored = store().StoreBooking(values("R1", "Modify"));
+    const StoredBooking stored = store().storeBooking(values("R1", "Modify"));
     EXPECT_TRUE(stored.superseded);
     EXPECT_EQ(stored.action, "Create");
     EXPECT_TRUE(stored.active);
@@ -115,7 +115,7 @@ TEST_P(BookingStoreTest, EveryBookingGetsItsOwnIdentifier) {
     module().setIdGenPacketSize(1);
     QSet<int> ids;
     for (int i = 0; i < 12; ++i)
-        ids.insert(store().StoreBooking(values(QStringLiteral("R%1").arg(i % 3), "Create")).id);
+        ids.insert(store().storeBooking(values(QStringLiteral("R%1").arg(i % 3), "Create")).id);
     EXPECT_EQ(ids.size(), 12);
     EXPECT_EQ(db->scalar("select count(*) from t_SejourInternet").toInt(), 12);
     EXPECT_EQ(db->scalar("select count(*) from t_SejourInternet where bolActifSejourInternet <> 0").toInt(),

@@ -219,7 +219,7 @@ protected:
         qputenv("VELMORA_DATA_DIR", db->folder().toUtf8());
         resetDataFolderForTesting();
         settings.userName = "user";
-        settings.password = EncipherPassword("secret", ChannelPasswordKey);
+        settings.password = encipherPassword("secret", ChannelPasswordKey);
         settings.hotelId = "H1";
         settings.updateInventoryUrl = simulator.url(path);
         module();

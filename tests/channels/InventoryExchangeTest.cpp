@@ -50,7 +50,7 @@ protected:
             db->exec(QStringLiteral("insert into t_Calendrier (dtDate) values ('2024-03-%1 00:00:00')")
                          .arg(QLatin1String(day)));
         settings.userName = "user";
-        settings.password = EncipherPassword("secret", ChannelPasswordKey);
+        settings.password = encipherPassword("secret", ChannelPasswordKey);
         settings.hotelId = "H1";
         settings.updateInventoryUrl = simulator.url(path);
         upload.emplace(module(), http, [this](const QString &line, LogKind) { log << line; });
@@ -144,7 +144,7 @@ TEST_P(InventoryExchangeTest, NoRowsSendOneRoomWithAnEmptyId) {
 TEST_P(InventoryExchangeTest, MarkupCharactersAreEscapedAndTheBodyIsUtf8) {
     addRoom("Sé&<\"");
     settings.userName = "hôtel";
-    settings.password = EncipherPassword("p&<\"w", ChannelPasswordKey);
+    settings.password = encipherPassword("p&<\"w", ChannelPasswordKey);
     run(false, 1);
     EXPECT_EQ(lastBody(), "<message><authentication login=\"h\xC3\xB4tel\" password=\"p&amp;&lt;&quot;w\"/>"
                           "<inventoryUpdate hotelId=\"H1\"><room id=\"S\xC3\xA9&amp;&lt;&quot;\"><inventory>"
@@ -175,13 +175,13 @@ TEST_P(InventoryExchangeTest, ControlCharactersInATypeOrThePasswordAreRefusedBef
         SCOPED_TRACE(c.name);
         db->exec(QStringLiteral("delete from t_Chambre"));
         addRoom(c.type);
-        settings.password = EncipherPassword(c.password, ChannelPasswordKey);
+        settings.password = encipherPassword(c.password, ChannelPasswordKey);
         EXPECT_EQ(errorOf([&] { run(); }), c.message);
         EXPECT_TRUE(simulator.requests().isEmpty());
         EXPECT_FALSE(state.snapshot.isOpen());
     }
     // Tab, line feed and carriage return are admitted, escaped by the writer.
-    settings.password = EncipherPassword(QStringLiteral("a\tb"), ChannelPasswordKey);
+    settings.password = encipherPassword(QStringLiteral("a\tb"), ChannelPasswordKey);
     run();
     const pugi::xml_document sent = parseXml(lastBody());
     EXPECT_EQ(attributeText(sent.document_element().child("authentication"), "password"),

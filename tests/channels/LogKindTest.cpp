@@ -59,7 +59,7 @@ protected:
             QStringLiteral("[Installation]\nCustomerId=C42\nOwner=Hotel\nServerURL=http://velmora.example\n"
                            "[DataModule]\nAvailPro_UserName=user\nAvailPro_Password=%1\n"
                            "AvailPro_HotelId=H1\nAvailPro_UpdateInventoryURL=%2\nAvailPro_GetBookingURL=%3\n")
-                .arg(EncipherPassword(QStringLiteral("pass"), ChannelPasswordKey),
+                .arg(encipherPassword(QStringLiteral("pass"), ChannelPasswordKey),
                      simulator.url(ChannelSimulator::updateInventoryPath(AvailProId)),
                      simulator.url(ChannelSimulator::getBookingPath(AvailProId)))
                 .toUtf8());

@@ -47,7 +47,7 @@ protected:
         values.stayStart = QDateTime(QDate(2024, 3, 10), QTime(0, 0));
         values.stayEnd = QDateTime(QDate(2024, 3, 13), QTime(0, 0));
         values.roomType = column;
-        const StoredBooking stored = BookingStore(module()).StoreBooking(values);
+        const StoredBooking stored = BookingStore(module()).storeBooking(values);
         OverbookingCheck check(module(), [this](const QString &line, LogKind) { log << line; });
         return check.checkBooking(channel, stored.id);
     }

@@ -83,8 +83,8 @@ TEST_F(TdtmMainTest, EmptyIdentifierSharesTheModuleSectionAndDefaultsApply) {
         EXPECT_EQ(module.GetDatabaseId(false), QString());
         EXPECT_FALSE(module.holdsPendingBookings());
         EXPECT_EQ(module.channelSettings(AvailProId).password, QStringLiteral("FFEE"));
-        EXPECT_EQ(module.LogPurgeDelay(), 6);
-        EXPECT_EQ(module.LogFileName(), QStringLiteral(".\\Log\\Log.mdb"));
+        EXPECT_EQ(module.logPurgeDelay(), 6);
+        EXPECT_EQ(module.logFileName(), QStringLiteral(".\\Log\\Log.mdb"));
         module.channelSettings(AvailProId).hotelId = QStringLiteral("changed by the server");
     }
     IniFile ini(iniPath());

@@ -47,7 +47,7 @@ TEST(PasswordCipher, KnownStoredForms) {
         {QString(), DatabasePasswordKey, QString()},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(EncipherPassword(c.plain, c.key), c.stored) << c.plain.toStdString();
+        EXPECT_EQ(encipherPassword(c.plain, c.key), c.stored) << c.plain.toStdString();
         EXPECT_EQ(DecipherPassword(c.stored, c.key), c.plain) << c.stored.toStdString();
         EXPECT_EQ(DecipherPassword(c.stored.toLower() + u'7', c.key), c.plain) << c.stored.toStdString();
     }
@@ -74,7 +74,7 @@ TEST(PasswordCipher, RoundTripsTextsWithBothKeys) {
     for (quint16 key : {DatabasePasswordKey, ChannelPasswordKey, quint16(0), quint16(0xFFFF)}) {
         for (const QString &plain : {QString(), QString("a"), QString("s3cr3t!"), QString("Hôtel €uro"),
                                      QString("with space and \\ backslash")}) {
-            const QString cipher = EncipherPassword(plain, key);
+            const QString cipher = encipherPassword(plain, key);
             EXPECT_EQ(cipher.size(), plain.toUtf8().size() * 2);
             EXPECT_EQ(cipher, cipher.toUpper());
             EXPECT_EQ(DecipherPassword(cipher, key), plain) << key;
@@ -84,14 +84,14 @@ TEST(PasswordCipher, RoundTripsTextsWithBothKeys) {
 
 TEST(PasswordCipher, MatchesTheRunningKeyArithmetic) {
     const QByteArray plain = "Velmora-2009";
-    const QString cipher = EncipherPassword(QString::fromLatin1(plain), DatabasePasswordKey);
+    const QString cipher = encipherPassword(QString::fromLatin1(plain), DatabasePasswordKey);
     EXPECT_EQ(referenceDecipher(cipher.toLatin1(), DatabasePasswordKey), plain);
     // A different key gives a different text.
-    EXPECT_NE(cipher, EncipherPassword(QString::fromLatin1(plain), ChannelPasswordKey));
+    EXPECT_NE(cipher, encipherPassword(QString::fromLatin1(plain), ChannelPasswordKey));
 }
 
 TEST(PasswordCipher, OddLastDigitIsIgnoredAndLetterCaseDoesNotMatter) {
-    const QString cipher = EncipherPassword("secret", ChannelPasswordKey);
+    const QString cipher = encipherPassword("secret", ChannelPasswordKey);
     EXPECT_EQ(DecipherPassword(cipher + "F", ChannelPasswordKey), "secret");
     EXPECT_EQ(DecipherPassword(cipher.toLower(), ChannelPasswordKey), "secret");
     EXPECT_EQ(DecipherPassword("", ChannelPasswordKey), "");
@@ -99,7 +99,7 @@ TEST(PasswordCipher, OddLastDigitIsIgnoredAndLetterCaseDoesNotMatter) {
 }
 
 TEST(PasswordCipher, NonHexadecimalPairCountsAsZeroForTextAndKey) {
-    const QString cipher = EncipherPassword("abcd", DatabasePasswordKey);
+    const QString cipher = encipherPassword("abcd", DatabasePasswordKey);
     const QString spoiled = cipher.left(2) + "G1" + cipher.mid(4);
     const QByteArray expected = referenceDecipher(
         QByteArray(cipher.left(2).toLatin1()) + "00" + cipher.mid(4).toLatin1(), DatabasePasswordKey);

@@ -48,7 +48,7 @@ void checkCredentials(const QString &what, const ExpectedChannel &channel, const
     if (login != channel.login)
         differences << QStringLiteral("%1: login \"%2\", expected \"%3\"").arg(what, login, channel.login);
     // Compared in stored form, so that neither password is ever printed.
-    if (EncipherPassword(password, ChannelPasswordKey) != channel.storedPassword)
+    if (encipherPassword(password, ChannelPasswordKey) != channel.storedPassword)
         differences << QStringLiteral("%1: the password sent is not the channel's password").arg(what);
     if (hotelId != channel.hotelId)
         differences

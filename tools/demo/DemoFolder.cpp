@@ -43,7 +43,7 @@ QString channelUrl(int port, const DemoChannel &channel, const QString &operatio
 }
 
 QString storedPassword(const DemoChannel &channel) {
-    return EncipherPassword(channel.password, ChannelPasswordKey);
+    return encipherPassword(channel.password, ChannelPasswordKey);
 }
 
 // Runs one statement with positional values; raises with the driver's message.
