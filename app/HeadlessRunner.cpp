@@ -19,6 +19,7 @@
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
@@ -53,7 +54,7 @@ int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool
             engine.waitForReports(CounterReport::ReadTimeoutMs);
         },
         [&failure](EngineThread::Failure left) {
-            failure = left;
+            failure = std::move(left);
             QCoreApplication::quit();
         });
     QCoreApplication::exec();

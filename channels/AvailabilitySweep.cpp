@@ -64,7 +64,7 @@ QList<AvailabilityRow> AvailabilitySweep::rows() {
     std::vector<Change> changes;
     std::vector<int> counts(m_days.size());
     QList<AvailabilityRow> rows;
-    rows.reserve(static_cast<qsizetype>(m_types.size() * m_days.size()));
+    rows.reserve(static_cast<qsizetype>(m_types.size()) * static_cast<qsizetype>(m_days.size()));
     for (const Type &type : m_types) {
         changes.clear();
         for (const Room &room : type.rooms) {

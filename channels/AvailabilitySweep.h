@@ -48,7 +48,7 @@ private:
         std::vector<Room> rooms;
     };
     struct Day {
-        Moment moment;
+        Moment moment = 0;
         QDate date;
     };
 

@@ -22,7 +22,7 @@ bool OverbookingCheck::checkBooking(const QString &channel, qint64 idSejourInter
                      [idSejourInternet](const PendingBooking &b) { return b.id == idSejourInternet; });
     if (self == pending.bookings.cend() || self->nights.isEmpty() || self->column < 1 || self->column > 3)
         return false;
-    const PendingBooking booking = *self;
+    const PendingBooking &booking = *self;
 
     // What the booking takes per night and type, nights in date order.
     QMap<QDate, QMap<QString, int>> wanted;

@@ -47,14 +47,12 @@ QString decodeVersion2(const QString &text) {
             continue;
         }
         const QChar next = text.at(++i);
-        if (next == QLatin1Char('\\'))
-            result += QLatin1Char('\\');
-        else if (next == QLatin1Char('n'))
+        if (next == QLatin1Char('n'))
             result += QStringLiteral("\r\n");
         else if (next == QLatin1Char('t'))
             result += QLatin1Char('\t');
         else
-            result += QLatin1Char('\\'); // the unknown character is dropped
+            result += QLatin1Char('\\'); // "\\" is one backslash; an unknown character is dropped
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -114,7 +115,7 @@ SettingKey<Settings> spinKey(const QString &key, Field field, int defaultValue, 
 template <typename Settings, typename Field>
 SettingKey<Settings> dateTimeKey(const QString &key, Field field, std::function<QDateTime()> defaultValue) {
     return {
-        key, [field, defaultValue](Settings &s) { field(s) = defaultValue(); },
+        key, [field, defaultValue = std::move(defaultValue)](Settings &s) { field(s) = defaultValue(); },
         [key, field](const SettingsView &section, Settings &s) {
             field(s) = section.readDateTime(key, field(s));
         },

@@ -183,7 +183,8 @@ class Converter {
 public:
     explicit Converter(const QByteArray &from)
         : m_descriptor(iconv_open("UTF-8", from.constData())) {
-        if (m_descriptor == reinterpret_cast<iconv_t>(-1))
+        // iconv_open's failure value, as its manual writes it.
+        if (m_descriptor == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
             throw Error(QStringLiteral("Encodage de caractères non pris en charge : %1.")
                             .arg(QString::fromLatin1(from)));
     }

@@ -13,8 +13,8 @@ WindowFrontEnd::WindowFrontEnd(QObject *parent)
 
 WindowFrontEnd::~WindowFrontEnd() {
     m_whenNoBoxOpen.clear();
-    const QList<QPointer<QMessageBox>> boxes = m_boxes;
-    for (const QPointer<QMessageBox> &box : boxes)
+    const QList<QPointer<QObject>> boxes = m_boxes;
+    for (const QPointer<QObject> &box : boxes)
         delete box.data();
 }
 
@@ -67,8 +67,8 @@ void WindowFrontEnd::openError(const QString &text) {
 void WindowFrontEnd::track(QMessageBox *box) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_boxes.append(box);
-    connect(box, &QObject::destroyed, this, [this, box] {
-        m_boxes.removeIf([box](const QPointer<QMessageBox> &b) { return b.isNull() || b.data() == box; });
+    connect(box, &QObject::destroyed, this, [this](QObject *gone) {
+        m_boxes.removeIf([gone](const QPointer<QObject> &b) { return b.isNull() || b.data() == gone; });
         if (!m_boxes.isEmpty())
             return;
         const QList<std::function<void()>> waiting = std::exchange(m_whenNoBoxOpen, {});

@@ -41,7 +41,9 @@ private:
     void track(QMessageBox *box);
 
     QPointer<QWidget> m_dialogParent;
-    QList<QPointer<QMessageBox>> m_boxes;
+    // Held as QObject: when a box's destroyed signal comes it is a QMessageBox no more, and a
+    // QPointer<QMessageBox> read then would cast it to one.
+    QList<QPointer<QObject>> m_boxes;
     QList<std::function<void()>> m_whenNoBoxOpen;
 };
 

@@ -64,7 +64,7 @@ public:
                 if (start->logOpen)
                     *logFile = engine->channelModule()->log().fileName();
             },
-            [this, start, logFile](EngineThread::Failure failure) {
+            [this, start, logFile](const EngineThread::Failure &failure) {
                 if (failure)
                     endAfterError(failureText(failure));
                 else

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
+#include <utility>
 
 namespace velmora {
 
@@ -28,14 +29,16 @@ void savePages(TfrmMain &window, QStringList pages, QStringList paths,
         return;
     }
     tabs->setCurrentWidget(page);
-    QTimer::singleShot(SettleMs, &window, [&window, pages, paths, done]() mutable {
-        const QString path = paths.takeFirst();
-        if (!window.grab().save(path, "PNG")) {
-            done(QStringLiteral("Impossible d'écrire l'image %1").arg(path));
-            return;
-        }
-        savePages(window, pages, paths, done);
-    });
+    QTimer::singleShot(
+        SettleMs, &window,
+        [&window, pages = std::move(pages), paths = std::move(paths), done = std::move(done)]() mutable {
+            const QString path = paths.takeFirst();
+            if (!window.grab().save(path, "PNG")) {
+                done(QStringLiteral("Impossible d'écrire l'image %1").arg(path));
+                return;
+            }
+            savePages(window, std::move(pages), std::move(paths), std::move(done));
+        });
 }
 
 // Runs `then` once the window's run has ended.

@@ -72,7 +72,7 @@ TEST(EngineThread, CallHandsTheOutcomeBackToTheReceiversThreadOrDropsIt) {
                 if (throws)
                     throw std::runtime_error("refusé");
             },
-            [&outcome](EngineThread::Failure failure) {
+            [&outcome](const EngineThread::Failure &failure) {
                 outcome.done = true;
                 outcome.failed = static_cast<bool>(failure);
                 outcome.where = QThread::currentThread();
@@ -92,7 +92,8 @@ TEST(EngineThread, CallHandsTheOutcomeBackToTheReceiversThreadOrDropsIt) {
         std::promise<void> release;
         thread.post([held = release.get_future().share()] { held.wait(); });
         thread.call(
-            &receiver, [&ran] { ran = true; }, [&completed](EngineThread::Failure) { completed = true; });
+            &receiver, [&ran] { ran = true; },
+            [&completed](const EngineThread::Failure &) { completed = true; });
         release.set_value();
     }
     thread.submit([] {}).get();

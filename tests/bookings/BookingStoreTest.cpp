@@ -113,7 +113,7 @@ TEST_P(BookingStoreTest, EveryBookingGetsItsOwnIdentifier) {
     // A packet of one makes every booking reserve an identifier; a reservation made inside the
     // booking's transaction would wait for it on SQLite until the busy timeout.
     module().setIdGenPacketSize(1);
-    QSet<int> ids;
+    QSet<qint64> ids;
     for (int i = 0; i < 12; ++i)
         ids.insert(store().storeBooking(values(QStringLiteral("R%1").arg(i % 3), "Create")).id);
     EXPECT_EQ(ids.size(), 12);

@@ -31,7 +31,7 @@ TEST_P(IdentifierTest, PacketIsServedFromMemoryAndLeavesNoRows) {
     TdtmDatabase &m = module();
     m.setIdGenPacketSize(10);
 
-    const int first = m.NewId();
+    const qint64 first = m.NewId();
     EXPECT_EQ(m.idGenerator().IdCache().size(), 9);
     EXPECT_EQ(sequenceRows(), rowsBefore);
     for (int i = 1; i < 10; ++i)
@@ -54,9 +54,9 @@ TEST_P(IdentifierTest, PacketSizeIsBoundedByTheCalendarAndFallsBackToOneRow) {
         fillCalendar(c.calendarRows);
         TdtmDatabase &m = module();
         m.setIdGenPacketSize(c.packetSize);
-        const int first = m.NewId();
+        const qint64 first = m.NewId();
         EXPECT_EQ(m.idGenerator().IdCache().size(), c.expectedCache);
-        const int second = m.NewId();
+        const qint64 second = m.NewId();
         EXPECT_GT(second, first);
         EXPECT_EQ(sequenceRows(), 0);
     }
@@ -64,12 +64,12 @@ TEST_P(IdentifierTest, PacketSizeIsBoundedByTheCalendarAndFallsBackToOneRow) {
 
 TEST_P(IdentifierTest, NoIdentifierIsHandedOutTwiceAcrossProgramStarts) {
     fillCalendar(20);
-    QSet<int> seen;
+    QSet<qint64> seen;
     for (int start = 0; start < 3; ++start) {
         auto m = db->openModule();
         m->setIdGenPacketSize(10);
         for (int i = 0; i < 3; ++i) {
-            const int id = m->NewId();
+            const qint64 id = m->NewId();
             EXPECT_FALSE(seen.contains(id)) << "identifier " << id << " handed out twice";
             seen.insert(id);
         }

@@ -54,7 +54,7 @@ QSqlDatabase adminConnection(const QString &name, const QString &database) {
     return db;
 }
 
-void run(QSqlDatabase db, const QString &sql) {
+void run(const QSqlDatabase &db, const QString &sql) {
     QSqlQuery query(db);
     if (!query.exec(sql))
         throw std::runtime_error(

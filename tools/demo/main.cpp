@@ -41,8 +41,8 @@ int main(int argc, char *argv[]) {
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() < 2)
         return usage();
-    const QString command = arguments[0];
-    const QString folder = arguments[1];
+    const QString &command = arguments[0];
+    const QString &folder = arguments[1];
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
