@@ -12,18 +12,20 @@ namespace velmora {
 
 namespace {
 
-// Files written by an earlier layout: each step brings the values read at version n to n + 1.
-void migrate(int fromVersion, const SettingsView &, FormSettings &settings) {
-    const FormSettings fresh;
-    for (int version = fromVersion; version < FormSettings::Version; ++version) {
-        if (version == 0) {
-            // The reactive mode arrives switched off, whatever a hand may have written under
-            // its names before the program knew them.
-            settings.reactive = fresh.reactive;
-            settings.reactiveDelay = fresh.reactiveDelay;
-            settings.reactivePull = fresh.reactivePull;
-        }
-    }
+// The keys that `names` lists and the file lacks get their default.
+void fillAbsent(const SettingsView &form, FormSettings &settings, const QStringList &names) {
+    for (const SettingKey<FormSettings> &entry : FormSettings::keys())
+        if (names.contains(entry.key) && !form.contains(entry.key))
+            entry.setDefault(settings);
+}
+
+// Files written by an earlier layout. A step only fills what the file lacks: a key written by
+// hand before the program knew it (as the manual tells) is honoured like any other.
+void migrate(int fromVersion, const SettingsView &form, FormSettings &settings) {
+    if (fromVersion < 1)
+        fillAbsent(form, settings,
+                   {QStringLiteral("cbxReactive_Checked"), QStringLiteral("edtReactiveDelay_Value"),
+                    QStringLiteral("edtReactivePull_Value")});
 }
 
 } // namespace

@@ -39,7 +39,8 @@ struct FormSettings {
 
     enum Mode { NoMode = -1, Minutes = 0, Hours = 1, StartingTimes = 2 };
     // The layout this program writes ("FormVersion"). A file of an earlier version is brought to
-    // it by the migration steps of `read`.
+    // it by the migration steps of `read`, which only fill the keys it lacks: a key that a file
+    // holds is read whatever its version says.
     // Version 1 brought the reactive mode's keys.
     static constexpr int Version = 1;
 

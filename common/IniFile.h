@@ -60,6 +60,7 @@ public:
     SettingsView(const IniFile &file, const QString &section);
 
     QString section() const { return m_section; }
+    bool contains(const QString &key) const;
 
     // One pair of surrounding quotes is dropped, as a profile read does.
     QString readString(const QString &key, const QString &defaultValue = {}) const;

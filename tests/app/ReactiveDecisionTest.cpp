@@ -157,7 +157,9 @@ TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
     EXPECT_EQ(mode.lastPull(), at("10:01:50"));
 }
 
-TEST(ReactiveSettings, KeysReadWithinTheirBoundsAndAnOlderFileGetsTheDefaults) {
+// A key that a file holds is read whatever its FormVersion says; the migration fills only what is
+// absent.
+TEST(ReactiveSettings, KeysPresentAreReadWithinTheirBoundsWhateverTheVersion) {
     const struct {
         const char *name;
         const char *version; // FormVersion in the file; null: the key absent
@@ -173,8 +175,9 @@ TEST(ReactiveSettings, KeysReadWithinTheirBoundsAndAnOlderFileGetsTheDefaults) {
         {"above the bounds", "1", "False", "900", "75", false, 600, 59},
         {"a fraction", "1", "True", "12,7", "3.9", true, 12, 3},
         {"not numbers", "1", "True", "vite", "", true, 30, 5},
-        {"a version-0 file", "0", "True", "45", "2", false, 30, 5},
-        {"a file before versions", nullptr, "True", "45", "2", false, 30, 5},
+        {"a version-0 file written by hand", "0", "True", "45", "2", true, 45, 2},
+        {"a file before versions", nullptr, "True", "45", "2", true, 45, 2},
+        {"a version-0 file without them", "0", nullptr, nullptr, nullptr, false, 30, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,12 +185,13 @@ TEST(ReactiveSettings, KeysReadWithinTheirBoundsAndAnOlderFileGetsTheDefaults) {
         if (c.version)
             ini.setValue(FormSettings::Section, QStringLiteral("FormVersion"),
                          QString::fromLatin1(c.version));
-        ini.setValue(FormSettings::Section, QStringLiteral("cbxReactive_Checked"),
-                     QString::fromLatin1(c.reactive));
-        ini.setValue(FormSettings::Section, QStringLiteral("edtReactiveDelay_Value"),
-                     QString::fromLatin1(c.delay));
-        ini.setValue(FormSettings::Section, QStringLiteral("edtReactivePull_Value"),
-                     QString::fromLatin1(c.pull));
+        const auto set = [&ini](const char *key, const char *value) {
+            if (value)
+                ini.setValue(FormSettings::Section, QString::fromLatin1(key), QString::fromLatin1(value));
+        };
+        set("cbxReactive_Checked", c.reactive);
+        set("edtReactiveDelay_Value", c.delay);
+        set("edtReactivePull_Value", c.pull);
         FormSettings form;
         form.read(ini);
         EXPECT_EQ(form.reactive, c.expectedReactive);
