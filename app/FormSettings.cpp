@@ -35,8 +35,10 @@ const QTime FormSettings::NotBeforeDesignTime{21, 41, 36};
 const SettingsTable<FormSettings> &FormSettings::keys() {
     static const SettingsTable<FormSettings> table = [] {
         using S = FormSettings;
-        SettingsTable<S> keys{
-            integerKey<S>(QStringLiteral("cmbFrequency_ItemIndex"), member(&S::frequencyMode), int(NoMode))};
+        // The list's position: anything but one of its items selects none.
+        SettingsTable<S> keys{integerKey<S>(QStringLiteral("cmbFrequency_ItemIndex"),
+                                            member(&S::frequencyMode), int(NoMode), int(NoMode),
+                                            int(StartingTimes))};
         const char *const dayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                          "Thursday", "Friday", "Saturday"};
         for (int day = 0; day < 7; ++day)
@@ -65,13 +67,11 @@ FormSettings::FormSettings() {
     applyDefaults(keys(), *this);
 }
 
-void FormSettings::read(const IniFile &ini) {
+void FormSettings::read(const IniFile &ini, IgnoredSettings *ignored) {
     const SettingsView form(ini, Section);
     // A file without the key was written before versions were kept: version 0.
     const int fileVersion = form.readInteger(QStringLiteral("FormVersion"), 0);
-    readSettings(keys(), form, *this);
-    if (frequencyMode < NoMode || frequencyMode > StartingTimes)
-        frequencyMode = NoMode;
+    readSettings(keys(), form, *this, ignored);
     migrate(fileVersion, form, *this);
     version = Version;
 

@@ -75,8 +75,9 @@ struct FormSettings {
 
     // Reads the sections; a key that is absent keeps the value this object holds. A stored
     // interval with a fraction is taken without it. Starting times are ticked exactly when their
-    // "Checked" + position value is 1. A file of an earlier layout is migrated.
-    void read(const IniFile &ini);
+    // "Checked" + position value is 1. A file of an earlier layout is migrated. The values of
+    // "Form" that could not be used as written are appended to `ignored`, when given.
+    void read(const IniFile &ini, IgnoredSettings *ignored = nullptr);
     // Writes the sections (the checked section is erased first) into `ini`; nothing is saved.
     void write(IniFile &ini) const;
 

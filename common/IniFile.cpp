@@ -327,6 +327,10 @@ bool SettingsView::contains(const QString &key) const {
     return m_file.contains(m_section, key);
 }
 
+QString SettingsView::rawValue(const QString &key) const {
+    return m_file.value(m_section, key);
+}
+
 QString SettingsView::readString(const QString &key, const QString &defaultValue) const {
     if (!m_file.contains(m_section, key))
         return defaultValue;
