@@ -12,6 +12,20 @@ namespace velmora {
 
 namespace {
 
+const QString PullSecondsKey = QStringLiteral("edtReactivePullSeconds_Value");
+// Version 1's pull, in minutes: read from a file that lacks the seconds key, never written.
+const QString PullMinutesKey = QStringLiteral("edtReactivePull_Value");
+
+struct PullMinutes {
+    int minutes = 1;
+};
+
+const SettingsTable<PullMinutes> &pullMinutesKeys() {
+    static const SettingsTable<PullMinutes> table{spinKey<PullMinutes>(
+        PullMinutesKey, member(&PullMinutes::minutes), 1, 1, FormSettings::MaximumReactivePull / 60)};
+    return table;
+}
+
 // The keys that `names` lists and the file lacks get their default.
 void fillAbsent(const SettingsView &form, FormSettings &settings, const QStringList &names) {
     for (const SettingKey<FormSettings> &entry : FormSettings::keys())
@@ -21,11 +35,18 @@ void fillAbsent(const SettingsView &form, FormSettings &settings, const QStringL
 
 // Files written by an earlier layout. A step only fills what the file lacks: a key written by
 // hand before the program knew it (as the manual tells) is honoured like any other.
-void migrate(int fromVersion, const SettingsView &form, FormSettings &settings) {
+void migrate(int fromVersion, const SettingsView &form, FormSettings &settings, IgnoredSettings *ignored) {
     if (fromVersion < 1)
         fillAbsent(form, settings,
-                   {QStringLiteral("cbxReactive_Checked"), QStringLiteral("edtReactiveDelay_Value"),
-                    QStringLiteral("edtReactivePull_Value")});
+                   {QStringLiteral("cbxReactive_Checked"), QStringLiteral("edtReactiveDelay_Value")});
+    // The pull in minutes, whatever the file's version: it was the only key the manual named.
+    if (!form.contains(PullSecondsKey) && form.contains(PullMinutesKey)) {
+        PullMinutes pull;
+        readSettings(pullMinutesKeys(), form, pull, ignored);
+        settings.reactivePullSeconds = pull.minutes * 60;
+    } else if (fromVersion < 2) {
+        fillAbsent(form, settings, {PullSecondsKey});
+    }
 }
 
 } // namespace
@@ -53,10 +74,10 @@ const SettingsTable<FormSettings> &FormSettings::keys() {
         keys.push_back(spinKey<S>(QStringLiteral("edtValue_Value"), member(&S::value), 15, INT_MIN, INT_MAX,
                                   OutOfBounds::Keep));
         keys.push_back(boolKey<S>(QStringLiteral("cbxReactive_Checked"), member(&S::reactive), false));
-        keys.push_back(spinKey<S>(QStringLiteral("edtReactiveDelay_Value"), member(&S::reactiveDelay), 30,
+        keys.push_back(spinKey<S>(QStringLiteral("edtReactiveDelay_Value"), member(&S::reactiveDelay), 10,
                                   MinimumReactiveDelay, MaximumReactiveDelay));
-        keys.push_back(spinKey<S>(QStringLiteral("edtReactivePull_Value"), member(&S::reactivePull), 5,
-                                  MinimumReactivePull, MaximumReactivePull));
+        keys.push_back(spinKey<S>(PullSecondsKey, member(&S::reactivePullSeconds), 60, MinimumReactivePull,
+                                  MaximumReactivePull));
         keys.push_back(integerKey<S>(QStringLiteral("FormVersion"), member(&S::version), Version));
         return keys;
     }();
@@ -72,7 +93,7 @@ void FormSettings::read(const IniFile &ini, IgnoredSettings *ignored) {
     // A file without the key was written before versions were kept: version 0.
     const int fileVersion = form.readInteger(QStringLiteral("FormVersion"), 0);
     readSettings(keys(), form, *this, ignored);
-    migrate(fileVersion, form, *this);
+    migrate(fileVersion, form, *this, ignored);
     version = Version;
 
     const QStringList items = form.readList(StartingTimesKey, Scheduler::MaximumStartingTimes);
@@ -85,6 +106,7 @@ void FormSettings::read(const IniFile &ini, IgnoredSettings *ignored) {
 void FormSettings::write(IniFile &ini) const {
     SettingsSection form(ini, Section);
     writeSettings(keys(), form, *this);
+    ini.removeKey(Section, PullMinutesKey);
 
     QStringList items;
     for (const StartingTime &item : startingTimes)
