@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # How often a room is sold twice: the real program (velmora-tarvix Headless) against a simulated
-# market, under three designs, on the same hotel and the same random guests.
+# market, under five designs, on the same hotel and the same random guests.
 #
-#   scripts/bench overbooking [--minutes N] [--no-build] [--seed S] [--out DIR] [--designs abc]
+#   scripts/bench overbooking [--minutes N] [--no-build] [--seed S] [--out DIR] [--designs abcde]
+#   scripts/bench overbooking --sweep [--minutes N] [--no-build] [--seed S] [--out DIR]
 #
 # VELMORA_PROGRAM, when set, is the velmora-tarvix to measure (default: the one of BUILD_DIR).
 #
-#   (a) a 15-minute schedule, hold-back off, reactive mode off
+#   (a) a 15-minute schedule, hold-back off, reactive mode off, each channel uploaded then downloaded
 #   (b) the same with hold-back on
-#   (c) hold-back and reactive mode (push delay 30 s, pull every 2 minutes)
+#   (c) hold-back and reactive mode (look every 30 s, pull every 2 minutes), the same order
+#   (d) hold-back and reactive mode at the program's defaults: bookings first, look 10 s, pull 60 s
+#   (e) the same with the shortest intervals: look 2 s, pull 15 s
+#
+# --sweep runs design (e) with pulls every 15, 30, 60, 120 and 300 s instead, prints the
+# connector's share of overbookings for each and draws it as a curve in docs/overbooking-sweep.png.
 #
 # Per design: a SQLite hotel of 40 rooms in 3 types, 60 nights, about 70 % full
 # (tools/market/market-driver.py create); the two channels played by velmora-simulator --market,
 # which keep the inventory uploaded to them and sell from it; one update run (velmora-tarvix Run)
 # so that the channels start from the hotel's counts; then velmora-tarvix Headless for N minutes
-# while the driver plays the front desk and the hotel application's take-in. The three designs run
-# side by side (they are mostly idle; MultiInstance lets them). Prints the rates, the machine and the table, and draws
-# DIR/overbooking.png. Everything listens on 127.0.0.1 and stops by itself.
+# while the driver plays the front desk and the hotel application's take-in. The designs run side
+# by side (they are mostly idle; MultiInstance lets them). Prints the rates, the machine and the
+# table (overbookings split by cause), and draws DIR/overbooking.png. Everything listens on
+# 127.0.0.1 and stops by itself.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -24,7 +31,9 @@ minutes=30
 seed=20261213
 do_build=1
 out=
-designs=abc
+designs=abcde
+sweep=0
+sweep_pulls=(15 30 60 120 300)
 while [ $# -gt 0 ]; do
   case $1 in
     --minutes) minutes=$2; shift 2 ;;
@@ -32,7 +41,8 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --designs) designs=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --sweep) sweep=1; shift ;;
+    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "scripts/bench overbooking: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -70,8 +80,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# run_design NAME DESIGN [PULL_SECONDS]
 run_design() {
-  local design=$1 dir=$out/$1 sim_pid= headless_pid= driver_pid= port
+  local name=$1 design=$2 pull=${3:-} dir=$out/$1 sim_pid= headless_pid= driver_pid= port
   # Stopped from outside (the bench interrupted): nothing of this design stays behind.
   trap 'kill -TERM $driver_pid $headless_pid $sim_pid 2>/dev/null; wait; exit 130' TERM INT
   mkdir -p "$dir/sim"
@@ -88,17 +99,18 @@ MARKET
   sim_pid=$!
   for _ in $(seq 100); do [ -s "$dir/sim/port" ] && break; sleep 0.1; done
   if [ ! -s "$dir/sim/port" ]; then
-    echo "design $design: the simulator did not start, see $dir/sim/simulator.log" >&2
+    echo "design $name: the simulator did not start, see $dir/sim/simulator.log" >&2
     kill -TERM "$sim_pid" 2>/dev/null || true
     return 1
   fi
   port=$(cat "$dir/sim/port")
-  python3 "$driver" create "$dir" --port "$port" --design "$design" --seed "$seed" --password "$password"
+  python3 "$driver" create "$dir" --port "$port" --design "$design" ${pull:+--pull "$pull"} --seed "$seed" \
+    --password "$password"
   # A fresh hotel database asks for one restart (its start-up maintenance), then the run seeds
   # the channels' inventory with the hotel's counts.
   VELMORA_DATA_DIR=$dir "$program" Run RegenerateCalendar MultiInstance >"$dir/first-run.out" 2>&1 ||
     VELMORA_DATA_DIR=$dir "$program" Run RegenerateCalendar MultiInstance >>"$dir/first-run.out" 2>&1 ||
-    echo "design $design: the first run failed, see $dir/first-run.out" >&2
+    echo "design $name: the first run failed, see $dir/first-run.out" >&2
   VELMORA_DATA_DIR=$dir "$program" Headless MultiInstance >"$dir/headless.out" 2>&1 &
   headless_pid=$!
   python3 "$driver" run "$dir" --minutes "$minutes" --seed "$seed" --rate "$front_rate" --take-in "$take_in" &
@@ -114,15 +126,32 @@ echo "machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(sed -
 echo "run: $minutes minutes per design, seed $seed, folders in $out"
 echo "rates: each channel tries $channel_rate stays an hour, the front desk $front_rate bookings an hour;"
 echo "       stays of 1 to 3 nights on a random type and night of the next 60; pending bookings taken in ${take_in} s after download"
-for design in $(echo "$designs" | grep -o '[abc]'); do
-  run_design "$design" &
+if [ "$sweep" -eq 1 ]; then
+  for pull in "${sweep_pulls[@]}"; do
+    run_design "e-pull-$pull" e "$pull" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  pids=()
+  echo
+  runs=()
+  for pull in "${sweep_pulls[@]}"; do
+    [ -d "$out/e-pull-$pull" ] && runs+=("$pull=$out/e-pull-$pull")
+  done
+  python3 "$driver" sweep "${runs[@]}" --png "$root/docs/overbooking-sweep.png"
+  echo
+  echo "picture: $root/docs/overbooking-sweep.png"
+  exit 0
+fi
+for design in $(echo "$designs" | grep -o '[abcde]'); do
+  run_design "$design" "$design" &
   pids+=($!)
 done
 wait "${pids[@]}"
 pids=()
 echo
 reports=()
-for design in a b c; do
+for design in a b c d e; do
   [ -d "$out/$design" ] && reports+=("$design=$out/$design")
 done
 python3 "$driver" report "${reports[@]}" --png "$out/overbooking.png" --type DBL

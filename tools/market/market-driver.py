@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The hotel's side of the overbooking simulation: its database, its front desk and its take-in.
 
-  market-driver.py create DIR --port P --design a|b|c --seed S --rates FD,CH
+  market-driver.py create DIR --port P --design a|b|c|d|e [--pull SECONDS] --seed S
       writes DIR/Hotel.db (about 40 rooms in 3 types, 60 nights, about 70 % full),
       DIR/Database.ini, DIR/VelmoraTarvix.ini (both channels on the simulator at 127.0.0.1:P,
       the design's schedule, hold-back and reactive settings) and DIR/initial.tsv (the rooms
@@ -12,13 +12,17 @@
       booking taken into a free room of its type SECONDS after it was first seen; no free room:
       an overbooking). Writes DIR/driver.tsv.
   market-driver.py report NAME=DIR... --png FILE --type T
-      counts, from the traces, what each design sold, its overbookings and the delay from a
-      planning change to each channel's inventory; prints the table and draws FILE with gnuplot.
+      counts, from the traces, what each design sold, its overbookings split by cause and the
+      delay from a planning change to each channel's inventory; prints the table and draws FILE
+      with gnuplot.
+  market-driver.py sweep SECONDS=DIR... --png FILE
+      the connector's share of overbookings per pull interval; prints it and draws the curve.
 
 Everything is local: the hotel database is a SQLite file, the channels are velmora-simulator on
 127.0.0.1. Every loop is bounded in time.
 """
 import argparse
+import bisect
 import datetime as dt
 import os
 import random
@@ -36,6 +40,17 @@ FRONT_DESK_PARTNER = 1
 CHANNELS = [("Chamonix-Resa", "chamonix-resa", "CR-0042"), ("AvailPro", "availpro", "AP-0042")]
 ID_BASE = 5_000_000  # the driver's own identifiers, far above the program's sequence
 STAMP = "%Y-%m-%d %H:%M:%S"
+
+# Per design: hold-back, bookings downloaded before uploads, and the reactive mode's look and pull
+# intervals in seconds (None: reactive mode off). (a) to (c) keep the order of a run that came
+# before bookings were downloaded first; (d) is the program's defaults, (e) its shortest intervals.
+DESIGNS = {
+    "a": {"hold_back": False, "bookings_first": False, "reactive": None},
+    "b": {"hold_back": True, "bookings_first": False, "reactive": None},
+    "c": {"hold_back": True, "bookings_first": False, "reactive": (30, 120)},
+    "d": {"hold_back": True, "bookings_first": True, "reactive": (10, 60)},
+    "e": {"hold_back": True, "bookings_first": True, "reactive": (2, 15)},
+}
 
 
 def day_text(day):
@@ -113,23 +128,26 @@ def create(args):
 
     with open(os.path.join(folder, "Database.ini"), "w") as out:
         out.write("[dtmDatabase: TcxPropertiesStoreComponent]\nDatabase=\"./Hotel.db\"\nIdGenPacketSize=10\n")
+    design = DESIGNS[args.design]
+    look, pull = design["reactive"] or (10, 60)
+    if args.pull:
+        pull = args.pull
     lines = ["[Installation]", "CustomerId=MARKET-0001", "Owner=Hôtel du marché (simulation)",
              f"ServerURL=http://127.0.0.1:{args.port}", "", "[DataModule]", "Log_FileName=./Log/Log.db",
              "Log_PurgeDelay=6", "DoNotKeepConnection=0", "HttpTimeout=30",
-             "HoldPendingBookings=" + ("0" if args.design == "a" else "1")]
+             "HoldPendingBookings=" + ("1" if design["hold_back"] else "0"),
+             "BookingsFirst=" + ("1" if design["bookings_first"] else "0")]
     for prefix, path, hotel in CHANNELS:
         lines += [f"{prefix}_UserName=market", f"{prefix}_Password={args.password}", f"{prefix}_HotelId={hotel}",
                   f"{prefix}_UpdateInventoryURL=http://127.0.0.1:{args.port}/{path}/UpdateInventory",
                   f"{prefix}_GetBookingURL=http://127.0.0.1:{args.port}/{path}/GetBooking"]
-    # The reactive keys are read only from a file of layout 1 or later: an older file has them
-    # switched off by the program's migration.
-    lines += ["", "[Form]", "FormVersion=" + ("1" if args.design == "c" else "0"), "cmbFrequency_ItemIndex=0",
-              "edtValue_Value=15"]
+    lines += ["", "[Form]", "FormVersion=2", "cmbFrequency_ItemIndex=0", "edtValue_Value=15"]
     lines += [f"cbx{d}_Checked=True" for d in
               ("Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday")]
     lines += ["cbxNotBefore_Checked=False", "actState_Checked=True",
-              "cbxReactive_Checked=" + ("True" if args.design == "c" else "False"),
-              "edtReactiveDelay_Value=30", "edtReactivePull_Value=2", "", "[FormModules]", "FormVersion=0"]
+              "cbxReactive_Checked=" + ("True" if design["reactive"] else "False"),
+              f"edtReactiveDelay_Value={look}", f"edtReactivePullSeconds_Value={pull}", "", "[FormModules]",
+              "FormVersion=2"]
     for prefix, _, _ in CHANNELS:
         name = prefix.replace("-", "")
         lines += [f"cbx{name}_Checked=True", f"cbx{name}_Visible=True", f"cbx{name}TypeChambre_Text=Type1",
@@ -284,8 +302,22 @@ def analyse(folder):
                 for f in driver if f[1] == "frontdesk"]
     bookings += [(int(f[0]), f[1], f[4], dt.date.fromisoformat(f[5]), int(f[6])) for f in market if f[2] == "sale"]
     bookings.sort()
+    # When each channel's sales reached the hotel: the first download after the sale that
+    # delivered bookings (GetBooking answers with every sale since the call before).
+    deliveries = {}
+    for f in market:
+        if f[2] == "download" and int(f[3]) > 0:
+            deliveries.setdefault(f[1], []).append(int(f[0]))
+
+    def delivered(channel, when):
+        times = deliveries.get(channel, [])
+        i = bisect.bisect_left(times, when)
+        return times[i] if i < len(times) else None
+
+    holders = {}  # (type, night) -> [when the channel booking holding it was downloaded, or None]
     sold = {}
     overbooked = {}
+    front_desk_not_downloaded = 0
     series = {}  # type -> [(ms, true free rooms summed over the window)]
     total_rooms = {t: rooms[t] * WINDOW for t in rooms}
     free = {t: total_rooms[t] - sum(c for (tt, _), c in held.items() if tt == t) for t in rooms}
@@ -295,11 +327,21 @@ def analyse(folder):
     for when, source, type_name, arrival, nights in bookings:
         sold[source] = sold.get(source, 0) + 1
         offsets = [(arrival - today).days + i for i in range(nights)]
-        if any(held.get((type_name, o), 0) >= rooms.get(type_name, 0) for o in offsets):
+        full = [o for o in offsets if held.get((type_name, o), 0) >= rooms.get(type_name, 0)]
+        if full:
             overbooked[source] = overbooked.get(source, 0) + 1
+            # The front desk books what its planning shows free: a room held by a channel booking
+            # the hotel already had (pending) is the hotel application's; one held only by sales
+            # still at the channel is the connector's.
+            if source == "frontdesk" and not any(
+                    d is not None and d <= when for o in full for d in holders.get((type_name, o), [])):
+                front_desk_not_downloaded += 1
             continue
+        delivery = None if source == "frontdesk" else delivered(source, when)
         for o in offsets:
             held[(type_name, o)] = held.get((type_name, o), 0) + 1
+            if source != "frontdesk":
+                holders.setdefault((type_name, o), []).append(delivery)
             if 0 <= o < WINDOW:
                 free[type_name] -= 1
         series[type_name].append((when, free[type_name]))
@@ -323,10 +365,61 @@ def analyse(folder):
     for f in market:
         if f[2] == "stock":
             stock.setdefault((f[1], f[3]), []).append((int(f[0]), int(f[4])))
-    return {"sold": sold, "overbooked": overbooked, "delays": delays, "unreached": unreached,
+    return {"sold": sold, "overbooked": overbooked, "front_desk_not_downloaded": front_desk_not_downloaded,
+            "delays": delays, "unreached": unreached,
             "series": series, "stock": stock, "start": start,
             "pending_taken": sum(1 for f in driver if f[1] == "takein"),
             "refused": sum(1 for f in driver if f[1] == "refused")}
+
+
+def total_bookings(r):
+    return sum(r["sold"].values())
+
+
+def per_thousand(count, total):
+    return f"{1000.0 * count / total:.1f}" if total else "-"
+
+
+def shares(r):
+    """(connector's, hotel application's) overbookings. A channel's sale of a room already sold, by
+    the other channel or the hotel, is the connector's: it had not yet closed that room at that
+    channel. The front desk books only rooms its planning shows free, so its overbooking is a room
+    that a channel booking held: the hotel application's when that booking was already downloaded
+    (pending, not yet taken in), the connector's when it was still only at the channel."""
+    front = r["overbooked"].get("frontdesk", 0)
+    connector = sum(v for k, v in r["overbooked"].items() if k != "frontdesk") + r["front_desk_not_downloaded"]
+    return connector, front - r["front_desk_not_downloaded"]
+
+
+def sweep(args):
+    points = []
+    for item in args.runs:
+        seconds, folder = item.split("=", 1)
+        r = analyse(folder)
+        connector, _ = shares(r)
+        points.append((int(seconds), connector, total_bookings(r)))
+    points.sort()
+    print("| pull every | bookings | connector's share | per 1,000 bookings |")
+    print("|---|---|---|---|")
+    for seconds, connector, total in points:
+        print(f"| {seconds} s | {total} | {connector} | {per_thousand(connector, total)} |")
+    if args.png:
+        with tempfile.TemporaryDirectory(prefix="velmora-plot.") as work:
+            data = os.path.join(work, "sweep.dat")
+            with open(data, "w") as out:
+                for seconds, connector, total in points:
+                    if total:
+                        out.write(f"{seconds} {1000.0 * connector / total:.2f}\n")
+            script = os.path.join(work, "sweep.gp")
+            with open(script, "w") as out:
+                out.write("\n".join([
+                    "set terminal pngcairo size 800,480 font ',10'", f"set output '{args.png}'",
+                    "set title 'Surréservations du connecteur selon l’intervalle de récupération (look 2 s)'",
+                    "set xlabel 'récupération des réservations toutes les … secondes'",
+                    "set ylabel 'pour 1 000 réservations'", "set logscale x", "set grid", "set key off",
+                    "set yrange [0:*]",
+                    f"plot '{data}' using 1:2 with linespoints lw 2 pt 7"]) + "\n")
+            subprocess.run(["gnuplot", script], check=True)
 
 
 def report(args):
@@ -334,18 +427,21 @@ def report(args):
     for item in args.designs:
         name, folder = item.split("=", 1)
         results.append((name, folder, analyse(folder)))
-    header = ("design", "channels", "front desk", "overbookings", "per 1,000", "delay median s",
-              "delay p95 s", "changes not pushed")
+    header = ("design", "channels", "front desk", "overbookings", "per 1,000", "connector's share",
+              "per 1,000", "hotel application's share", "per 1,000", "delay median s", "delay p95 s",
+              "changes not pushed")
     rows = []
     for name, _, r in results:
         channel_sales = sum(v for k, v in r["sold"].items() if k != "frontdesk")
         front = r["sold"].get("frontdesk", 0)
         total = channel_sales + front
         over = sum(r["overbooked"].values())
+        connector, hotel = shares(r)
         median = f"{statistics.median(r['delays']):.0f}" if r["delays"] else "-"
         p95 = f"{percentile(r['delays'], 0.95):.0f}" if r["delays"] else "-"
-        rows.append((name, str(channel_sales), str(front), str(over),
-                     f"{1000.0 * over / total:.1f}" if total else "-", median, p95, str(r["unreached"])))
+        rows.append((name, str(channel_sales), str(front), str(over), per_thousand(over, total), str(connector),
+                     per_thousand(connector, total), str(hotel), per_thousand(hotel, total), median, p95,
+                     str(r["unreached"])))
     widths = [max(len(header[i]), *(len(row[i]) for row in rows)) for i in range(len(header))]
     print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
@@ -403,7 +499,8 @@ def main():
     c = sub.add_parser("create")
     c.add_argument("dir")
     c.add_argument("--port", type=int, required=True)
-    c.add_argument("--design", choices="abc", required=True)
+    c.add_argument("--design", choices="abcde", required=True)
+    c.add_argument("--pull", type=int, help="the pull interval in seconds, in place of the design's")
     c.add_argument("--seed", type=int, default=1)
     c.add_argument("--password", required=True, help="the channels' password in its stored form")
     r = sub.add_parser("run")
@@ -416,8 +513,11 @@ def main():
     p.add_argument("designs", nargs="+", help="NAME=DIR")
     p.add_argument("--png")
     p.add_argument("--type", default="DBL")
+    w = sub.add_parser("sweep")
+    w.add_argument("runs", nargs="+", help="SECONDS=DIR")
+    w.add_argument("--png")
     args = parser.parse_args()
-    {"create": create, "run": run, "report": report}[args.command](args)
+    {"create": create, "run": run, "report": report, "sweep": sweep}[args.command](args)
 
 
 if __name__ == "__main__":
