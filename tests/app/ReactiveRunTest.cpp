@@ -1,19 +1,11 @@
-#include "SchedulerFakes.h"
-#include "ShellTestSetup.h"
+#include "EngineRunFixture.h"
 
 #include "app/DataFolderLock.h"
-#include "app/Engine.h"
 #include "app/RunScheduler.h"
-#include "app/StartupSequence.h"
 #include "app/UpdateRun.h"
 #include "common/ChannelSettings.h"
-#include "common/Clock.h"
 #include "common/DataFolder.h"
-#include "database/TdtmDatabase.h"
-#include "support/TestApplication.h"
-#include "support/TestDatabase.h"
 
-#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,116 +16,18 @@ using DatabaseEngine = velmora::test::Engine;
 
 namespace {
 
-const QString Report = QStringLiteral("Compteur Update mis à jour avec succès.");
-const QString ReportOf = QStringLiteral("ID=C42&OWNER=H%C3%B4tel%20du%20Lac&VERSION=01.00.0&");
-const QString End = QStringLiteral("Fin de la mise à jour");
-const QStringList ChamonixSuccess{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
-                                  QStringLiteral("Mise à jour du module Chamonix-Resa terminée avec succès")};
-const QStringList AvailProSuccess{QStringLiteral("Debut de la mise à jour du module AvailPro"),
-                                  QStringLiteral("Mise à jour du module AvailPro terminée avec succès")};
-
-// 2026-12-12 10:00:00 plus some seconds: the moments of the settable clock.
-QDateTime t(int seconds) {
-    return QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)).addSecs(seconds);
-}
-
-void expectLines(const QStringList &actual, const QStringList &expected) {
-    for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
-        EXPECT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
-}
-
-// The engine on the test's thread, on a data folder whose channels are the simulator and whose
-// hotel database is on the engine of the parameter; the clock is the test's.
-class ReactiveRunTest : public ::testing::TestWithParam<DatabaseEngine> {
+// The reactive runs on the engine, the hotel database on the engine of the parameter.
+class ReactiveRunTest : public EngineRunTest {
 protected:
-    void SetUp() override {
-        if (GetParam() != DatabaseEngine::SQLite && !postgresConfigured())
-            GTEST_SKIP() << "VELMORA_TEST_PG is not set";
-        ensureApplication();
-        setClockForTesting([this] { return now; });
-        setup = std::make_unique<ShellSetup>(simulator);
-        if (GetParam() != DatabaseEngine::SQLite) {
-            database = std::make_unique<TestDatabase>(GetParam());
-            database->exec(QStringLiteral(
-                "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)"));
-            QFile::remove(setup->folder + QStringLiteral("/Database.ini"));
-            ASSERT_TRUE(QFile::copy(database->configFile(), setup->folder + QStringLiteral("/Database.ini")));
-        }
-        qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
-        resetDataFolderForTesting();
-        simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
-                              {200, {}, ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}})});
-        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
-                              {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
-        StartupSequence::run();
-        QObject::connect(engine.get(), &velmora::Engine::logLine,
-                         [this](const QDateTime &, const QString &text) { log << text; });
-        start = engine->startUp();
-        ASSERT_TRUE(start.logOpen);
-        // Automatic updates switched on at t(0).
-        looks = std::make_unique<RunScheduler>(posted, start.lastUpload);
-        looks->stop();
-        looks->setAutoUpdate(true);
-        simulator.clearRequests();
-        log.clear();
-    }
-    void TearDown() override {
-        engine->shutDown();
-        setClockForTesting({});
-        qunsetenv("VELMORA_DATA_DIR");
-        resetDataFolderForTesting();
-    }
-
-    void hotel(const QString &sql) {
-        if (database)
-            database->exec(sql);
-        else
-            setup->sqlOnHotel(sql);
-    }
-    void recordChange(int id, const char *kind, const QDateTime &when) {
-        hotel(QStringLiteral("insert into t_Modification values (%1, '%2', '%3')")
-                  .arg(id)
-                  .arg(QString::fromUtf8(kind), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-    }
-    UpdateRunResult run(RunKind kind) {
-        UpdateRunParameters parameters;
-        parameters.kind = kind;
-        parameters.scheduled = true;
-        parameters.autoUpdateActive = true;
-        parameters.modules = start.modules;
-        looks->completeParameters(parameters);
-        const UpdateRunResult result = engine->runUpdate(parameters);
-        looks->runFinished(result);
-        EXPECT_TRUE(engine->waitForReports(20000));
-        return result;
-    }
-    int requestsTo(const QString &path) const { return static_cast<int>(simulator.requests(path).size()); }
-    int uploads() const {
-        return requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
-               requestsTo(ChannelSimulator::updateInventoryPath(AvailProId));
-    }
-    int downloads() const {
-        return requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)) +
-               requestsTo(ChannelSimulator::getBookingPath(AvailProId));
-    }
-    int reports() const { return requestsTo(ChannelSimulator::reportPath()); }
     QStringList pushLines() const {
-        return QStringList{UpdateRun::PushLine,
-                           QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName()} +
-               ChamonixSuccess + AvailProSuccess + QStringList{End};
+        return {UpdateRun::PushLine,
+                databaseLine(),
+                ChamonixStart,
+                ChamonixDone,
+                AvailProStart,
+                AvailProDone,
+                End};
     }
-
-    QDateTime now = t(0);
-    ChannelSimulator simulator;
-    std::unique_ptr<TestDatabase> database;
-    std::unique_ptr<ShellSetup> setup;
-    std::unique_ptr<velmora::Engine> engine = std::make_unique<velmora::Engine>();
-    EngineStart start;
-    QStringList log;
-    // The looks' reference and failure memory, as the program's scheduler keeps them; it posts
-    // nothing itself: the test runs the engine.
-    RecordedRuns posted;
-    std::unique_ptr<RunScheduler> looks;
 };
 
 TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
@@ -204,9 +98,8 @@ TEST_P(ReactiveRunTest, RunInProgressDefersTheLookToTheNextOne) {
 
 TEST_P(ReactiveRunTest, PullDownloadsOnlyAndReportsItsCounts) {
     const UpdateRunResult pull = run(RunKind::Pull);
-    expectLines(runLines(log), QStringList{UpdateRun::PullLine, QStringLiteral("Velmora Database : ") +
-                                                                    dtmDatabase().DatabaseFullName()} +
-                                   ChamonixSuccess + AvailProSuccess + QStringList{End, Report});
+    expectLines(runLines(log), {UpdateRun::PullLine, databaseLine(), ChamonixStart, ChamonixDone,
+                                AvailProStart, AvailProDone, End, Report});
     EXPECT_EQ(pull.origin(), RunOrigin::ReactivePull);
     EXPECT_EQ(pull.errorText, QString());
     EXPECT_EQ(uploads(), 0);
@@ -217,12 +110,7 @@ TEST_P(ReactiveRunTest, PullDownloadsOnlyAndReportsItsCounts) {
               ReportOf + "CREATED=2&MODIFIED=0&CANCELLED=0&ERROR=");
     EXPECT_EQ(reports(), 1);
     EXPECT_FALSE(looks->lastUpload().isValid());
-    const QVariant stored =
-        database
-            ? database->scalar(QStringLiteral("select count(*) from t_SejourInternet"))
-            : QVariant(
-                  setup->selectOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).value(0));
-    EXPECT_EQ(stored.toInt(), 3);
+    EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 3);
 }
 
 TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
@@ -230,9 +118,7 @@ TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
     now = t(10);
     engine->requestStop();
     const UpdateRunResult look = run(RunKind::Push);
-    expectLines(runLines(log), {UpdateRun::PushLine,
-                                QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
-                                UpdateRun::StoppedMessage, End});
+    expectLines(runLines(log), {UpdateRun::PushLine, databaseLine(), UpdateRun::StoppedMessage, End});
     EXPECT_EQ(look.outcome, RunOutcome::Stopped);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
     // Not uploaded: the next look pushes the same change.
