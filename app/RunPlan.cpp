@@ -18,7 +18,27 @@ qsizetype RunPlan::lastStepOf(const QString &channel) const {
     return -1;
 }
 
-RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive) {
+namespace {
+
+// The channels' work: every download, then every upload; or per channel its upload, then its
+// download.
+QList<RunStep> channelWork(bool bookingsFirst) {
+    QList<RunStep> steps;
+    for (const ChannelDefinition &channel : channelTable()) {
+        if (bookingsFirst)
+            steps << RunStep::download(channel.id);
+        else
+            steps << RunStep::upload(channel.id) << RunStep::download(channel.id);
+    }
+    if (bookingsFirst)
+        for (const ChannelDefinition &channel : channelTable())
+            steps << RunStep::upload(channel.id);
+    return steps;
+}
+
+} // namespace
+
+RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive, bool bookingsFirst) {
     RunPlan plan;
     plan.openingLines = {UpdateRun::autoUpdateLine(false), QStringLiteral("Debut de la mise à jour")};
     plan.steps = {{RunStep::Kind::Database},
@@ -27,8 +47,7 @@ RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive) {
                   {RunStep::Kind::Configuration}};
     if (scheduled)
         plan.steps.append(RunStep(RunStep::Kind::PlanningTest));
-    for (const ChannelDefinition &channel : channelTable())
-        plan.steps << RunStep::upload(channel.id) << RunStep::download(channel.id);
+    plan.steps << channelWork(bookingsFirst);
     plan.closingLines = {UpdateRun::autoUpdateLine(autoUpdateActive)};
     plan.reportsCounters = true;
     plan.movesLastSuccessfulRun = true;

@@ -60,10 +60,12 @@ struct RunPlan {
     qsizetype lastStepOf(const QString &channel) const;
 
     // The update run of the schedule and of "Mettre à jour" / "Simuler": automatic updates off,
-    // housekeeping, configuration refresh, the planning test when `scheduled`, then per channel
-    // of the table its upload then its download; the report; automatic updates back to
-    // `autoUpdateActive`.
-    static RunPlan full(bool scheduled, bool autoUpdateActive);
+    // housekeeping, configuration refresh, the planning test when `scheduled`, then the channels'
+    // work; the report; automatic updates back to `autoUpdateActive`. The channels' work, with
+    // `bookingsFirst`: the download of every channel of the table, then the upload of every
+    // channel, so that each upload holds back every booking known by then, from both channels;
+    // without: per channel its upload, then its download (the earlier order).
+    static RunPlan full(bool scheduled, bool autoUpdateActive, bool bookingsFirst);
     // The reactive look: when the planning changed, the upload of every channel of the table.
     static RunPlan push();
     // The reactive download of every channel's bookings, and its report.

@@ -19,6 +19,7 @@ struct UpdateRun::RunState {
     struct Block {
         bool begun = false;
         bool ended = false;
+        QStringList failures; // the messages of its failed steps, in order
         RunRecord record;
     };
 
@@ -98,7 +99,7 @@ ChannelActivation UpdateRunResult::activation() const {
     return activation;
 }
 
-RunPlan UpdateRun::planOf(const UpdateRunParameters &parameters) {
+RunPlan UpdateRun::planOf(const UpdateRunParameters &parameters, bool bookingsFirst) {
     switch (parameters.kind) {
     case RunKind::Push:
         return RunPlan::push();
@@ -107,11 +108,11 @@ RunPlan UpdateRun::planOf(const UpdateRunParameters &parameters) {
     case RunKind::Full:
         break;
     }
-    return RunPlan::full(parameters.scheduled, parameters.autoUpdateActive);
+    return RunPlan::full(parameters.scheduled, parameters.autoUpdateActive, bookingsFirst);
 }
 
 UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
-    return execute(planOf(parameters), parameters);
+    return execute(planOf(parameters, m_module.bookingsFirst()), parameters);
 }
 
 UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameters &parameters) {
@@ -283,9 +284,10 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             block.record.uploaded = worked = true;
         }
         if (index == state.plan.lastStepOf(channel.id)) {
-            m_module.WriteLog(
-                QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
-            endBlock(state, channel.id, {});
+            if (block.failures.isEmpty())
+                m_module.WriteLog(
+                    QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
+            endBlock(state, channel.id);
         }
     } catch (const std::exception &e) {
         const QString message = errorMessage(e);
@@ -293,7 +295,12 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
                           LogKind::Error);
         m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message), LogKind::Error);
         result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
-        endBlock(state, channel.id, message);
+        block.failures << message;
+        // A failed download leaves the channel's upload to go: what is known must still reach
+        // the channel (a room closed at the hotel must be closed there too). Any other failure,
+        // and a channel's last step, end its block.
+        if (step.kind != RunStep::Kind::Download || index == state.plan.lastStepOf(channel.id))
+            endBlock(state, channel.id);
         return StepEnd::Worked;
     }
     return worked ? StepEnd::Worked : StepEnd::Passed;
@@ -322,10 +329,13 @@ void UpdateRun::runError(RunState &state, const QString &message) {
     state.result.errorText += message + QStringLiteral("; ");
 }
 
-void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &errorText) {
+void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &reason) {
     RunState::Block &block = state.blocks[channel];
     block.ended = true;
-    block.record.errorText = errorText;
+    QStringList texts = block.failures;
+    if (!reason.isEmpty())
+        texts << reason;
+    block.record.errorText = texts.join(QStringLiteral("; "));
     recordChannel(block.record, state.result);
 }
 

@@ -92,12 +92,14 @@ struct UpdateRunResult {
 };
 
 // One update run, on the engine thread. A run is a plan (RunPlan: an ordered list of steps), and
-// one loop, `execute`, carries out any plan. The kinds of run are plans:
+// one loop, `execute`, carries out any plan. The kinds of run are plans; the channels' work in a
+// full run follows the channel module's BookingsFirst (on by default):
 //  - Full (RunPlan::full): opening lines "Mises à jour automatiques désactivées", "Debut de la
 //    mise à jour"; the steps Database, PurgeLog, PurgeSejourInternet, Configuration, PlanningTest
-//    (scheduled runs only), then for each channel of the table (Chamonix-Resa, then AvailPro) its
-//    Upload then its Download; the counter report; closing line: automatic updates as they were
-//    when the run began.
+//    (scheduled runs only), then the Download of each channel of the table (Chamonix-Resa, then
+//    AvailPro), then the Upload of each (BookingsFirst off: per channel its Upload then its
+//    Download); the counter report; closing line: automatic updates as they were when the run
+//    began.
 //  - Push (RunPlan::push): Look, Database, the Upload of each channel; opening line PushLine; no
 //    report (it downloads nothing).
 //  - Pull (RunPlan::pull): Database, the Download of each channel; opening line PullLine; the
@@ -134,13 +136,17 @@ struct UpdateRunResult {
 //    that never opens (an idle or failed look) writes no row, no report and no end line.
 //  - A channel's steps are passed while it is unticked in the grid the run holds (as the
 //    configuration left it). Its block begins at its first step (its start line, the row's
-//    start) and ends at its last step of the plan with "Mise à jour du module X terminée avec
-//    succès". An upload that is not needed only begins or ends the block. A channel's error, in
-//    any of its steps, is caught there: "Erreur lors de la mise à jour du module X", "Erreur :
-//    ID : m", the piece "ID : m; "; its block ends and its later steps are passed; the other
-//    channels go on. Every block writes one row of the run history (TdtmMain::appendRunRecord)
-//    at its end: uploaded / downloaded as done, the bookings the channel stored in the run
-//    (before a failure included), the error's message as its text.
+//    start) and ends at its last step of the plan, with "Mise à jour du module X terminée avec
+//    succès" when none of its steps failed. An upload that is not needed only begins or ends the
+//    block. A channel's error is caught where it happens: "Erreur lors de la mise à jour du
+//    module X", "Erreur : ID : m", the piece "ID : m; "; the other channels go on. A failed
+//    upload ends the channel's block: its later steps are passed. A failed download does not:
+//    the channel's later steps still run (its upload goes out with what is known, since a room
+//    closed at the hotel must still be closed at the channel), and a later failure adds its own
+//    lines and piece. Every block writes one row of the run history
+//    (TdtmMain::appendRunRecord) at its end: uploaded / downloaded as done, the bookings the
+//    channel stored in the run (before a failure included), the messages of its failures
+//    ("m1; m2") as its text.
 //  - An error of any other step ends the steps: "Erreur lors de la mise à jour", "Erreur : m",
 //    the piece "m; ".
 //  - The stop request of the channel module (cleared by whoever asks for the run, not here) is
@@ -184,14 +190,15 @@ public:
     // successful run); the run reads it for the planning test and moves it after a success.
     UpdateRun(TdtmMain &module, QDateTime &lastSuccessfulRun, Hooks hooks = {});
 
-    // The plan of the parameters' kind of run (planOf), carried out.
+    // The plan of the parameters' kind of run (planOf, with the channel module's BookingsFirst),
+    // carried out.
     UpdateRunResult execute(const UpdateRunParameters &parameters);
     // Any plan: the loop above. The parameters give the kind, the grid, the simulation and the
     // look's values.
     UpdateRunResult execute(const RunPlan &plan, const UpdateRunParameters &parameters);
-    // Full: RunPlan::full(scheduled, autoUpdateActive); Push: RunPlan::push(); Pull:
-    // RunPlan::pull().
-    static RunPlan planOf(const UpdateRunParameters &parameters);
+    // Full: RunPlan::full(scheduled, autoUpdateActive, bookingsFirst); Push: RunPlan::push();
+    // Pull: RunPlan::pull().
+    static RunPlan planOf(const UpdateRunParameters &parameters, bool bookingsFirst);
 
     // The log line of automatic updates switched on or off.
     static QString autoUpdateLine(bool active);
@@ -214,7 +221,8 @@ private:
     void open(RunState &state);
     bool stopRequested(RunState &state);
     void runError(RunState &state, const QString &message);
-    void endBlock(RunState &state, const QString &channel, const QString &errorText);
+    // The block's row, its failures and `reason` (when not empty) as its text.
+    void endBlock(RunState &state, const QString &channel, const QString &reason = {});
     // The rows of the ticked channels whose block the run cut short, with `reason` as error.
     void recordCutShortChannels(RunState &state, const QString &reason);
     void recordChannel(RunRecord record, UpdateRunResult &result);

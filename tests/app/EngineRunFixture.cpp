@@ -4,6 +4,8 @@
 #include "common/ChannelSettings.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
+#include "common/IniFile.h"
+#include "common/SaveFormStorage.h"
 #include "database/TdtmDatabase.h"
 #include "support/TestApplication.h"
 
@@ -35,6 +37,12 @@ void EngineRunTest::SetUp() {
             "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)"));
         QFile::remove(setup->folder + QStringLiteral("/Database.ini"));
         ASSERT_TRUE(QFile::copy(database->configFile(), setup->folder + QStringLiteral("/Database.ini")));
+    }
+    if (!bookingsFirst) {
+        IniFile ini(setup->settingsFile());
+        ASSERT_TRUE(ini.load());
+        ini.setValue(QStringLiteral("DataModule"), QStringLiteral("BookingsFirst"), QStringLiteral("0"));
+        SaveFormStorage(ini);
     }
     qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
     resetDataFolderForTesting();

@@ -43,6 +43,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Set by a derived fixture's constructor: the settings file's BookingsFirst=0.
+    bool bookingsFirst = true;
+
     void hotel(const QString &sql);
     QVariant scalarOnHotel(const QString &sql);
     void recordChange(int id, const char *kind, const QDateTime &when);

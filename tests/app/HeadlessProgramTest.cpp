@@ -95,11 +95,12 @@ TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {
     ShellSetup setup(simulator);
     sim::SimulatedResponse stuck;
     stuck.delayMs = 60000;
-    simulator.setResponse(ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+    // The run's first exchange: Chamonix-Resa's bookings.
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
 
     QProcess process;
     startProgram(process, setup.folder, {QStringLiteral("Run")});
-    ASSERT_TRUE(simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    ASSERT_TRUE(simulator.waitForRequests(ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
     QElapsedTimer timer;
     timer.start();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);

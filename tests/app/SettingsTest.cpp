@@ -217,6 +217,7 @@ TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
     ChannelSectionSettings options;
     readSettings(ChannelSectionSettings::keys(), SettingsView(file, accounts), options);
     EXPECT_FALSE(options.holdPendingBookings);
+    EXPECT_FALSE(options.bookingsFirst);
     expectEveryKeyKept(ChannelSectionSettings::keys(), file, written, defaults, accounts);
     for (const ChannelDefinition &channel : channelTable()) {
         const SettingsTable<ChannelSettings> keys = channelAccountKeys(channel);
