@@ -54,26 +54,44 @@ RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive, bool bookingsFirst)
     return plan;
 }
 
-RunPlan RunPlan::push() {
+RunPlan RunPlan::push(bool bookingsFirst) {
     RunPlan plan;
     plan.openingLines = {UpdateRun::PushLine};
     plan.steps = {{RunStep::Kind::Look}, {RunStep::Kind::Database}};
-    for (const ChannelDefinition &channel : channelTable())
-        plan.steps << RunStep::upload(channel.id);
-    // A push downloads nothing: it has no counts to report.
     plan.defersWhenHeld = true;
+    if (bookingsFirst) {
+        // The planning changed: the uploads go whatever the downloads bring.
+        plan.steps << channelWork(true);
+        plan.reportsCounters = true;
+        plan.reportsOnlyWhenNotEmpty = true;
+    } else {
+        // The earlier push downloads nothing: it has no counts to report.
+        for (const ChannelDefinition &channel : channelTable())
+            plan.steps << RunStep::upload(channel.id);
+    }
     return plan;
 }
 
-RunPlan RunPlan::pull() {
+RunPlan RunPlan::pull(bool bookingsFirst) {
     RunPlan plan;
     plan.openingLines = {UpdateRun::PullLine};
     plan.steps = {{RunStep::Kind::Database}};
-    for (const ChannelDefinition &channel : channelTable())
-        plan.steps << RunStep::download(channel.id);
     plan.defersWhenHeld = true;
     // Every downloaded booking is counted in one report: the pull's own.
     plan.reportsCounters = true;
+    if (bookingsFirst) {
+        for (const ChannelDefinition &channel : channelTable())
+            plan.steps << RunStep::download(channel.id);
+        // A booking one channel sold must reach the other channel now, not at the next planning
+        // change: the uploads go when the downloads stored one.
+        plan.steps << RunStep(RunStep::Kind::NewBookingsTest);
+        for (const ChannelDefinition &channel : channelTable())
+            plan.steps << RunStep::upload(channel.id);
+        plan.reportsOnlyWhenNotEmpty = true;
+    } else {
+        for (const ChannelDefinition &channel : channelTable())
+            plan.steps << RunStep::download(channel.id);
+    }
     return plan;
 }
 

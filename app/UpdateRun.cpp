@@ -43,6 +43,8 @@ const QString UpdateRun::LockedMessage =
 const QString UpdateRun::PushLine =
     QStringLiteral("Modification de planning détectée : envoi des disponibilités");
 const QString UpdateRun::PullLine = QStringLiteral("Récupération programmée des réservations");
+const QString UpdateRun::NewBookingsLine =
+    QStringLiteral("Nouvelles réservations internet : envoi des disponibilités");
 const QString UpdateRun::LookFailedLine =
     QStringLiteral("Erreur lors de la recherche des modifications de planning");
 
@@ -102,9 +104,9 @@ ChannelActivation UpdateRunResult::activation() const {
 RunPlan UpdateRun::planOf(const UpdateRunParameters &parameters, bool bookingsFirst) {
     switch (parameters.kind) {
     case RunKind::Push:
-        return RunPlan::push();
+        return RunPlan::push(bookingsFirst);
     case RunKind::Pull:
-        return RunPlan::pull();
+        return RunPlan::pull(bookingsFirst);
     case RunKind::Full:
         break;
     }
@@ -179,7 +181,9 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
         result.uploaded = result.start;
 
     // A stopped run sends nothing more: the stop may be a service stop that must end soon.
-    if (state.opened && plan.reportsCounters && !state.stopped) {
+    const bool somethingToReport = !result.errorText.isEmpty() || storedVersions() > 0;
+    if (state.opened && plan.reportsCounters && !state.stopped &&
+        (somethingToReport || !plan.reportsOnlyWhenNotEmpty)) {
         try {
             m_module.ReportCounters(result.errorText);
             if (plan.movesLastSuccessfulRun && result.errorText.isEmpty())
@@ -229,6 +233,11 @@ UpdateRun::StepEnd UpdateRun::runStep(qsizetype index, RunState &state) {
         return StepEnd::Worked;
     case RunStep::Kind::Look:
         return look(state);
+    case RunStep::Kind::NewBookingsTest:
+        state.uploadsNeeded = storedVersions() > 0;
+        if (state.uploadsNeeded)
+            m_module.WriteLog(NewBookingsLine);
+        return StepEnd::Passed;
     case RunStep::Kind::Upload:
     case RunStep::Kind::Download:
         return runChannelStep(index, state);
@@ -275,6 +284,7 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             m_module.WriteLog(channel.startLine);
         }
         if (step.kind == RunStep::Kind::Download) {
+            result.downloadAttempted = true;
             m_module.GetBookings(channel.id, state.parameters.simulation, settings.roomTypeNumber());
             block.record.downloaded = worked = true;
         } else if (state.uploadsNeeded) {
@@ -337,6 +347,14 @@ void UpdateRun::endBlock(RunState &state, const QString &channel, const QString 
         texts << reason;
     block.record.errorText = texts.join(QStringLiteral("; "));
     recordChannel(block.record, state.result);
+}
+
+int UpdateRun::storedVersions() const {
+    // The counts were cleared at the run's start, and only the downloads raise them.
+    int stored = 0;
+    for (const ChannelState &channel : m_module.channels())
+        stored += channel.counts.total();
+    return stored;
 }
 
 void UpdateRun::recordCutShortChannels(RunState &state, const QString &reason) {

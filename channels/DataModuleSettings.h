@@ -38,8 +38,8 @@ QString channelSection(const QString &databaseId);
 //    from every upload.
 //  - BookingsFirst (default on; "0" switches it off): a run that both downloads and uploads
 //    downloads every channel's bookings before it uploads any availability, so that each upload
-//    holds back the bookings just downloaded; off, the runs keep the earlier order (per channel
-//    its upload, then its bookings).
+//    holds back the bookings just downloaded; off, the runs keep the earlier order and plans
+//    (per channel its upload, then its bookings; a look uploads only, a pull downloads only).
 struct ChannelSectionSettings {
     bool holdPendingBookings = true;
     bool bookingsFirst = true;

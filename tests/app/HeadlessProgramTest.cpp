@@ -161,7 +161,7 @@ TEST(HeadlessProgram, HeadlessStopsCleanlyOnSigterm) {
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
 }
 
-TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
+TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeWithTheBookingsDownloadedFirst) {
     ensureApplication();
     ChannelSimulator simulator;
     ShellSetup setup(simulator);
@@ -193,6 +193,9 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
     // Recorded changes are kept to the second: this one must not fall in the second of the switch-on.
     QTest::qWait(1100);
 
+    // A booking waits at AvailPro; the look's cycle downloads it before it uploads.
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::bookings({{"R77", "Create"}})});
     QElapsedTimer sinceChange;
     sinceChange.start();
     setup.sqlOnHotel(
@@ -203,10 +206,6 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
             .arg(today, QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"))));
     setup.sqlOnHotel(QStringLiteral("insert into t_Modification values (1, 'Création réservation', '%1')")
                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-    QElapsedTimer sinceBooking;
-    sinceBooking.start();
-    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
-                          {200, {}, ShellSetup::bookings({{"R77", "Create"}})});
 
     const QString inventory = ChannelSimulator::updateInventoryPath(AvailProId);
     ASSERT_TRUE(simulator.waitForRequests(inventory, 1, 20000 - int(sinceChange.elapsed())))
@@ -215,17 +214,18 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
     const QByteArray tonight = "<availability date=\"" + today.toUtf8() + "\" quantity=\"0\"/>";
     EXPECT_TRUE(simulator.requests(inventory).first().body.contains(tonight))
         << simulator.requests(inventory).first().body.toStdString();
-    // A push downloads nothing: the booking waits for the pull.
-    EXPECT_TRUE(simulator.requests(ChannelSimulator::getBookingPath(AvailProId)).isEmpty());
-
-    QStringList stored;
-    while (stored.isEmpty() && sinceBooking.elapsed() < 75000) {
-        QTest::qWait(500);
-        stored = setup.selectOnHotel(QStringLiteral("select txtReferenceSejourInternet from t_SejourInternet "
-                                                    "where txtReferenceSejourInternet like '%R77%'"));
-    }
-    EXPECT_FALSE(stored.isEmpty()) << "after " << sinceBooking.elapsed() << " ms";
-    EXPECT_LE(sinceBooking.elapsed(), 75000);
+    // The bookings came first: stored before the upload went out.
+    QStringList order;
+    for (const sim::RecordedRequest &request : simulator.requests())
+        order << request.path;
+    const qsizetype download = order.indexOf(ChannelSimulator::getBookingPath(AvailProId));
+    EXPECT_NE(download, -1);
+    EXPECT_LT(download, order.indexOf(inventory));
+    EXPECT_EQ(setup
+                  .selectOnHotel(QStringLiteral("select txtReferenceSejourInternet from t_SejourInternet "
+                                                "where txtReferenceSejourInternet like '%R77%'"))
+                  .size(),
+              1);
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
@@ -233,8 +233,6 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
     output += QString::fromUtf8(process.readAllStandardOutput());
     const QStringList texts = mirroredTexts(output);
     EXPECT_EQ(texts.count(QStringLiteral("Modification de planning détectée : envoi des disponibilités")), 1)
-        << output.toStdString();
-    EXPECT_EQ(texts.count(QStringLiteral("Récupération programmée des réservations")), 1)
         << output.toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour")));
 }

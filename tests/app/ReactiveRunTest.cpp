@@ -19,12 +19,13 @@ namespace {
 // The reactive runs on the engine, the hotel database on the engine of the parameter.
 class ReactiveRunTest : public EngineRunTest {
 protected:
+    // A look's cycle: every channel's bookings, then every channel's upload.
     QStringList pushLines() const {
         return {UpdateRun::PushLine,
                 databaseLine(),
                 ChamonixStart,
-                ChamonixDone,
                 AvailProStart,
+                ChamonixDone,
                 AvailProDone,
                 End};
     }
@@ -51,13 +52,14 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     EXPECT_EQ(look.kind, RunKind::Push);
     EXPECT_EQ(look.origin(), RunOrigin::ReactivePush);
     EXPECT_EQ(look.errorText, QString());
-    expectLines(runLines(log), pushLines());
+    expectLines(runLines(log), pushLines() + QStringList{Report});
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), 1);
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
-    // An upload-only run downloads nothing, so it reports nothing.
-    EXPECT_EQ(downloads() + reports(), 0);
+    // The cycle downloaded the bookings before it uploaded, and reports what it stored.
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(reports(), 1);
     EXPECT_EQ(looks->lastUpload(), t(20));
-    EXPECT_EQ(look.channel(AvailProId).counts, BookingCounts{});
+    EXPECT_EQ(look.channel(AvailProId).counts, (BookingCounts{2, 0, 0}));
 
     // The next look compares with that upload, not with the switch-on.
     log.clear();
@@ -92,25 +94,8 @@ TEST_P(ReactiveRunTest, RunInProgressDefersTheLookToTheNextOne) {
     now = t(20);
     look = run(RunKind::Push);
     EXPECT_NE(look.outcome, RunOutcome::Deferred);
-    expectLines(runLines(log), pushLines());
+    expectLines(runLines(log), pushLines() + QStringList{Report});
     EXPECT_EQ(uploads(), 2);
-}
-
-TEST_P(ReactiveRunTest, PullDownloadsOnlyAndReportsItsCounts) {
-    const UpdateRunResult pull = run(RunKind::Pull);
-    expectLines(runLines(log), {UpdateRun::PullLine, databaseLine(), ChamonixStart, ChamonixDone,
-                                AvailProStart, AvailProDone, End, Report});
-    EXPECT_EQ(pull.origin(), RunOrigin::ReactivePull);
-    EXPECT_EQ(pull.errorText, QString());
-    EXPECT_EQ(uploads(), 0);
-    EXPECT_EQ(downloads(), 2);
-    EXPECT_EQ(pull.channel(AvailProId).counts, (BookingCounts{2, 0, 0}));
-    EXPECT_EQ(pull.channel(ChamonixResaId).counts, (BookingCounts{1, 0, 0}));
-    EXPECT_EQ(simulator.requests(ChannelSimulator::reportPath()).value(0).query,
-              ReportOf + "CREATED=2&MODIFIED=0&CANCELLED=0&ERROR=");
-    EXPECT_EQ(reports(), 1);
-    EXPECT_FALSE(looks->lastUpload().isValid());
-    EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 3);
 }
 
 TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
@@ -190,18 +175,159 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     EXPECT_EQ(results[1].kind, RunKind::Push);
     EXPECT_NE(results[1].outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads(), 2);
-    EXPECT_EQ(downloads(), 0);
+    EXPECT_EQ(downloads(), 2); // the look's cycle downloads first
 
-    // A minute after the switch-on: a look (nothing new) and a pull.
-    now = t(60);
+    // A minute after that download: a look (nothing new) and a pull, which stores the bookings
+    // the channels serve again and so uploads too.
+    now = t(80);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 4; }, 20000));
     scheduler.stop();
     EXPECT_EQ(results[2].outcome, RunOutcome::Idle);
     EXPECT_EQ(results[3].kind, RunKind::Pull);
-    EXPECT_EQ(downloads(), 2);
-    EXPECT_EQ(uploads(), 2);
+    EXPECT_EQ(downloads(), 4);
+    EXPECT_EQ(uploads(), 4);
     // No scheduled run: the schedule has no mode.
     EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
+}
+
+// One reactive cycle, whether a look or a pull starts it: every channel's bookings, then every
+// channel's upload when the planning changed or the downloads stored a booking; the counter
+// report only when there is something to report. The cases follow each other on one hotel.
+TEST_P(ReactiveRunTest, CycleDownloadsThenUploadsWhenThePlanningOrTheBookingsChanged) {
+    const QDate tonight = t(0).date();
+    const QByteArray none = ShellSetup::bookings({});
+    const QString failure = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    const struct {
+        const char *name;
+        RunKind kind;
+        bool planningChanged;            // a booking recorded in t_Modification since the last upload
+        bool folderHeld;                 // another run holds the data folder
+        sim::SimulatedResponse availPro; // the channels' GetBooking answers
+        sim::SimulatedResponse chamonixResa;
+        RunOutcome outcome;
+        QStringList lines;
+        int downloads, uploads;
+        QString report;  // the counter report's query; empty: none sent
+        int sentTonight; // DBL tonight (two rooms) in each channel's upload; -1: no upload
+    } cases[] = {
+        {"a look without a change",
+         RunKind::Push,
+         false,
+         false,
+         {200, {}, none},
+         {200, {}, none},
+         RunOutcome::Idle,
+         {},
+         0,
+         0,
+         {},
+         -1},
+        {"a look with a change",
+         RunKind::Push,
+         true,
+         false,
+         {200, {}, none},
+         {200, {}, none},
+         RunOutcome::Succeeded,
+         {UpdateRun::PushLine, databaseLine(), ChamonixStart, AvailProStart, ChamonixDone, AvailProDone, End},
+         2,
+         2,
+         {},
+         2},
+        {"a pull that stores a booking",
+         RunKind::Pull,
+         false,
+         false,
+         {200, {}, roomBookings({"A7"}, "DBL", tonight)},
+         {200, {}, none},
+         RunOutcome::Succeeded,
+         {UpdateRun::PullLine, databaseLine(), ChamonixStart, AvailProStart, UpdateRun::NewBookingsLine,
+          ChamonixDone, AvailProDone, End, Report},
+         2,
+         2,
+         ReportOf + "CREATED=1&MODIFIED=0&CANCELLED=0&ERROR=",
+         1},
+        {"a pull that stores nothing",
+         RunKind::Pull,
+         false,
+         false,
+         {200, {}, none},
+         {200, {}, none},
+         RunOutcome::Succeeded,
+         {UpdateRun::PullLine, databaseLine(), ChamonixStart, AvailProStart, ChamonixDone, AvailProDone, End},
+         2,
+         0,
+         {},
+         -1},
+        {"a pull whose download fails",
+         RunKind::Pull,
+         false,
+         false,
+         {500, {}, "boom"},
+         {200, {}, none},
+         RunOutcome::Failed,
+         {UpdateRun::PullLine, databaseLine(), ChamonixStart, AvailProStart,
+          QStringLiteral("Erreur lors de la mise à jour du module AvailPro"),
+          QStringLiteral("Erreur : AVAILPRO : ") + failure, ChamonixDone, End, Report},
+         2,
+         0,
+         ReportOf + "CREATED=0&MODIFIED=0&CANCELLED=0&ERROR="
+                    "AVAILPRO%20%3A%20HTTP/1.1%20500%20Internal%20Server%20Error%3B%20",
+         -1},
+        {"a pull during a run",
+         RunKind::Pull,
+         false,
+         true,
+         {200, {}, roomBookings({"A8"}, "DBL", tonight)},
+         {200, {}, none},
+         RunOutcome::Deferred,
+         {},
+         0,
+         0,
+         {},
+         -1},
+    };
+    int seconds = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seconds += 100;
+        if (c.planningChanged)
+            recordChange(seconds, "Création réservation", t(seconds - 5));
+        now = t(seconds);
+        simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), c.availPro);
+        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), c.chamonixResa);
+        simulator.clearRequests();
+        log.clear();
+        DataFolderLock other(DataFolder() + QStringLiteral("UpdateRun.lock"));
+        if (c.folderHeld) {
+            ASSERT_TRUE(other.tryLock());
+        }
+        const UpdateRunResult result = run(c.kind);
+        other.unlock();
+
+        EXPECT_EQ(result.outcome, c.outcome);
+        expectLines(runLines(log), c.lines);
+        EXPECT_EQ(downloads(), c.downloads);
+        EXPECT_EQ(uploads(), c.uploads);
+        QStringList sent;
+        for (const sim::RecordedRequest &request : simulator.requests(ChannelSimulator::reportPath()))
+            sent << request.query;
+        EXPECT_EQ(sent, c.report.isEmpty() ? QStringList{} : QStringList{c.report});
+        // The booking AvailPro sold is held back in its own upload and in Chamonix-Resa's.
+        EXPECT_EQ(lastSent(ChamonixResaId, QStringLiteral("DBL"), tonight), c.sentTonight);
+        EXPECT_EQ(lastSent(AvailProId, QStringLiteral("DBL"), tonight), c.sentTonight);
+        // Every download before any upload.
+        QStringList order;
+        if (c.downloads > 0)
+            order << ChannelSimulator::getBookingPath(ChamonixResaId)
+                  << ChannelSimulator::getBookingPath(AvailProId);
+        if (c.uploads > 0)
+            order << ChannelSimulator::updateInventoryPath(ChamonixResaId)
+                  << ChannelSimulator::updateInventoryPath(AvailProId);
+        EXPECT_EQ(channelRequests(), order);
+    }
+    // The deferred pull stored nothing: A7 is the only booking.
+    EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReactiveRunTest,

@@ -238,18 +238,25 @@ TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
     ASSERT_EQ(run(RunKind::Push).outcome, RunOutcome::Idle); // an idle look leaves no row
     now = clockAt(30);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
-    expectRecords(history(),
-                  {row(clockAt(30), ChamonixResaId, RunOrigin::ReactivePull, false, true, 0, {1, 0, 0, 0}),
-                   row(clockAt(30), AvailProId, RunOrigin::ReactivePull, false, true, 0, {2, 1, 1, 0}),
-                   row(clockAt(10), ChamonixResaId, RunOrigin::ReactivePush, true, false, HotelCounts, {}),
-                   row(clockAt(10), AvailProId, RunOrigin::ReactivePush, true, false, HotelCounts, {})});
+    // Each cycle downloads, then uploads: the look because the planning changed, the pull
+    // because it stored bookings (the channels serve the same ones again).
+    expectRecords(
+        history(),
+        {row(clockAt(30), ChamonixResaId, RunOrigin::ReactivePull, true, true, HotelCounts, {1, 0, 0, 0}),
+         row(clockAt(30), AvailProId, RunOrigin::ReactivePull, true, true, HotelCounts, {2, 1, 1, 0}),
+         row(clockAt(10), ChamonixResaId, RunOrigin::ReactivePush, true, true, HotelCounts, {1, 0, 0, 0}),
+         row(clockAt(10), AvailProId, RunOrigin::ReactivePush, true, true, HotelCounts, {2, 1, 1, 0})});
 }
 
 TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
     recordChange(1, clockAt(5));
     now = clockAt(10);
     ASSERT_NE(run(RunKind::Push).outcome, RunOutcome::Idle);
-    // Neither a pull nor a simulation is an upload to the channels.
+    // Neither a pull that stores nothing (so uploads nothing) nor a simulation is an upload to
+    // the channels.
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {200, {}, ShellSetup::bookings({})});
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({})});
     now = clockAt(20);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
     now = clockAt(30);

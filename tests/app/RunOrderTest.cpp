@@ -180,6 +180,42 @@ TEST_P(EarlierOrderTest, FullRunKeepsTheEarlierOrderAndLogLineForLine) {
     EXPECT_EQ(failed.errorText, QStringLiteral("AVAILPRO : ") + Failure500 + QStringLiteral("; "));
 }
 
+TEST_P(EarlierOrderTest, LookUploadsOnlyAndPullDownloadsOnly) {
+    recordChange(1, "Création réservation", t(5));
+    now = t(10);
+    const UpdateRunResult look = run(RunKind::Push);
+    expectLines(runLines(log), {UpdateRun::PushLine, databaseLine(), ChamonixStart, ChamonixDone,
+                                AvailProStart, AvailProDone, End});
+    EXPECT_EQ(look.errorText, QString());
+    EXPECT_EQ(uploads(), 2);
+    // An upload-only run downloads nothing, so it reports nothing.
+    EXPECT_EQ(downloads() + reports(), 0);
+    EXPECT_EQ(looks->lastUpload(), t(10));
+
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}})});
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
+    simulator.clearRequests();
+    log.clear();
+    now = t(20);
+    const UpdateRunResult pull = run(RunKind::Pull);
+    expectLines(runLines(log),
+                {UpdateRun::PullLine, databaseLine(), ChamonixStart, ChamonixDone, AvailProStart,
+                 AvailProDone, QStringLiteral("Fin de la mise à jour"), Report});
+    EXPECT_EQ(pull.origin(), RunOrigin::ReactivePull);
+    EXPECT_EQ(pull.errorText, QString());
+    EXPECT_EQ(uploads(), 0);
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(pull.channel(AvailProId).counts, (BookingCounts{2, 0, 0}));
+    EXPECT_EQ(pull.channel(ChamonixResaId).counts, (BookingCounts{1, 0, 0}));
+    EXPECT_EQ(simulator.requests(ChannelSimulator::reportPath()).value(0).query,
+              ReportOf + "CREATED=2&MODIFIED=0&CANCELLED=0&ERROR=");
+    EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(looks->lastUpload(), t(10));
+    EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RunOrderTest,
                          ::testing::Values(DatabaseEngine::SQLite, DatabaseEngine::PostgreSQL),
                          engineTestName);
