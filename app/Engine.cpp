@@ -119,8 +119,13 @@ EngineStart Engine::startUp() {
         start.lastUpload = *lastUpload;
     IniFile ini(m_module->settingsFile());
     ini.load();
-    start.form.read(ini);
-    start.modules.read(ini, m_module->GetDatabaseId(false));
+    // Each value the start reads and cannot use is said once per start, here: later reads (a
+    // save, a headless save of the activation) say nothing.
+    IgnoredSettings ignored = m_module->ignoredSettings();
+    start.form.read(ini, &ignored);
+    start.modules.read(ini, m_module->GetDatabaseId(false), &ignored);
+    for (const IgnoredSetting &setting : ignored)
+        m_module->WriteLog(setting.logLine(), LogKind::Warning);
 
     // The channels' visibility is how their activation survives a restart; the remote
     // configuration then has the last word.

@@ -68,7 +68,9 @@ public:
 
     // Creation of the channel module and the window's creation steps: RefreshCaption; when the
     // log is open, the line "Lancement du programme Velmora Tarvix - Version %s", the "Form"
-    // and "FormModules[_id]" sections restored, the channels' activation set from the restored
+    // and "FormModules[_id]" sections restored, a warning "Paramètre ignoré : ..." for each value
+    // of the sections read so far (the channel module's first) that could not be used as written,
+    // in the order read, the channels' activation set from the restored
     // visibility, the remote configuration refreshed (UpdateConfiguration(false)), the grid made
     // to follow the activation. Raises when the channel module cannot be created (its
     // identifier read failing). Settings come from the data folder's "VelmoraTarvix.ini".

@@ -12,17 +12,40 @@ namespace velmora {
 
 namespace {
 
-// Files written by an earlier layout: each step brings the values read at version n to n + 1.
-void migrate(int fromVersion, const SettingsView &, FormSettings &settings) {
-    const FormSettings fresh;
-    for (int version = fromVersion; version < FormSettings::Version; ++version) {
-        if (version == 0) {
-            // The reactive mode arrives switched off, whatever a hand may have written under
-            // its names before the program knew them.
-            settings.reactive = fresh.reactive;
-            settings.reactiveDelay = fresh.reactiveDelay;
-            settings.reactivePull = fresh.reactivePull;
-        }
+const QString PullSecondsKey = QStringLiteral("edtReactivePullSeconds_Value");
+// Version 1's pull, in minutes: read from a file that lacks the seconds key, never written.
+const QString PullMinutesKey = QStringLiteral("edtReactivePull_Value");
+
+struct PullMinutes {
+    int minutes = 1;
+};
+
+const SettingsTable<PullMinutes> &pullMinutesKeys() {
+    static const SettingsTable<PullMinutes> table{spinKey<PullMinutes>(
+        PullMinutesKey, member(&PullMinutes::minutes), 1, 1, FormSettings::MaximumReactivePull / 60)};
+    return table;
+}
+
+// The keys that `names` lists and the file lacks get their default.
+void fillAbsent(const SettingsView &form, FormSettings &settings, const QStringList &names) {
+    for (const SettingKey<FormSettings> &entry : FormSettings::keys())
+        if (names.contains(entry.key) && !form.contains(entry.key))
+            entry.setDefault(settings);
+}
+
+// Files written by an earlier layout. A step only fills what the file lacks: a key written by
+// hand before the program knew it (as the manual tells) is honoured like any other.
+void migrate(int fromVersion, const SettingsView &form, FormSettings &settings, IgnoredSettings *ignored) {
+    if (fromVersion < 1)
+        fillAbsent(form, settings,
+                   {QStringLiteral("cbxReactive_Checked"), QStringLiteral("edtReactiveDelay_Value")});
+    // The pull in minutes, whatever the file's version: it was the only key the manual named.
+    if (!form.contains(PullSecondsKey) && form.contains(PullMinutesKey)) {
+        PullMinutes pull;
+        readSettings(pullMinutesKeys(), form, pull, ignored);
+        settings.reactivePullSeconds = pull.minutes * 60;
+    } else if (fromVersion < 2) {
+        fillAbsent(form, settings, {PullSecondsKey});
     }
 }
 
@@ -33,8 +56,10 @@ const QTime FormSettings::NotBeforeDesignTime{21, 41, 36};
 const SettingsTable<FormSettings> &FormSettings::keys() {
     static const SettingsTable<FormSettings> table = [] {
         using S = FormSettings;
-        SettingsTable<S> keys{
-            integerKey<S>(QStringLiteral("cmbFrequency_ItemIndex"), member(&S::frequencyMode), int(NoMode))};
+        // The list's position: anything but one of its items selects none.
+        SettingsTable<S> keys{integerKey<S>(QStringLiteral("cmbFrequency_ItemIndex"),
+                                            member(&S::frequencyMode), int(NoMode), int(NoMode),
+                                            int(StartingTimes))};
         const char *const dayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                          "Thursday", "Friday", "Saturday"};
         for (int day = 0; day < 7; ++day)
@@ -49,10 +74,10 @@ const SettingsTable<FormSettings> &FormSettings::keys() {
         keys.push_back(spinKey<S>(QStringLiteral("edtValue_Value"), member(&S::value), 15, INT_MIN, INT_MAX,
                                   OutOfBounds::Keep));
         keys.push_back(boolKey<S>(QStringLiteral("cbxReactive_Checked"), member(&S::reactive), false));
-        keys.push_back(spinKey<S>(QStringLiteral("edtReactiveDelay_Value"), member(&S::reactiveDelay), 30,
+        keys.push_back(spinKey<S>(QStringLiteral("edtReactiveDelay_Value"), member(&S::reactiveDelay), 10,
                                   MinimumReactiveDelay, MaximumReactiveDelay));
-        keys.push_back(spinKey<S>(QStringLiteral("edtReactivePull_Value"), member(&S::reactivePull), 5,
-                                  MinimumReactivePull, MaximumReactivePull));
+        keys.push_back(spinKey<S>(PullSecondsKey, member(&S::reactivePullSeconds), 60, MinimumReactivePull,
+                                  MaximumReactivePull));
         keys.push_back(integerKey<S>(QStringLiteral("FormVersion"), member(&S::version), Version));
         return keys;
     }();
@@ -63,14 +88,12 @@ FormSettings::FormSettings() {
     applyDefaults(keys(), *this);
 }
 
-void FormSettings::read(const IniFile &ini) {
+void FormSettings::read(const IniFile &ini, IgnoredSettings *ignored) {
     const SettingsView form(ini, Section);
     // A file without the key was written before versions were kept: version 0.
     const int fileVersion = form.readInteger(QStringLiteral("FormVersion"), 0);
-    readSettings(keys(), form, *this);
-    if (frequencyMode < NoMode || frequencyMode > StartingTimes)
-        frequencyMode = NoMode;
-    migrate(fileVersion, form, *this);
+    readSettings(keys(), form, *this, ignored);
+    migrate(fileVersion, form, *this, ignored);
     version = Version;
 
     const QStringList items = form.readList(StartingTimesKey, Scheduler::MaximumStartingTimes);
@@ -83,6 +106,7 @@ void FormSettings::read(const IniFile &ini) {
 void FormSettings::write(IniFile &ini) const {
     SettingsSection form(ini, Section);
     writeSettings(keys(), form, *this);
+    ini.removeKey(Section, PullMinutesKey);
 
     QStringList items;
     for (const StartingTime &item : startingTimes)

@@ -27,7 +27,7 @@ struct StartingTime {
 //   [Form]                          cmbFrequency_ItemIndex, cbxSunday_Checked .. cbxSaturday_Checked,
 //                                   cbxNotBefore_Checked, edtNotBefore_Date, actState_Checked,
 //                                   edtValue_Value, cbxReactive_Checked, edtReactiveDelay_Value,
-//                                   edtReactivePull_Value, FormVersion
+//                                   edtReactivePullSeconds_Value, FormVersion
 //   [Form.edtStartingTimes_Items]   Count (only when not empty), Item0, Item1, ... ("hh:mm")
 //   [Form.edtStartingTimes_Ckecked] Checked0, Checked1, ... (1 ticked, 0 not); rewritten on each save
 struct FormSettings {
@@ -39,9 +39,11 @@ struct FormSettings {
 
     enum Mode { NoMode = -1, Minutes = 0, Hours = 1, StartingTimes = 2 };
     // The layout this program writes ("FormVersion"). A file of an earlier version is brought to
-    // it by the migration steps of `read`.
-    // Version 1 brought the reactive mode's keys.
-    static constexpr int Version = 1;
+    // it by the migration steps of `read`, which only fill the keys it lacks: a key that a file
+    // holds is read whatever its version says.
+    // Version 1 brought the reactive mode's keys; version 2 counts the pull in seconds
+    // (edtReactivePullSeconds_Value instead of edtReactivePull_Value, in minutes).
+    static constexpr int Version = 2;
 
     // The keys of the "Form" section, each with its field and its default: the one list that
     // drives reading, writing and a fresh installation's values.
@@ -60,23 +62,26 @@ struct FormSettings {
     QList<StartingTime> startingTimes; // kept sorted as text (chronological for hh:mm)
     // The reactive mode, beside the schedule: while automatic updates are on, a look at the
     // planning every `reactiveDelay` seconds pushes the availabilities when it changed, and the
-    // bookings are downloaded every `reactivePull` minutes.
-    bool reactive = false;  // cbxReactive: "Envoi immédiat des modifications de planning"
-    int reactiveDelay = 30; // edtReactiveDelay: seconds between two looks, 10 to 600
-    int reactivePull = 5;   // edtReactivePull: minutes between two downloads, 1 to 59
-    int version = Version;  // FormVersion: always Version once read
+    // bookings are downloaded every `reactivePullSeconds` seconds.
+    bool reactive = false;        // cbxReactive: "Envoi immédiat des modifications de planning"
+    int reactiveDelay = 10;       // edtReactiveDelay: seconds between two looks, 2 to 600
+    int reactivePullSeconds = 60; // edtReactivePullSeconds: seconds between two downloads, 15 to 3600
+    int version = Version;        // FormVersion: always Version once read
 
     static const QTime NotBeforeDesignTime; // 21:41:36
-    static constexpr int MinimumReactiveDelay = 10;
+    static constexpr int MinimumReactiveDelay = 2;
     static constexpr int MaximumReactiveDelay = 600;
-    static constexpr int MinimumReactivePull = 1;
-    static constexpr int MaximumReactivePull = 59;
+    static constexpr int MinimumReactivePull = 15; // seconds
+    static constexpr int MaximumReactivePull = 3600;
 
     // Reads the sections; a key that is absent keeps the value this object holds. A stored
     // interval with a fraction is taken without it. Starting times are ticked exactly when their
-    // "Checked" + position value is 1. A file of an earlier layout is migrated.
-    void read(const IniFile &ini);
+    // "Checked" + position value is 1. A file of an earlier layout is migrated: a file that gives
+    // the pull in minutes only (edtReactivePull_Value, 1 to 60) gets them in seconds. The values
+    // of "Form" that could not be used as written are appended to `ignored`, when given.
+    void read(const IniFile &ini, IgnoredSettings *ignored = nullptr);
     // Writes the sections (the checked section is erased first) into `ini`; nothing is saved.
+    // The pull in minutes is no longer written: its value lives in the seconds key.
     void write(IniFile &ini) const;
 
     // Whether the day of the week of `date` is ticked.

@@ -29,8 +29,9 @@ SettingsTable<ModuleSettings> rowKeys(const ChannelDefinition &channel) {
     return {
         boolKey<S>(QStringLiteral("cbx%1_Checked").arg(name), channelField(channel.id, &C::checked), false),
         boolKey<S>(QStringLiteral("cbx%1_Visible").arg(name), channelField(channel.id, &C::visible), false),
-        textKey<S>(QStringLiteral("cbx%1TypeChambre_Text").arg(name),
-                   channelField(channel.id, &C::roomTypeText), channel.defaultRoomType),
+        itemKey<S>(QStringLiteral("cbx%1TypeChambre_Text").arg(name),
+                   channelField(channel.id, &C::roomTypeText), channel.defaultRoomType,
+                   ModuleSettings::RoomTypes),
         spinKey<S>(QStringLiteral("edt%1NbJour_Value").arg(name), channelField(channel.id, &C::dayCount), 1,
                    C::MinimumDays, C::MaximumDays)};
 }
@@ -87,8 +88,8 @@ QString ModuleSettings::section(const QString &databaseId) {
     return databaseId.isEmpty() ? BaseSection : BaseSection + QLatin1Char('_') + databaseId;
 }
 
-void ModuleSettings::read(const IniFile &ini, const QString &databaseId) {
-    readSettings(keys(), SettingsView(ini, section(databaseId)), *this);
+void ModuleSettings::read(const IniFile &ini, const QString &databaseId, IgnoredSettings *ignored) {
+    readSettings(keys(), SettingsView(ini, section(databaseId)), *this, ignored);
     // Written with the "Form" section, in its layout: no step of its own to migrate yet.
     version = FormSettings::Version;
 }

@@ -23,7 +23,7 @@ struct ChannelModuleSettings {
     QString channel; // identifier
     bool checked = false;
     bool visible = false;
-    QString roomTypeText; // "Type1", "Type2", "Type3"; anything else selects no room type
+    QString roomTypeText; // "Type1", "Type2", "Type3", or empty: no room type
     int dayCount = 1;
     bool optimised = false;
 
@@ -59,8 +59,9 @@ struct ModuleSettings {
     static QString section(const QString &databaseId);
 
     // Reads the database's section; absent keys keep this object's values, numbers are brought
-    // into their bounds (a fraction dropped).
-    void read(const IniFile &ini, const QString &databaseId);
+    // into their bounds (a fraction dropped), a room type that is none of the list's reads as
+    // none. The values that could not be used as written are appended to `ignored`, when given.
+    void read(const IniFile &ini, const QString &databaseId, IgnoredSettings *ignored = nullptr);
     void write(IniFile &ini, const QString &databaseId) const;
     // Only the channels' "_Checked" and "_Visible" keys of the database's section.
     void writeActivation(IniFile &ini, const QString &databaseId) const;

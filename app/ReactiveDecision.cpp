@@ -18,7 +18,7 @@ ReactiveAction ReactiveDecision::decide(const FormSettings &settings, const QDat
     if (!settings.autoUpdate || !settings.reactive || !Scheduler::dayAndNotBeforePass(settings, now))
         return action;
     action.look = elapsed(lastLook, now, qint64(settings.reactiveDelay) * 1000);
-    action.pull = elapsed(lastPull, now, qint64(settings.reactivePull) * 60 * 1000);
+    action.pull = elapsed(lastPull, now, qint64(settings.reactivePullSeconds) * 1000);
     return action;
 }
 

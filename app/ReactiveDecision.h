@@ -19,7 +19,7 @@ struct ReactiveAction {
 // scheduled run. Nothing is asked unless automatic updates are on, the reactive box is ticked and
 // the scheduler's day and "Pas avant le" tests pass. Then:
 //   - a look when at least `reactiveDelay` seconds passed since the last look;
-//   - a pull when at least `reactivePull` minutes passed since the last pull.
+//   - a pull when at least `reactivePullSeconds` seconds passed since the last pull.
 // The RunScheduler keeps both times: it sets them to the moment automatic updates are switched on,
 // moves the look's to each look made (a look that found another run in progress counts: it waits
 // for the next one), and the pull's to the end of each download that took place. An invalid

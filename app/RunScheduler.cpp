@@ -62,8 +62,8 @@ void RunScheduler::holdSettings(const FormSettings &form, const ModuleSettings &
     held.value = Scheduler::UpdateFrequencyControls(held.frequencyMode).applyTo(held.value, false);
     held.reactiveDelay = std::clamp(held.reactiveDelay, FormSettings::MinimumReactiveDelay,
                                     FormSettings::MaximumReactiveDelay);
-    held.reactivePull =
-        std::clamp(held.reactivePull, FormSettings::MinimumReactivePull, FormSettings::MaximumReactivePull);
+    held.reactivePullSeconds = std::clamp(held.reactivePullSeconds, FormSettings::MinimumReactivePull,
+                                          FormSettings::MaximumReactivePull);
 }
 
 RunSettings RunScheduler::settings() const {

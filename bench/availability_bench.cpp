@@ -94,7 +94,7 @@ std::optional<PgServer> pgServer() {
     std::exit(2);
 }
 
-void exec(QSqlDatabase db, const QString &sql) {
+void exec(const QSqlDatabase &db, const QString &sql) {
     QSqlQuery query(db);
     if (!query.exec(sql))
         fail(sql.left(200) + QStringLiteral(" : ") + query.lastError().text());
@@ -107,7 +107,7 @@ QString schemaFile(Engine engine) {
            (engine == Engine::SQLite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql"));
 }
 
-void applySchema(QSqlDatabase db, Engine engine) {
+void applySchema(const QSqlDatabase &db, Engine engine) {
     QFile file(schemaFile(engine));
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("schema file missing: ") + file.fileName());
@@ -204,7 +204,7 @@ private:
 // PostgreSQL (values made here, never read from outside).
 class TableLoader {
 public:
-    TableLoader(QSqlDatabase db, Engine engine, QString insertHead, int columnCount)
+    TableLoader(const QSqlDatabase &db, Engine engine, QString insertHead, int columnCount)
         : m_db(db)
         , m_engine(engine)
         , m_head(std::move(insertHead)) {

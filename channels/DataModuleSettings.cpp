@@ -12,7 +12,7 @@ const SettingsTable<DataModuleSettings> &DataModuleSettings::keys() {
                        QStringLiteral(".\\Log\\Log.mdb")),
             integerKey<S>(QStringLiteral("Log_PurgeDelay"), member(&S::logPurgeDelay), 6),
             integerKey<S>(QStringLiteral("DoNotKeepConnection"), member(&S::doNotKeepConnection), 0),
-            integerKey<S>(QStringLiteral("HttpTimeout"), member(&S::httpTimeout), 300),
+            integerKey<S>(QStringLiteral("HttpTimeout"), member(&S::httpTimeout), 300, 1),
             textKey<S>(QStringLiteral("CAFile"), member(&S::caFile), QString())};
         keys[3].write = nullptr;
         keys[4].write = nullptr;
@@ -25,10 +25,8 @@ DataModuleSettings::DataModuleSettings() {
     applyDefaults(keys(), *this);
 }
 
-void DataModuleSettings::read(const IniFile &ini) {
-    readSettings(keys(), SettingsView(ini, Section), *this);
-    if (httpTimeout <= 0)
-        httpTimeout = 300;
+void DataModuleSettings::read(const IniFile &ini, IgnoredSettings *ignored) {
+    readSettings(keys(), SettingsView(ini, Section), *this, ignored);
 }
 
 void DataModuleSettings::write(IniFile &ini) const {

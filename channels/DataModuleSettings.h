@@ -24,7 +24,8 @@ struct DataModuleSettings {
     // read, never written back.
     static const SettingsTable<DataModuleSettings> &keys();
 
-    void read(const IniFile &ini);
+    // The values that could not be used as written are appended to `ignored`, when given.
+    void read(const IniFile &ini, IgnoredSettings *ignored = nullptr);
     void write(IniFile &ini) const;
 };
 

@@ -96,7 +96,8 @@ LogWriter TdtmMain::logWriter() {
 void TdtmMain::readSettings() {
     IniFile ini(m_settingsFile);
     ini.load();
-    m_settings.read(ini);
+    m_ignoredSettings.clear();
+    m_settings.read(ini, &m_ignoredSettings);
     HttpOptions options;
     options.timeoutSeconds = m_settings.httpTimeout;
     options.caFile = settingPath(m_settings.caFile);
@@ -107,9 +108,10 @@ void TdtmMain::readSettings() {
     m_identity = InstallationIdentity::read(ini);
 
     const SettingsView section(ini, channelSection(GetDatabaseId(true)));
-    velmora::readSettings(ChannelSectionSettings::keys(), section, m_channelOptions);
+    velmora::readSettings(ChannelSectionSettings::keys(), section, m_channelOptions, &m_ignoredSettings);
     for (ChannelState &channel : m_channels)
-        velmora::readSettings(channelAccountKeys(channel.definition), section, channel.settings);
+        velmora::readSettings(channelAccountKeys(channel.definition), section, channel.settings,
+                              &m_ignoredSettings);
 }
 
 void TdtmMain::saveSettings() {

@@ -54,6 +54,10 @@ public:
     QString GetDatabaseId(bool refresh);
     InstallationIdentity installationIdentity() const { return m_identity; }
     QString settingsFile() const { return m_settingsFile; }
+    // The values of its sections ("DataModule", the database's channel section) that the file
+    // held but could not be used as written, in the order read at its creation. The module
+    // cannot log them then (its log is not open yet): the start-up writes them.
+    const IgnoredSettings &ignoredSettings() const { return m_ignoredSettings; }
 
     std::atomic<bool> StopRequested{false};
     // The program is leaving: the channel exchange in progress ends within a second instead of
@@ -116,6 +120,7 @@ private:
     QString m_settingsFile;
     DataModuleSettings m_settings;
     ChannelSectionSettings m_channelOptions;
+    IgnoredSettings m_ignoredSettings;
     QList<ChannelState> m_channels;
     QString m_databaseId;
     bool m_databaseIdLoaded = false;

@@ -323,6 +323,14 @@ SettingsView::SettingsView(const IniFile &file, const QString &section)
     : m_file(file)
     , m_section(section) {}
 
+bool SettingsView::contains(const QString &key) const {
+    return m_file.contains(m_section, key);
+}
+
+QString SettingsView::rawValue(const QString &key) const {
+    return m_file.value(m_section, key);
+}
+
 QString SettingsView::readString(const QString &key, const QString &defaultValue) const {
     if (!m_file.contains(m_section, key))
         return defaultValue;

@@ -60,6 +60,9 @@ public:
     SettingsView(const IniFile &file, const QString &section);
 
     QString section() const { return m_section; }
+    bool contains(const QString &key) const;
+    // The text after "=" as the file holds it (quotes kept); empty when the key is absent.
+    QString rawValue(const QString &key) const;
 
     // One pair of surrounding quotes is dropped, as a profile read does.
     QString readString(const QString &key, const QString &defaultValue = {}) const;

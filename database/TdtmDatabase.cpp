@@ -249,7 +249,7 @@ void TdtmDatabase::releaseConnectionsIfNotKept() {
         Disconnect();
 }
 
-QSqlQuery TdtmDatabase::runStatement(QSqlDatabase connection, const QString &sql,
+QSqlQuery TdtmDatabase::runStatement(const QSqlDatabase &connection, const QString &sql,
                                      const SqlParameters &parameters, bool traced) {
     WaitCursor cursor;
     if (traced)

@@ -48,8 +48,8 @@ public:
 
     // Statements
     QVariant ExecuteSQL(const QString &sql, bool allowSeveralRows, bool allowUpdates = true);
-    QSqlQuery runStatement(QSqlDatabase connection, const QString &sql, const SqlParameters &parameters,
-                           bool traced);
+    QSqlQuery runStatement(const QSqlDatabase &connection, const QString &sql,
+                           const SqlParameters &parameters, bool traced);
 
     // Numbered transactions of the main connection
     void StartTransaction();

@@ -278,7 +278,7 @@ void TfrmMain::FormCloseQuery(std::function<void(const QString &failure)> saved)
     m_thread.call(
         this,
         [engine, form = formSettings(), modules = moduleSettings()] { engine->saveSettings(form, modules); },
-        [saved = std::move(saved)](EngineThread::Failure failure) {
+        [saved = std::move(saved)](const EngineThread::Failure &failure) {
             QString message;
             if (failure) {
                 try {

@@ -183,7 +183,7 @@ private:
     bool m_trayAvailable = false;
     QIcon m_restingIcon;
     QList<QIcon> m_frames;
-    int m_frame = 0;
+    qsizetype m_frame = 0;
     QTimer m_animation;
     QTimer m_logRefresh;
     QString m_trayHint;

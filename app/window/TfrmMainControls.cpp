@@ -137,13 +137,13 @@ void TfrmMainControls::build(QWidget *form) {
         named(new QLabel(QStringLiteral("Examen du planning (secondes)"), gbxFrequency), "labReactiveDelay");
     edtReactiveDelay = named(new QSpinBox(gbxFrequency), "edtReactiveDelay");
     edtReactiveDelay->setRange(FormSettings::MinimumReactiveDelay, FormSettings::MaximumReactiveDelay);
-    edtReactiveDelay->setValue(30);
+    edtReactiveDelay->setValue(FormSettings().reactiveDelay);
     labReactiveDelay->setBuddy(edtReactiveDelay);
     labReactivePull =
-        named(new QLabel(QStringLiteral("Réservations (minutes)"), gbxFrequency), "labReactivePull");
+        named(new QLabel(QStringLiteral("Réservations (secondes)"), gbxFrequency), "labReactivePull");
     edtReactivePull = named(new QSpinBox(gbxFrequency), "edtReactivePull");
     edtReactivePull->setRange(FormSettings::MinimumReactivePull, FormSettings::MaximumReactivePull);
-    edtReactivePull->setValue(5);
+    edtReactivePull->setValue(FormSettings().reactivePullSeconds);
     labReactivePull->setBuddy(edtReactivePull);
     // Until a mode is chosen the interval shows and the starting-time controls do not.
     edtStarting->hide();

@@ -52,9 +52,9 @@ struct TfrmMainControls {
     QDateEdit *edtNotBefore = nullptr;
     QCheckBox *cbxReactive = nullptr; // "Envoi immédiat des modifications de planning"
     QLabel *labReactiveDelay = nullptr;
-    QSpinBox *edtReactiveDelay = nullptr; // seconds between two looks at the planning, 10 to 600
+    QSpinBox *edtReactiveDelay = nullptr; // seconds between two looks at the planning, 2 to 600
     QLabel *labReactivePull = nullptr;
-    QSpinBox *edtReactivePull = nullptr; // minutes between two booking downloads, 1 to 59
+    QSpinBox *edtReactivePull = nullptr; // seconds between two booking downloads, 15 to 3600
 
     QGroupBox *gbxDay = nullptr;       // "Actif les jours suivants"
     std::array<QCheckBox *, 7> days{}; // cbxSunday .. cbxSaturday

@@ -55,7 +55,7 @@ FormSettings TfrmMain::formSettings() const {
     settings.startingTimes = startingTimes();
     settings.reactive = ui.cbxReactive->isChecked();
     settings.reactiveDelay = ui.edtReactiveDelay->value();
-    settings.reactivePull = ui.edtReactivePull->value();
+    settings.reactivePullSeconds = ui.edtReactivePull->value();
     return settings;
 }
 
@@ -74,7 +74,7 @@ void TfrmMain::applyFormSettings(const FormSettings &settings) {
     setStartingTimes(settings.startingTimes);
     ui.cbxReactive->setChecked(settings.reactive);
     ui.edtReactiveDelay->setValue(settings.reactiveDelay);
-    ui.edtReactivePull->setValue(settings.reactivePull);
+    ui.edtReactivePull->setValue(settings.reactivePullSeconds);
     UpdateFrequencyControls(false);
 }
 

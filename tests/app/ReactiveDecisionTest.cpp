@@ -21,17 +21,17 @@ QDateTime at(const char *time, int day = 12) {
                      QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss")));
 }
 
-FormSettings reactive(int delaySeconds = 30, int pullMinutes = 5) {
+FormSettings reactive(int delaySeconds = 30, int pullSeconds = 5 * 60) {
     FormSettings settings;
     settings.autoUpdate = true;
     settings.reactive = true;
     settings.reactiveDelay = delaySeconds;
-    settings.reactivePull = pullMinutes;
+    settings.reactivePullSeconds = pullSeconds;
     return settings;
 }
 
 TEST(ReactiveDecision, LooksEveryDelayAndPullsEveryInterval) {
-    const FormSettings settings = reactive(30, 5);
+    const FormSettings settings = reactive(30, 5 * 60);
     const struct {
         const char *name;
         const char *lastLook;
@@ -91,7 +91,7 @@ TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
     StillClock clock;
     RecordedRuns engine;
     RunScheduler mode(engine, {});
-    mode.holdSettings(reactive(10, 1), {});
+    mode.holdSettings(reactive(10, 60), {});
     clock.now = at("10:00:00");
     mode.setAutoUpdate(true);
     // The run a tick at `time` posts, if any.
@@ -157,48 +157,91 @@ TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
     EXPECT_EQ(mode.lastPull(), at("10:01:50"));
 }
 
-TEST(ReactiveSettings, KeysReadWithinTheirBoundsAndAnOlderFileGetsTheDefaults) {
+// A key that a file holds is read whatever its FormVersion says; the migration fills only what is
+// absent; the pull given in minutes alone gets its seconds.
+TEST(ReactiveSettings, KeysPresentAreReadWithinTheirBoundsWhateverTheVersion) {
     const struct {
         const char *name;
-        const char *version; // FormVersion in the file; null: the key absent
+        // The file's values; null: the key absent.
+        const char *version;
         const char *reactive;
         const char *delay;
-        const char *pull;
+        const char *pullSeconds;
+        const char *pullMinutes;
         bool expectedReactive;
         int expectedDelay;
-        int expectedPull;
+        int expectedPullSeconds;
+        // The log lines, each after "Paramètre ignoré : [Form] ", one per line of the text.
+        const char *expectedLines;
     } cases[] = {
-        {"as written", "1", "True", "45", "2", true, 45, 2},
-        {"below the bounds", "1", "True", "3", "0", true, 10, 1},
-        {"above the bounds", "1", "False", "900", "75", false, 600, 59},
-        {"a fraction", "1", "True", "12,7", "3.9", true, 12, 3},
-        {"not numbers", "1", "True", "vite", "", true, 30, 5},
-        {"a version-0 file", "0", "True", "45", "2", false, 30, 5},
-        {"a file before versions", nullptr, "True", "45", "2", false, 30, 5},
+        {"as written", "2", "True", "45", "20", nullptr, true, 45, 20, ""},
+        {"the shortest", "2", "True", "2", "15", nullptr, true, 2, 15, ""},
+        {"below the bounds", "2", "True", "1", "14", nullptr, true, 2, 15,
+         "edtReactiveDelay_Value=1 (valeur retenue : 2)\n"
+         "edtReactivePullSeconds_Value=14 (valeur retenue : 15)"},
+        {"above the bounds", "2", "False", "900", "3601", nullptr, false, 600, 3600,
+         "edtReactiveDelay_Value=900 (valeur retenue : 600)\n"
+         "edtReactivePullSeconds_Value=3601 (valeur retenue : 3600)"},
+        {"a fraction", "2", "True", "12,7", "30.9", nullptr, true, 12, 30, ""},
+        {"not numbers", "2", "oui", "vite", "", nullptr, false, 10, 60,
+         "cbxReactive_Checked=oui (valeur retenue : False)\n"
+         "edtReactiveDelay_Value=vite (valeur retenue : 10)\n"
+         "edtReactivePullSeconds_Value= (valeur retenue : 60)"},
+        {"a version-0 file written by hand", "0", "True", "5", nullptr, "2", true, 5, 120, ""},
+        {"a file before versions", nullptr, "True", "45", nullptr, "3", true, 45, 180, ""},
+        {"a version-1 file", "1", "True", "30", nullptr, "59", true, 30, 3540, ""},
+        {"the minutes out of bounds", "1", "True", "30", nullptr, "0", true, 30, 60,
+         "edtReactivePull_Value=0 (valeur retenue : 1)"},
+        {"both keys: the seconds hold", "2", "True", "30", "20", "3", true, 30, 20, ""},
+        {"a version-0 file without them", "0", nullptr, nullptr, nullptr, nullptr, false, 10, 60, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         IniFile ini;
-        if (c.version)
-            ini.setValue(FormSettings::Section, QStringLiteral("FormVersion"),
-                         QString::fromLatin1(c.version));
-        ini.setValue(FormSettings::Section, QStringLiteral("cbxReactive_Checked"),
-                     QString::fromLatin1(c.reactive));
-        ini.setValue(FormSettings::Section, QStringLiteral("edtReactiveDelay_Value"),
-                     QString::fromLatin1(c.delay));
-        ini.setValue(FormSettings::Section, QStringLiteral("edtReactivePull_Value"),
-                     QString::fromLatin1(c.pull));
+        const auto set = [&ini](const char *key, const char *value) {
+            if (value)
+                ini.setValue(FormSettings::Section, QString::fromLatin1(key), QString::fromLatin1(value));
+        };
+        set("FormVersion", c.version);
+        set("cbxReactive_Checked", c.reactive);
+        set("edtReactiveDelay_Value", c.delay);
+        set("edtReactivePullSeconds_Value", c.pullSeconds);
+        set("edtReactivePull_Value", c.pullMinutes);
         FormSettings form;
-        form.read(ini);
+        IgnoredSettings read;
+        form.read(ini, &read);
         EXPECT_EQ(form.reactive, c.expectedReactive);
         EXPECT_EQ(form.reactiveDelay, c.expectedDelay);
-        EXPECT_EQ(form.reactivePull, c.expectedPull);
-        EXPECT_EQ(form.version, 1);
+        EXPECT_EQ(form.reactivePullSeconds, c.expectedPullSeconds);
+        EXPECT_EQ(form.version, 2);
+        QStringList lines, expected;
+        for (const IgnoredSetting &setting : read)
+            lines << setting.logLine();
+        for (const QString &line :
+             QString::fromUtf8(c.expectedLines).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            expected << QStringLiteral("Paramètre ignoré : [Form] ") + line;
+        EXPECT_EQ(lines, expected);
     }
     const FormSettings fresh;
     EXPECT_FALSE(fresh.reactive);
-    EXPECT_EQ(fresh.reactiveDelay, 30);
-    EXPECT_EQ(fresh.reactivePull, 5);
+    EXPECT_EQ(fresh.reactiveDelay, 10);
+    EXPECT_EQ(fresh.reactivePullSeconds, 60);
+}
+
+// The interval given in minutes is saved in seconds, and the minutes key goes.
+TEST(ReactiveSettings, SavingReplacesTheMinutesBySeconds) {
+    IniFile ini;
+    ini.loadFromText("[Form]\ncbxReactive_Checked=True\nedtReactivePull_Value=4\nFormVersion=1\n");
+    FormSettings form;
+    form.read(ini);
+    form.write(ini);
+    EXPECT_FALSE(ini.contains(FormSettings::Section, QStringLiteral("edtReactivePull_Value")));
+    EXPECT_EQ(ini.value(FormSettings::Section, QStringLiteral("edtReactivePullSeconds_Value")),
+              QStringLiteral("240"));
+    EXPECT_EQ(ini.value(FormSettings::Section, QStringLiteral("FormVersion")), QStringLiteral("2"));
+    FormSettings again;
+    again.read(ini);
+    EXPECT_EQ(again.reactivePullSeconds, 240);
 }
 
 } // namespace

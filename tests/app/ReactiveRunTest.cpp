@@ -145,7 +145,7 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     form.autoUpdate = true;
     form.reactive = true;
     form.reactiveDelay = 10;
-    form.reactivePull = 1;
+    form.reactivePullSeconds = 60;
     QList<UpdateRunResult> results;
     QObject::connect(engine.get(), &velmora::Engine::runFinished,
                      [&results](const UpdateRunResult &result) { results << result; });

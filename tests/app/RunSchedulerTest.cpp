@@ -34,7 +34,7 @@ FormSettings reactive() {
     form.autoUpdate = true;
     form.reactive = true;
     form.reactiveDelay = 10;
-    form.reactivePull = 1;
+    form.reactivePullSeconds = 60;
     return form;
 }
 

@@ -1,7 +1,12 @@
+#include "SchedulerFakes.h"
+#include "ShellTestSetup.h"
+#include "app/Engine.h"
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
 #include "app/Scheduler.h"
+#include "app/StartupSequence.h"
 #include "channels/DataModuleSettings.h"
+#include "common/DataFolder.h"
 #include "common/IniFile.h"
 #include "common/SaveFormStorage.h"
 #include "support/TestApplication.h"
@@ -238,6 +243,142 @@ TEST(Settings, StartingTimesAreReadUpToTheListsOwnLimit) {
     form.read(ini);
     ASSERT_EQ(form.startingTimes.size(), 20);
     EXPECT_EQ(form.startingTimes[1].time, QStringLiteral("12:00"));
+}
+
+// What the start reads of the settings file, in its order: the channel module's sections, then
+// the window's; the values it could not use as written.
+IgnoredSettings readAsTheStartDoes(const IniFile &ini, const QString &database) {
+    IgnoredSettings ignored;
+    DataModuleSettings module;
+    module.read(ini, &ignored);
+    ChannelSectionSettings options;
+    readSettings(ChannelSectionSettings::keys(), SettingsView(ini, channelSection(database)), options,
+                 &ignored);
+    for (const ChannelDefinition &channel : channelTable()) {
+        ChannelSettings account;
+        readSettings(channelAccountKeys(channel), SettingsView(ini, channelSection(database)), account,
+                     &ignored);
+    }
+    FormSettings form;
+    form.read(ini, &ignored);
+    ModuleSettings modules;
+    modules.read(ini, database, &ignored);
+    return ignored;
+}
+
+TEST(IgnoredSettings, EachValueThatCannotBeUsedAsWrittenIsNamedOnce) {
+    velmora::test::StillClock clock;
+    clock.now = QDateTime(QDate(2026, 12, 12), QTime(9, 0));
+    const QString longValue(3000, QLatin1Char('x'));
+    const struct {
+        const char *name;
+        const char *section;
+        const char *key;
+        QString written;
+        QString expected; // the log line; empty: none
+    } cases[] = {
+        {"not an integer", "DataModule", "Log_PurgeDelay", "six",
+         "Paramètre ignoré : [DataModule] Log_PurgeDelay=six (valeur retenue : 6)"},
+        {"below an integer's bound", "DataModule", "HttpTimeout", "0",
+         "Paramètre ignoré : [DataModule] HttpTimeout=0 (valeur retenue : 300)"},
+        {"not a boolean", "DataModule_H12", "HoldPendingBookings", "peut-être",
+         "Paramètre ignoré : [DataModule_H12] HoldPendingBookings=peut-être (valeur retenue : True)"},
+        {"a text is any text", "DataModule_H12", "AvailPro_UserName", "quinze", {}},
+        {"not a number", "Form", "edtValue_Value", "quinze",
+         "Paramètre ignoré : [Form] edtValue_Value=quinze (valeur retenue : 15)"},
+        {"beyond an integer", "Form", "edtValue_Value", "1e12",
+         "Paramètre ignoré : [Form] edtValue_Value=1e12 (valeur retenue : 15)"},
+        {"beyond the mode's bounds: the mode brings it in later", "Form", "edtValue_Value", "500", {}},
+        {"not a date", "Form", "edtNotBefore_Date", "demain",
+         "Paramètre ignoré : [Form] edtNotBefore_Date=demain (valeur retenue : 46368.9038888889)"},
+        {"not one of the list's items", "Form", "cmbFrequency_ItemIndex", "3",
+         "Paramètre ignoré : [Form] cmbFrequency_ItemIndex=3 (valeur retenue : -1)"},
+        {"above a spin edit's bounds", "FormModules_H12", "edtAvailProNbJour_Value", "731",
+         "Paramètre ignoré : [FormModules_H12] edtAvailProNbJour_Value=731 (valeur retenue : 730)"},
+        {"below a spin edit's bounds", "FormModules_H12", "edtPurgeSejourInternet_Value", "5",
+         "Paramètre ignoré : [FormModules_H12] edtPurgeSejourInternet_Value=5 (valeur retenue : 15)"},
+        {"not a room type", "FormModules_H12", "cbxAvailProTypeChambre_Text", "Type4",
+         "Paramètre ignoré : [FormModules_H12] cbxAvailProTypeChambre_Text=Type4 (valeur retenue : )"},
+        {"no room type is one", "FormModules_H12", "cbxAvailProTypeChambre_Text", "", {}},
+        {"a forged line is escaped", "Form", "edtValue_Value",
+         QStringLiteral("12\r09:00:00 Lancement\u2028\x1b[2J"),
+         "Paramètre ignoré : [Form] edtValue_Value=12\\r09:00:00 Lancement\\u2028\\x1B[2J (valeur retenue : "
+         "15)"},
+        {"a long value is cut", "FormModules_H12", "edtAvailProNbJour_Value", longValue,
+         "Paramètre ignoré : [FormModules_H12] edtAvailProNbJour_Value=" + longValue.left(1000) +
+             " [...] (valeur retenue : 1)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini;
+        ini.loadFromText(QStringLiteral("[%1]\n%2=%3\n")
+                             .arg(QLatin1String(c.section), QLatin1String(c.key), c.written)
+                             .toUtf8());
+        QStringList lines;
+        for (const IgnoredSetting &setting : readAsTheStartDoes(ini, QStringLiteral("H12")))
+            lines << setting.logLine();
+        EXPECT_EQ(lines, c.expected.isEmpty() ? QStringList() : QStringList{c.expected});
+    }
+}
+
+// Both front ends start the engine once: its start says each value once, after its first line,
+// in the order read (the channel module's sections first); a run and the saves say nothing more.
+// The window's save writes the values it kept; the administrator's keys stay as written and are
+// said again at the next start.
+TEST(IgnoredSettings, EachStartWritesItsLinesOnceInTheOrderRead) {
+    velmora::test::ensureApplication();
+    sim::ChannelSimulator simulator;
+    const velmora::test::ShellSetup setup(simulator);
+    {
+        IniFile ini(setup.settingsFile());
+        ASSERT_TRUE(ini.load());
+        ini.setValue(QStringLiteral("FormModules"), QStringLiteral("edtAvailProNbJour_Value"),
+                     QStringLiteral("9999"));
+        ini.setValue(QStringLiteral("Form"), QStringLiteral("cmbFrequency_ItemIndex"), QStringLiteral("7"));
+        ini.setValue(QStringLiteral("DataModule"), QStringLiteral("HoldPendingBookings"),
+                     QStringLiteral("jamais"));
+        ini.setValue(QStringLiteral("DataModule"), QStringLiteral("HttpTimeout"), QStringLiteral("-5"));
+        SaveFormStorage(ini);
+    }
+    qputenv("VELMORA_DATA_DIR", setup.folder.toUtf8());
+    resetDataFolderForTesting();
+    const QString launch = QStringLiteral("Lancement du programme Velmora Tarvix");
+    const QString ignored = QStringLiteral("Paramètre ignoré : ");
+    // The lines of one start, a run and a save, from the start's first line: those of
+    // `ignored` with their kind.
+    const auto start = [&](bool windowSave) {
+        StartupSequence::run();
+        velmora::Engine engine;
+        QStringList lines;
+        QObject::connect(
+            &engine, &velmora::Engine::logLine, [&](const QDateTime &, const QString &text, LogKind kind) {
+                if (text.startsWith(launch))
+                    lines << launch;
+                else if (text.startsWith(ignored))
+                    lines << text +
+                                 (kind == LogKind::Warning ? QString() : QStringLiteral(" <not a warning>"));
+            });
+        const EngineStart started = engine.startUp();
+        UpdateRunParameters parameters;
+        parameters.modules = started.modules;
+        engine.runUpdate(parameters);
+        EXPECT_TRUE(engine.waitForReports(20000));
+        engine.saveChannelActivation(started.activation);
+        if (windowSave)
+            engine.saveSettings(started.form, started.modules);
+        engine.shutDown();
+        return lines;
+    };
+    EXPECT_EQ(start(true),
+              (QStringList{launch, ignored + "[DataModule] HttpTimeout=-5 (valeur retenue : 300)",
+                           ignored + "[DataModule] HoldPendingBookings=jamais (valeur retenue : True)",
+                           ignored + "[Form] cmbFrequency_ItemIndex=7 (valeur retenue : -1)",
+                           ignored + "[FormModules] edtAvailProNbJour_Value=9999 (valeur retenue : 730)"}));
+    EXPECT_EQ(start(false),
+              (QStringList{launch, ignored + "[DataModule] HttpTimeout=-5 (valeur retenue : 300)",
+                           ignored + "[DataModule] HoldPendingBookings=jamais (valeur retenue : True)"}));
+    qunsetenv("VELMORA_DATA_DIR");
+    resetDataFolderForTesting();
 }
 
 } // namespace

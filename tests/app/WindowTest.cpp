@@ -495,27 +495,30 @@ TEST_F(WindowTest, ReactiveControlsLockWithTheScheduleAndALookPushesAChange) {
     EXPECT_EQ(reactive->text(), QStringLiteral("Envoi immédiat des modifications de planning"));
     EXPECT_FALSE(reactive->isChecked());
     EXPECT_EQ(std::make_tuple(delay->minimum(), delay->maximum(), delay->value()),
-              std::make_tuple(10, 600, 30));
-    EXPECT_EQ(std::make_tuple(pull->minimum(), pull->maximum(), pull->value()), std::make_tuple(1, 59, 5));
+              std::make_tuple(2, 600, 10));
+    EXPECT_EQ(std::make_tuple(pull->minimum(), pull->maximum(), pull->value()),
+              std::make_tuple(15, 3600, 60));
+    EXPECT_EQ(named<QLabel>(*window, QStringLiteral("labReactivePull"))->text(),
+              QStringLiteral("Réservations (secondes)"));
     EXPECT_TRUE(reactive->isEnabled() && delay->isEnabled() && pull->isEnabled());
 
     reactive->setChecked(true);
-    delay->setValue(10);
+    delay->setValue(12);
     ui().cbxState->click();
     EXPECT_FALSE(reactive->isEnabled() || delay->isEnabled() || pull->isEnabled());
     const FormSettings settings = window->formSettings();
     EXPECT_TRUE(settings.reactive);
-    EXPECT_EQ(settings.reactiveDelay, 10);
-    EXPECT_EQ(settings.reactivePull, 5);
+    EXPECT_EQ(settings.reactiveDelay, 12);
+    EXPECT_EQ(settings.reactivePullSeconds, 60);
 
     // No schedule mode is chosen: only the reactive mode runs.
     sqlOnHotel(folder, QStringLiteral("insert into t_Modification values (1, 'Création réservation', "
                                       "'2030-03-04 10:00:05')"));
     QSignalSpy finished(engine, &Engine::runFinished);
-    setNow(switchedOn.addSecs(9));
+    setNow(switchedOn.addSecs(11));
     QTest::qWait(1500);
     EXPECT_TRUE(finished.isEmpty());
-    setNow(switchedOn.addSecs(10));
+    setNow(switchedOn.addSecs(12));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 10000));
     ASSERT_TRUE(waitForRunEnd());
     settle();
