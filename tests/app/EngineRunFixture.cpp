@@ -164,18 +164,4 @@ QString EngineRunTest::databaseLine() const {
     return QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName();
 }
 
-QByteArray EngineRunTest::roomBookings(const QStringList &references, const QString &type,
-                                       const QDate &night) {
-    QByteArray body = "<message><bookings hotelId=\"H1\">";
-    for (const QString &reference : references)
-        body +=
-            QStringLiteral(R"(<booking id="%1" action="Create" totalAmount="100.00" paidAmount="0" )"
-                           R"(origin="Partner" lastModificationDate="2026-12-12T09:00:00">)"
-                           R"(<rooms><room id="%2"><stays><stay date="%3" quantity="1" unitPrice="100.00"/>)"
-                           R"(</stays></room></rooms></booking>)")
-                .arg(reference, type, night.toString(Qt::ISODate))
-                .toUtf8();
-    return body + "</bookings></message>";
-}
-
 } // namespace velmora::test

@@ -64,10 +64,6 @@ protected:
     int lastSent(const QString &channel, const QString &type, const QDate &day) const;
     QString databaseLine() const;
 
-    // A GetBooking answer: one "Create" booking per reference, for one room of `type` on the
-    // night of `night`.
-    static QByteArray roomBookings(const QStringList &references, const QString &type, const QDate &night);
-
     QDateTime now = t(0);
     sim::ChannelSimulator simulator;
     std::unique_ptr<TestDatabase> database;

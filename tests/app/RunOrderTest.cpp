@@ -56,7 +56,7 @@ protected:
             return;
         tonight = t(0).date();
         simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
-                              {200, {}, roomBookings({"A7"}, "DBL", tonight)});
+                              {200, {}, ShellSetup::roomBookings({"A7"}, "DBL", tonight)});
         simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
                               {200, {}, ShellSetup::bookings({})});
     }
