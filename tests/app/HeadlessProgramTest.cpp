@@ -237,4 +237,80 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeWithTheBookingsDownloaded
     EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour")));
 }
 
+// Within seconds from one channel to the other: with a look every 2 s and a pull every 15 s, a
+// booking that AvailPro starts serving is downloaded by the next pull, whose cycle uploads at
+// once, so Chamonix-Resa's next UpdateInventory holds the room back.
+TEST(HeadlessProgram, BookingSoldOnOneChannelLowersTheOthersCountWithinSeconds) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    const QDate today = QDate::currentDate();
+    // Two double rooms, both free tonight.
+    for (int room : {1, 2})
+        setup.sqlOnHotel(QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
+                                        "dtDebutValiditeChambre, dtFinValiditeChambre) values "
+                                        "(%1, '10%1', 'DBL', '2020-01-01 00:00:00', '2099-01-01 00:00:00')")
+                             .arg(room));
+    setup.sqlOnHotel(QStringLiteral("update t_Sequence set IdSequence = 2")); // the rooms' identifiers
+    {
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        QByteArray text = settings.readAll();
+        settings.close();
+        text.replace("[FormModules]\n", "[FormModules]\ncbxAvailProTypeChambre_Text=Type1\n"
+                                        "cbxChamonixResaTypeChambre_Text=Type1\n");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(text + "\n[Form]\nactState_Checked=True\ncbxReactive_Checked=True\n"
+                              "edtReactiveDelay_Value=2\nedtReactivePullSeconds_Value=15\n");
+    }
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Headless")});
+    QString output;
+    ASSERT_TRUE(waitForOutput(process, output, QStringLiteral("Mises à jour automatiques activées"), 30000))
+        << output.toStdString() << process.readAllStandardError().toStdString();
+    // Recorded changes are kept to the second: this one must not fall in the second of the switch-on.
+    QTest::qWait(1100);
+
+    // A planning change: the next look's cycle sends Chamonix-Resa both rooms.
+    const QString chamonix = ChannelSimulator::updateInventoryPath(ChamonixResaId);
+    const auto tonight = [&today](int quantity) {
+        return QStringLiteral("<availability date=\"%1\" quantity=\"%2\"/>")
+            .arg(today.toString(Qt::ISODate))
+            .arg(quantity)
+            .toUtf8();
+    };
+    setup.sqlOnHotel(QStringLiteral("insert into t_Modification values (1, 'Mise à jour réservation', '%1')")
+                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    ASSERT_TRUE(simulator.waitForRequests(chamonix, 1, 15000)) << output.toStdString();
+    EXPECT_TRUE(simulator.requests(chamonix).first().body.contains(tonight(2)))
+        << simulator.requests(chamonix).first().body.toStdString();
+
+    // AvailPro sells one of them.
+    QElapsedTimer sinceSale;
+    sinceSale.start();
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::roomBookings({"A9"}, "DBL", today)});
+    ASSERT_TRUE(simulator.waitForRequests(chamonix, 2, 25000)) << output.toStdString();
+    EXPECT_LE(sinceSale.elapsed(), 25000);
+    EXPECT_TRUE(simulator.requests(chamonix).at(1).body.contains(tonight(1)))
+        << simulator.requests(chamonix).at(1).body.toStdString();
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList texts = mirroredTexts(output);
+    // The cycle that uploaded it was a pull's, because of the booking.
+    const qsizetype newBookings =
+        texts.indexOf(QStringLiteral("Nouvelles réservations internet : envoi des disponibilités"));
+    ASSERT_NE(newBookings, -1) << output.toStdString();
+    QString cycle;
+    for (qsizetype i = newBookings; i >= 0 && cycle.isEmpty(); --i)
+        if (texts[i].startsWith(QStringLiteral("Récupération programmée")) ||
+            texts[i].startsWith(QStringLiteral("Modification de planning détectée")))
+            cycle = texts[i];
+    EXPECT_EQ(cycle, QStringLiteral("Récupération programmée des réservations"));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour")));
+}
+
 } // namespace
