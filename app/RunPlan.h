@@ -17,6 +17,7 @@ struct RunStep {
         Configuration,       // the remote configuration refreshed, the channels' activation taken
         PlanningTest,        // a scheduled run: uploads only after planning changes
         Look,                // the reactive look at the planning changes
+        NewBookingsTest,     // a reactive pull: uploads only after the downloads stored a booking
         Upload,              // one channel's availabilities sent
         Download,            // one channel's bookings downloaded and stored
     };
@@ -51,6 +52,10 @@ struct RunPlan {
     bool defersWhenHeld = false;
     // The counter report is sent at the end (not after a stop).
     bool reportsCounters = false;
+    // ...and only when the run stored at least one booking version or met an error: a cycle every
+    // few seconds would otherwise send reports of zeros. Every booking stored is still counted in
+    // the report of its own run.
+    bool reportsOnlyWhenNotEmpty = false;
     // Succeeding (its report sent), the run becomes the reference of the next planning test.
     bool movesLastSuccessfulRun = false;
 
@@ -60,14 +65,21 @@ struct RunPlan {
     qsizetype lastStepOf(const QString &channel) const;
 
     // The update run of the schedule and of "Mettre à jour" / "Simuler": automatic updates off,
-    // housekeeping, configuration refresh, the planning test when `scheduled`, then per channel
-    // of the table its upload then its download; the report; automatic updates back to
-    // `autoUpdateActive`.
-    static RunPlan full(bool scheduled, bool autoUpdateActive);
-    // The reactive look: when the planning changed, the upload of every channel of the table.
-    static RunPlan push();
-    // The reactive download of every channel's bookings, and its report.
-    static RunPlan pull();
+    // housekeeping, configuration refresh, the planning test when `scheduled`, then the channels'
+    // work; the report; automatic updates back to `autoUpdateActive`. The channels' work, with
+    // `bookingsFirst`: the download of every channel of the table, then the upload of every
+    // channel, so that each upload holds back every booking known by then, from both channels;
+    // without: per channel its upload, then its download (the earlier order).
+    static RunPlan full(bool scheduled, bool autoUpdateActive, bool bookingsFirst);
+    // The reactive cycle that a look starts when the planning changed: with `bookingsFirst`, the
+    // download of every channel of the table, then the upload of every channel, and the report
+    // when there is something to report; without, the earlier push: the uploads only, no report.
+    static RunPlan push(bool bookingsFirst);
+    // The reactive cycle that a due pull starts: with `bookingsFirst`, the download of every
+    // channel of the table, then the upload of every channel when the downloads stored at least
+    // one booking version, and the report when there is something to report; without, the
+    // earlier pull: the downloads only, and the report.
+    static RunPlan pull(bool bookingsFirst);
 };
 
 } // namespace velmora

@@ -184,6 +184,9 @@ void RunScheduler::runFinished(const UpdateRunResult &result) {
         // A deferred look, or one that a general error cut short, says nothing of the query.
         if (result.outcome != RunOutcome::Deferred && result.generalError.isEmpty())
             m_lookFailing = !result.lookFailure.isEmpty();
+        // A look that found a change downloaded the bookings first: that was a pull.
+        if (result.downloadAttempted && !result.simulation)
+            m_lastPull = result.end;
     } else if (result.outcome != RunOutcome::Skipped && result.outcome != RunOutcome::Deferred &&
                !result.simulation) {
         // A download took place (a full run's too): the next pull counts from its end. A pull

@@ -50,7 +50,8 @@ struct RunSettings {
 //     download of the bookings (Pull) is due; a look goes first and the pull waits for the next
 //     tick. The look's interval counts from the last look posted (a look that found another run
 //     holding the data folder is retried at the next one, not sooner); the pull's from the
-//     switch-on and then from the end of each download that took place (a full run's included).
+//     switch-on and then from the end of each download that took place (a full run's, and a
+//     look's that found a change and downloaded before it uploaded, included).
 // One run at a time: a run, posted by a tick or asked for (`startRun`), stops the clock until its
 // result comes back (`runFinished`).
 //

@@ -19,6 +19,7 @@ struct UpdateRun::RunState {
     struct Block {
         bool begun = false;
         bool ended = false;
+        QStringList failures; // the messages of its failed steps, in order
         RunRecord record;
     };
 
@@ -42,6 +43,8 @@ const QString UpdateRun::LockedMessage =
 const QString UpdateRun::PushLine =
     QStringLiteral("Modification de planning détectée : envoi des disponibilités");
 const QString UpdateRun::PullLine = QStringLiteral("Récupération programmée des réservations");
+const QString UpdateRun::NewBookingsLine =
+    QStringLiteral("Nouvelles réservations internet : envoi des disponibilités");
 const QString UpdateRun::LookFailedLine =
     QStringLiteral("Erreur lors de la recherche des modifications de planning");
 
@@ -98,20 +101,20 @@ ChannelActivation UpdateRunResult::activation() const {
     return activation;
 }
 
-RunPlan UpdateRun::planOf(const UpdateRunParameters &parameters) {
+RunPlan UpdateRun::planOf(const UpdateRunParameters &parameters, bool bookingsFirst) {
     switch (parameters.kind) {
     case RunKind::Push:
-        return RunPlan::push();
+        return RunPlan::push(bookingsFirst);
     case RunKind::Pull:
-        return RunPlan::pull();
+        return RunPlan::pull(bookingsFirst);
     case RunKind::Full:
         break;
     }
-    return RunPlan::full(parameters.scheduled, parameters.autoUpdateActive);
+    return RunPlan::full(parameters.scheduled, parameters.autoUpdateActive, bookingsFirst);
 }
 
 UpdateRunResult UpdateRun::execute(const UpdateRunParameters &parameters) {
-    return execute(planOf(parameters), parameters);
+    return execute(planOf(parameters, m_module.bookingsFirst()), parameters);
 }
 
 UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameters &parameters) {
@@ -178,7 +181,9 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
         result.uploaded = result.start;
 
     // A stopped run sends nothing more: the stop may be a service stop that must end soon.
-    if (state.opened && plan.reportsCounters && !state.stopped) {
+    const bool somethingToReport = !result.errorText.isEmpty() || storedVersions() > 0;
+    if (state.opened && plan.reportsCounters && !state.stopped &&
+        (somethingToReport || !plan.reportsOnlyWhenNotEmpty)) {
         try {
             m_module.ReportCounters(result.errorText);
             if (plan.movesLastSuccessfulRun && result.errorText.isEmpty())
@@ -228,6 +233,11 @@ UpdateRun::StepEnd UpdateRun::runStep(qsizetype index, RunState &state) {
         return StepEnd::Worked;
     case RunStep::Kind::Look:
         return look(state);
+    case RunStep::Kind::NewBookingsTest:
+        state.uploadsNeeded = storedVersions() > 0;
+        if (state.uploadsNeeded)
+            m_module.WriteLog(NewBookingsLine);
+        return StepEnd::Passed;
     case RunStep::Kind::Upload:
     case RunStep::Kind::Download:
         return runChannelStep(index, state);
@@ -274,6 +284,7 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             m_module.WriteLog(channel.startLine);
         }
         if (step.kind == RunStep::Kind::Download) {
+            result.downloadAttempted = true;
             m_module.GetBookings(channel.id, state.parameters.simulation, settings.roomTypeNumber());
             block.record.downloaded = worked = true;
         } else if (state.uploadsNeeded) {
@@ -283,9 +294,10 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             block.record.uploaded = worked = true;
         }
         if (index == state.plan.lastStepOf(channel.id)) {
-            m_module.WriteLog(
-                QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
-            endBlock(state, channel.id, {});
+            if (block.failures.isEmpty())
+                m_module.WriteLog(
+                    QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
+            endBlock(state, channel.id);
         }
     } catch (const std::exception &e) {
         const QString message = errorMessage(e);
@@ -293,7 +305,12 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
                           LogKind::Error);
         m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message), LogKind::Error);
         result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
-        endBlock(state, channel.id, message);
+        block.failures << message;
+        // A failed download leaves the channel's upload to go: what is known must still reach
+        // the channel (a room closed at the hotel must be closed there too). Any other failure,
+        // and a channel's last step, end its block.
+        if (step.kind != RunStep::Kind::Download || index == state.plan.lastStepOf(channel.id))
+            endBlock(state, channel.id);
         return StepEnd::Worked;
     }
     return worked ? StepEnd::Worked : StepEnd::Passed;
@@ -322,11 +339,22 @@ void UpdateRun::runError(RunState &state, const QString &message) {
     state.result.errorText += message + QStringLiteral("; ");
 }
 
-void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &errorText) {
+void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &reason) {
     RunState::Block &block = state.blocks[channel];
     block.ended = true;
-    block.record.errorText = errorText;
+    QStringList texts = block.failures;
+    if (!reason.isEmpty())
+        texts << reason;
+    block.record.errorText = texts.join(QStringLiteral("; "));
     recordChannel(block.record, state.result);
+}
+
+int UpdateRun::storedVersions() const {
+    // The counts were cleared at the run's start, and only the downloads raise them.
+    int stored = 0;
+    for (const ChannelState &channel : m_module.channels())
+        stored += channel.counts.total();
+    return stored;
 }
 
 void UpdateRun::recordCutShortChannels(RunState &state, const QString &reason) {

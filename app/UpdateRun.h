@@ -17,8 +17,11 @@ class TdtmMain;
 // What a run does:
 //  - Full: the update run of the schedule and of "Mettre à jour" / "Simuler";
 //  - Push: the reactive mode's look at the planning; when it changed since `planningSince`, the
-//    availabilities of every ticked channel are uploaded, and nothing else is done;
-//  - Pull: the reactive mode's download of the bookings of every ticked channel, nothing else.
+//    reactive cycle: the bookings of every ticked channel downloaded, then the availabilities of
+//    every ticked channel uploaded (BookingsFirst off: the uploads only);
+//  - Pull: the reactive cycle that a due pull starts: the bookings of every ticked channel
+//    downloaded, then, when they stored at least one booking version, the availabilities of
+//    every ticked channel uploaded (BookingsFirst off: the downloads only).
 enum class RunKind { Full, Push, Pull };
 
 // What the front end hands to a run: the window's values as they are when the run starts.
@@ -74,6 +77,9 @@ struct UpdateRunResult {
     // The run's start when it uploaded the availabilities for real to every ticked channel
     // without an error: the reference of the next look. Invalid otherwise.
     QDateTime uploaded;
+    // A channel's bookings were asked for (the download went through or not): the next pull
+    // counts from this run's end.
+    bool downloadAttempted = false;
     bool autoUpdateActive = false; // the state restored at the end (as the run began)
     // Every channel of the table, in its order: its activation after the configuration refresh
     // and its counts; and the channel grid following the activation (a channel the
@@ -92,16 +98,20 @@ struct UpdateRunResult {
 };
 
 // One update run, on the engine thread. A run is a plan (RunPlan: an ordered list of steps), and
-// one loop, `execute`, carries out any plan. The kinds of run are plans:
+// one loop, `execute`, carries out any plan. The kinds of run are plans; the channels' work in
+// them follows the channel module's BookingsFirst (on by default):
 //  - Full (RunPlan::full): opening lines "Mises à jour automatiques désactivées", "Debut de la
 //    mise à jour"; the steps Database, PurgeLog, PurgeSejourInternet, Configuration, PlanningTest
-//    (scheduled runs only), then for each channel of the table (Chamonix-Resa, then AvailPro) its
-//    Upload then its Download; the counter report; closing line: automatic updates as they were
-//    when the run began.
-//  - Push (RunPlan::push): Look, Database, the Upload of each channel; opening line PushLine; no
-//    report (it downloads nothing).
-//  - Pull (RunPlan::pull): Database, the Download of each channel; opening line PullLine; the
-//    counter report.
+//    (scheduled runs only), then the Download of each channel of the table (Chamonix-Resa, then
+//    AvailPro), then the Upload of each (BookingsFirst off: per channel its Upload then its
+//    Download); the counter report; closing line: automatic updates as they were when the run
+//    began.
+//  - Push (RunPlan::push): Look, Database, the Download of each channel, then the Upload of each;
+//    opening line PushLine; the counter report when there is something to report (BookingsFirst
+//    off: Look, Database, the Upload of each channel, no report).
+//  - Pull (RunPlan::pull): Database, the Download of each channel, NewBookingsTest, the Upload of
+//    each channel; opening line PullLine; the counter report when there is something to report
+//    (BookingsFirst off: Database, the Download of each channel, the counter report).
 // The reactive plans (Push, Pull) leave the automatic-updates state alone: no line of it, no
 // housekeeping, no configuration refresh.
 //
@@ -121,6 +131,9 @@ struct UpdateRunResult {
 //    `previousLookFailed`: a database out of reach would otherwise fill the log every few
 //    seconds), `lookFailure` and the piece "m; "; the uploads are not done, and a run that has
 //    not opened ends there.
+//  - NewBookingsTest: the uploads are needed only when the run's downloads stored at least one
+//    booking version (the channels' counts, which only the downloads raise); then
+//    NewBookingsLine.
 //  - Upload, Download: one channel's work, below.
 //
 // The loop, for any plan:
@@ -134,13 +147,17 @@ struct UpdateRunResult {
 //    that never opens (an idle or failed look) writes no row, no report and no end line.
 //  - A channel's steps are passed while it is unticked in the grid the run holds (as the
 //    configuration left it). Its block begins at its first step (its start line, the row's
-//    start) and ends at its last step of the plan with "Mise à jour du module X terminée avec
-//    succès". An upload that is not needed only begins or ends the block. A channel's error, in
-//    any of its steps, is caught there: "Erreur lors de la mise à jour du module X", "Erreur :
-//    ID : m", the piece "ID : m; "; its block ends and its later steps are passed; the other
-//    channels go on. Every block writes one row of the run history (TdtmMain::appendRunRecord)
-//    at its end: uploaded / downloaded as done, the bookings the channel stored in the run
-//    (before a failure included), the error's message as its text.
+//    start) and ends at its last step of the plan, with "Mise à jour du module X terminée avec
+//    succès" when none of its steps failed. An upload that is not needed only begins or ends the
+//    block. A channel's error is caught where it happens: "Erreur lors de la mise à jour du
+//    module X", "Erreur : ID : m", the piece "ID : m; "; the other channels go on. A failed
+//    upload ends the channel's block: its later steps are passed. A failed download does not:
+//    the channel's later steps still run (its upload goes out with what is known, since a room
+//    closed at the hotel must still be closed at the channel), and a later failure adds its own
+//    lines and piece. Every block writes one row of the run history
+//    (TdtmMain::appendRunRecord) at its end: uploaded / downloaded as done, the bookings the
+//    channel stored in the run (before a failure included), the messages of its failures
+//    ("m1; m2") as its text.
 //  - An error of any other step ends the steps: "Erreur lors de la mise à jour", "Erreur : m",
 //    the piece "m; ".
 //  - The stop request of the channel module (cleared by whoever asks for the run, not here) is
@@ -154,7 +171,8 @@ struct UpdateRunResult {
 //    keeps the work it did; a channel the run never reached gets a row with no work. The history
 //    then says that the channel was not brought up to date.
 //  - The channels' counts go into the result; the counter report of a plan that has one is
-//    sent, with the error text, unless the run stopped (its failure to start becomes
+//    sent, with the error text, unless the run stopped, or the plan reports only when not empty
+//    and the run neither stored a booking version nor met an error (its failure to start becomes
 //    `generalError`); a run whose plan moves LastSuccessfulRun (a full run) and that succeeded
 //    becomes it once its report started. The lock is released; "Fin de la mise à jour", then the plan's
 //    closing lines.
@@ -168,6 +186,8 @@ public:
     static const QString LockedMessage;
     static const QString PushLine;
     static const QString PullLine;
+    // A reactive pull whose downloads stored a booking version: its uploads follow.
+    static const QString NewBookingsLine;
     // A look whose query failed: this line, then "Erreur : " and the message.
     static const QString LookFailedLine;
     // The lock file could not be created at all.
@@ -184,14 +204,15 @@ public:
     // successful run); the run reads it for the planning test and moves it after a success.
     UpdateRun(TdtmMain &module, QDateTime &lastSuccessfulRun, Hooks hooks = {});
 
-    // The plan of the parameters' kind of run (planOf), carried out.
+    // The plan of the parameters' kind of run (planOf, with the channel module's BookingsFirst),
+    // carried out.
     UpdateRunResult execute(const UpdateRunParameters &parameters);
     // Any plan: the loop above. The parameters give the kind, the grid, the simulation and the
     // look's values.
     UpdateRunResult execute(const RunPlan &plan, const UpdateRunParameters &parameters);
-    // Full: RunPlan::full(scheduled, autoUpdateActive); Push: RunPlan::push(); Pull:
-    // RunPlan::pull().
-    static RunPlan planOf(const UpdateRunParameters &parameters);
+    // Full: RunPlan::full(scheduled, autoUpdateActive, bookingsFirst); Push:
+    // RunPlan::push(bookingsFirst); Pull: RunPlan::pull(bookingsFirst).
+    static RunPlan planOf(const UpdateRunParameters &parameters, bool bookingsFirst);
 
     // The log line of automatic updates switched on or off.
     static QString autoUpdateLine(bool active);
@@ -214,7 +235,10 @@ private:
     void open(RunState &state);
     bool stopRequested(RunState &state);
     void runError(RunState &state, const QString &message);
-    void endBlock(RunState &state, const QString &channel, const QString &errorText);
+    // The block's row, its failures and `reason` (when not empty) as its text.
+    void endBlock(RunState &state, const QString &channel, const QString &reason = {});
+    // The booking versions the run's downloads stored, every channel together.
+    int storedVersions() const;
     // The rows of the ticked channels whose block the run cut short, with `reason` as error.
     void recordCutShortChannels(RunState &state, const QString &reason);
     void recordChannel(RunRecord record, UpdateRunResult &result);

@@ -43,8 +43,10 @@ const SettingsTable<ChannelSectionSettings> &ChannelSectionSettings::keys() {
     using S = ChannelSectionSettings;
     static const SettingsTable<S> table = [] {
         SettingsTable<S> keys{
-            boolKey<S>(QStringLiteral("HoldPendingBookings"), member(&S::holdPendingBookings), true)};
-        keys[0].write = nullptr;
+            boolKey<S>(QStringLiteral("HoldPendingBookings"), member(&S::holdPendingBookings), true),
+            boolKey<S>(QStringLiteral("BookingsFirst"), member(&S::bookingsFirst), true)};
+        for (SettingKey<S> &key : keys)
+            key.write = nullptr;
         return keys;
     }();
     return table;

@@ -33,11 +33,17 @@ struct DataModuleSettings {
 // "DataModule" when the identifier is empty.
 QString channelSection(const QString &databaseId);
 
-// The keys of the channels' section that are not a channel's own. HoldPendingBookings (default
-// on; "0" switches it off) deducts the rooms of pending bookings from every upload. An
-// administrator's key: read, never written back.
+// The keys of the channels' section that are not a channel's own, both administrator's keys:
+// read, never written back.
+//  - HoldPendingBookings (default on; "0" switches it off) deducts the rooms of pending bookings
+//    from every upload.
+//  - BookingsFirst (default on; "0" switches it off): a run that both downloads and uploads
+//    downloads every channel's bookings before it uploads any availability, so that each upload
+//    holds back the bookings just downloaded; off, the runs keep the earlier order and plans
+//    (per channel its upload, then its bookings; a look uploads only, a pull downloads only).
 struct ChannelSectionSettings {
     bool holdPendingBookings = true;
+    bool bookingsFirst = true;
 
     ChannelSectionSettings();
     static const SettingsTable<ChannelSectionSettings> &keys();

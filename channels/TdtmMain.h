@@ -104,6 +104,8 @@ public:
     CounterReport &counterReport() { return m_report; }
     ChannelUploadState &uploadState(const QString &id) { return channel(id).upload; }
     bool holdsPendingBookings() const { return m_channelOptions.holdPendingBookings; }
+    // Whether runs download every channel's bookings before they upload (BookingsFirst).
+    bool bookingsFirst() const { return m_channelOptions.bookingsFirst; }
     // Sees what each channel holds after an upload that went through (the window's grid).
     void setAvailabilityObserver(AvailabilityUpload::SentObserver observer) {
         m_upload.setSentObserver(std::move(observer));

@@ -95,11 +95,12 @@ TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {
     ShellSetup setup(simulator);
     sim::SimulatedResponse stuck;
     stuck.delayMs = 60000;
-    simulator.setResponse(ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+    // The run's first exchange: Chamonix-Resa's bookings.
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
 
     QProcess process;
     startProgram(process, setup.folder, {QStringLiteral("Run")});
-    ASSERT_TRUE(simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+    ASSERT_TRUE(simulator.waitForRequests(ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
     QElapsedTimer timer;
     timer.start();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
@@ -160,7 +161,7 @@ TEST(HeadlessProgram, HeadlessStopsCleanlyOnSigterm) {
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
 }
 
-TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
+TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeWithTheBookingsDownloadedFirst) {
     ensureApplication();
     ChannelSimulator simulator;
     ShellSetup setup(simulator);
@@ -192,6 +193,9 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
     // Recorded changes are kept to the second: this one must not fall in the second of the switch-on.
     QTest::qWait(1100);
 
+    // A booking waits at AvailPro; the look's cycle downloads it before it uploads.
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::bookings({{"R77", "Create"}})});
     QElapsedTimer sinceChange;
     sinceChange.start();
     setup.sqlOnHotel(
@@ -202,10 +206,6 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
             .arg(today, QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"))));
     setup.sqlOnHotel(QStringLiteral("insert into t_Modification values (1, 'Création réservation', '%1')")
                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-    QElapsedTimer sinceBooking;
-    sinceBooking.start();
-    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
-                          {200, {}, ShellSetup::bookings({{"R77", "Create"}})});
 
     const QString inventory = ChannelSimulator::updateInventoryPath(AvailProId);
     ASSERT_TRUE(simulator.waitForRequests(inventory, 1, 20000 - int(sinceChange.elapsed())))
@@ -214,17 +214,18 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
     const QByteArray tonight = "<availability date=\"" + today.toUtf8() + "\" quantity=\"0\"/>";
     EXPECT_TRUE(simulator.requests(inventory).first().body.contains(tonight))
         << simulator.requests(inventory).first().body.toStdString();
-    // A push downloads nothing: the booking waits for the pull.
-    EXPECT_TRUE(simulator.requests(ChannelSimulator::getBookingPath(AvailProId)).isEmpty());
-
-    QStringList stored;
-    while (stored.isEmpty() && sinceBooking.elapsed() < 75000) {
-        QTest::qWait(500);
-        stored = setup.selectOnHotel(QStringLiteral("select txtReferenceSejourInternet from t_SejourInternet "
-                                                    "where txtReferenceSejourInternet like '%R77%'"));
-    }
-    EXPECT_FALSE(stored.isEmpty()) << "after " << sinceBooking.elapsed() << " ms";
-    EXPECT_LE(sinceBooking.elapsed(), 75000);
+    // The bookings came first: stored before the upload went out.
+    QStringList order;
+    for (const sim::RecordedRequest &request : simulator.requests())
+        order << request.path;
+    const qsizetype download = order.indexOf(ChannelSimulator::getBookingPath(AvailProId));
+    EXPECT_NE(download, -1);
+    EXPECT_LT(download, order.indexOf(inventory));
+    EXPECT_EQ(setup
+                  .selectOnHotel(QStringLiteral("select txtReferenceSejourInternet from t_SejourInternet "
+                                                "where txtReferenceSejourInternet like '%R77%'"))
+                  .size(),
+              1);
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
@@ -233,8 +234,82 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeAndPullsANewBooking) {
     const QStringList texts = mirroredTexts(output);
     EXPECT_EQ(texts.count(QStringLiteral("Modification de planning détectée : envoi des disponibilités")), 1)
         << output.toStdString();
-    EXPECT_EQ(texts.count(QStringLiteral("Récupération programmée des réservations")), 1)
-        << output.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour")));
+}
+
+// Within seconds from one channel to the other: with a look every 2 s and a pull every 15 s, a
+// booking that AvailPro starts serving is downloaded by the next pull, whose cycle uploads at
+// once, so Chamonix-Resa's next UpdateInventory holds the room back.
+TEST(HeadlessProgram, BookingSoldOnOneChannelLowersTheOthersCountWithinSeconds) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    const QDate today = QDate::currentDate();
+    // Two double rooms, both free tonight.
+    for (int room : {1, 2})
+        setup.sqlOnHotel(QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
+                                        "dtDebutValiditeChambre, dtFinValiditeChambre) values "
+                                        "(%1, '10%1', 'DBL', '2020-01-01 00:00:00', '2099-01-01 00:00:00')")
+                             .arg(room));
+    setup.sqlOnHotel(QStringLiteral("update t_Sequence set IdSequence = 2")); // the rooms' identifiers
+    {
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        QByteArray text = settings.readAll();
+        settings.close();
+        text.replace("[FormModules]\n", "[FormModules]\ncbxAvailProTypeChambre_Text=Type1\n"
+                                        "cbxChamonixResaTypeChambre_Text=Type1\n");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(text + "\n[Form]\nactState_Checked=True\ncbxReactive_Checked=True\n"
+                              "edtReactiveDelay_Value=2\nedtReactivePullSeconds_Value=15\n");
+    }
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Headless")});
+    QString output;
+    ASSERT_TRUE(waitForOutput(process, output, QStringLiteral("Mises à jour automatiques activées"), 30000))
+        << output.toStdString() << process.readAllStandardError().toStdString();
+    // Recorded changes are kept to the second: this one must not fall in the second of the switch-on.
+    QTest::qWait(1100);
+
+    // A planning change: the next look's cycle sends Chamonix-Resa both rooms.
+    const QString chamonix = ChannelSimulator::updateInventoryPath(ChamonixResaId);
+    const auto tonight = [&today](int quantity) {
+        return QStringLiteral("<availability date=\"%1\" quantity=\"%2\"/>")
+            .arg(today.toString(Qt::ISODate))
+            .arg(quantity)
+            .toUtf8();
+    };
+    setup.sqlOnHotel(QStringLiteral("insert into t_Modification values (1, 'Mise à jour réservation', '%1')")
+                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    ASSERT_TRUE(simulator.waitForRequests(chamonix, 1, 15000)) << output.toStdString();
+    EXPECT_TRUE(simulator.requests(chamonix).first().body.contains(tonight(2)))
+        << simulator.requests(chamonix).first().body.toStdString();
+
+    // AvailPro sells one of them.
+    QElapsedTimer sinceSale;
+    sinceSale.start();
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::roomBookings({"A9"}, "DBL", today)});
+    ASSERT_TRUE(simulator.waitForRequests(chamonix, 2, 25000)) << output.toStdString();
+    EXPECT_LE(sinceSale.elapsed(), 25000);
+    EXPECT_TRUE(simulator.requests(chamonix).at(1).body.contains(tonight(1)))
+        << simulator.requests(chamonix).at(1).body.toStdString();
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList texts = mirroredTexts(output);
+    // The cycle that uploaded it was a pull's, because of the booking.
+    const qsizetype newBookings =
+        texts.indexOf(QStringLiteral("Nouvelles réservations internet : envoi des disponibilités"));
+    ASSERT_NE(newBookings, -1) << output.toStdString();
+    QString cycle;
+    for (qsizetype i = newBookings; i >= 0 && cycle.isEmpty(); --i)
+        if (texts[i].startsWith(QStringLiteral("Récupération programmée")) ||
+            texts[i].startsWith(QStringLiteral("Modification de planning détectée")))
+            cycle = texts[i];
+    EXPECT_EQ(cycle, QStringLiteral("Récupération programmée des réservations"));
     EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour")));
 }
 

@@ -1,19 +1,11 @@
-#include "SchedulerFakes.h"
-#include "ShellTestSetup.h"
+#include "EngineRunFixture.h"
 
 #include "app/DataFolderLock.h"
-#include "app/Engine.h"
 #include "app/RunScheduler.h"
-#include "app/StartupSequence.h"
 #include "app/UpdateRun.h"
 #include "common/ChannelSettings.h"
-#include "common/Clock.h"
 #include "common/DataFolder.h"
-#include "database/TdtmDatabase.h"
-#include "support/TestApplication.h"
-#include "support/TestDatabase.h"
 
-#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,116 +16,19 @@ using DatabaseEngine = velmora::test::Engine;
 
 namespace {
 
-const QString Report = QStringLiteral("Compteur Update mis à jour avec succès.");
-const QString ReportOf = QStringLiteral("ID=C42&OWNER=H%C3%B4tel%20du%20Lac&VERSION=01.00.0&");
-const QString End = QStringLiteral("Fin de la mise à jour");
-const QStringList ChamonixSuccess{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
-                                  QStringLiteral("Mise à jour du module Chamonix-Resa terminée avec succès")};
-const QStringList AvailProSuccess{QStringLiteral("Debut de la mise à jour du module AvailPro"),
-                                  QStringLiteral("Mise à jour du module AvailPro terminée avec succès")};
-
-// 2026-12-12 10:00:00 plus some seconds: the moments of the settable clock.
-QDateTime t(int seconds) {
-    return QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)).addSecs(seconds);
-}
-
-void expectLines(const QStringList &actual, const QStringList &expected) {
-    for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
-        EXPECT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
-}
-
-// The engine on the test's thread, on a data folder whose channels are the simulator and whose
-// hotel database is on the engine of the parameter; the clock is the test's.
-class ReactiveRunTest : public ::testing::TestWithParam<DatabaseEngine> {
+// The reactive runs on the engine, the hotel database on the engine of the parameter.
+class ReactiveRunTest : public EngineRunTest {
 protected:
-    void SetUp() override {
-        if (GetParam() != DatabaseEngine::SQLite && !postgresConfigured())
-            GTEST_SKIP() << "VELMORA_TEST_PG is not set";
-        ensureApplication();
-        setClockForTesting([this] { return now; });
-        setup = std::make_unique<ShellSetup>(simulator);
-        if (GetParam() != DatabaseEngine::SQLite) {
-            database = std::make_unique<TestDatabase>(GetParam());
-            database->exec(QStringLiteral(
-                "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)"));
-            QFile::remove(setup->folder + QStringLiteral("/Database.ini"));
-            ASSERT_TRUE(QFile::copy(database->configFile(), setup->folder + QStringLiteral("/Database.ini")));
-        }
-        qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());
-        resetDataFolderForTesting();
-        simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
-                              {200, {}, ShellSetup::bookings({{"A1", "Create"}, {"A2", "Create"}})});
-        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
-                              {200, {}, ShellSetup::bookings({{"C1", "Create"}})});
-        StartupSequence::run();
-        QObject::connect(engine.get(), &velmora::Engine::logLine,
-                         [this](const QDateTime &, const QString &text) { log << text; });
-        start = engine->startUp();
-        ASSERT_TRUE(start.logOpen);
-        // Automatic updates switched on at t(0).
-        looks = std::make_unique<RunScheduler>(posted, start.lastUpload);
-        looks->stop();
-        looks->setAutoUpdate(true);
-        simulator.clearRequests();
-        log.clear();
-    }
-    void TearDown() override {
-        engine->shutDown();
-        setClockForTesting({});
-        qunsetenv("VELMORA_DATA_DIR");
-        resetDataFolderForTesting();
-    }
-
-    void hotel(const QString &sql) {
-        if (database)
-            database->exec(sql);
-        else
-            setup->sqlOnHotel(sql);
-    }
-    void recordChange(int id, const char *kind, const QDateTime &when) {
-        hotel(QStringLiteral("insert into t_Modification values (%1, '%2', '%3')")
-                  .arg(id)
-                  .arg(QString::fromUtf8(kind), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-    }
-    UpdateRunResult run(RunKind kind) {
-        UpdateRunParameters parameters;
-        parameters.kind = kind;
-        parameters.scheduled = true;
-        parameters.autoUpdateActive = true;
-        parameters.modules = start.modules;
-        looks->completeParameters(parameters);
-        const UpdateRunResult result = engine->runUpdate(parameters);
-        looks->runFinished(result);
-        EXPECT_TRUE(engine->waitForReports(20000));
-        return result;
-    }
-    int requestsTo(const QString &path) const { return static_cast<int>(simulator.requests(path).size()); }
-    int uploads() const {
-        return requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
-               requestsTo(ChannelSimulator::updateInventoryPath(AvailProId));
-    }
-    int downloads() const {
-        return requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)) +
-               requestsTo(ChannelSimulator::getBookingPath(AvailProId));
-    }
-    int reports() const { return requestsTo(ChannelSimulator::reportPath()); }
+    // A look's cycle: every channel's bookings, then every channel's upload.
     QStringList pushLines() const {
-        return QStringList{UpdateRun::PushLine,
-                           QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName()} +
-               ChamonixSuccess + AvailProSuccess + QStringList{End};
+        return {UpdateRun::PushLine,
+                databaseLine(),
+                ChamonixStart,
+                AvailProStart,
+                ChamonixDone,
+                AvailProDone,
+                End};
     }
-
-    QDateTime now = t(0);
-    ChannelSimulator simulator;
-    std::unique_ptr<TestDatabase> database;
-    std::unique_ptr<ShellSetup> setup;
-    std::unique_ptr<velmora::Engine> engine = std::make_unique<velmora::Engine>();
-    EngineStart start;
-    QStringList log;
-    // The looks' reference and failure memory, as the program's scheduler keeps them; it posts
-    // nothing itself: the test runs the engine.
-    RecordedRuns posted;
-    std::unique_ptr<RunScheduler> looks;
 };
 
 TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
@@ -157,13 +52,14 @@ TEST_P(ReactiveRunTest, LookPushesOnlyAfterABookingChangeSinceTheLastUpload) {
     EXPECT_EQ(look.kind, RunKind::Push);
     EXPECT_EQ(look.origin(), RunOrigin::ReactivePush);
     EXPECT_EQ(look.errorText, QString());
-    expectLines(runLines(log), pushLines());
+    expectLines(runLines(log), pushLines() + QStringList{Report});
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), 1);
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
-    // An upload-only run downloads nothing, so it reports nothing.
-    EXPECT_EQ(downloads() + reports(), 0);
+    // The cycle downloaded the bookings before it uploaded, and reports what it stored.
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(reports(), 1);
     EXPECT_EQ(looks->lastUpload(), t(20));
-    EXPECT_EQ(look.channel(AvailProId).counts, BookingCounts{});
+    EXPECT_EQ(look.channel(AvailProId).counts, (BookingCounts{2, 0, 0}));
 
     // The next look compares with that upload, not with the switch-on.
     log.clear();
@@ -198,31 +94,8 @@ TEST_P(ReactiveRunTest, RunInProgressDefersTheLookToTheNextOne) {
     now = t(20);
     look = run(RunKind::Push);
     EXPECT_NE(look.outcome, RunOutcome::Deferred);
-    expectLines(runLines(log), pushLines());
+    expectLines(runLines(log), pushLines() + QStringList{Report});
     EXPECT_EQ(uploads(), 2);
-}
-
-TEST_P(ReactiveRunTest, PullDownloadsOnlyAndReportsItsCounts) {
-    const UpdateRunResult pull = run(RunKind::Pull);
-    expectLines(runLines(log), QStringList{UpdateRun::PullLine, QStringLiteral("Velmora Database : ") +
-                                                                    dtmDatabase().DatabaseFullName()} +
-                                   ChamonixSuccess + AvailProSuccess + QStringList{End, Report});
-    EXPECT_EQ(pull.origin(), RunOrigin::ReactivePull);
-    EXPECT_EQ(pull.errorText, QString());
-    EXPECT_EQ(uploads(), 0);
-    EXPECT_EQ(downloads(), 2);
-    EXPECT_EQ(pull.channel(AvailProId).counts, (BookingCounts{2, 0, 0}));
-    EXPECT_EQ(pull.channel(ChamonixResaId).counts, (BookingCounts{1, 0, 0}));
-    EXPECT_EQ(simulator.requests(ChannelSimulator::reportPath()).value(0).query,
-              ReportOf + "CREATED=2&MODIFIED=0&CANCELLED=0&ERROR=");
-    EXPECT_EQ(reports(), 1);
-    EXPECT_FALSE(looks->lastUpload().isValid());
-    const QVariant stored =
-        database
-            ? database->scalar(QStringLiteral("select count(*) from t_SejourInternet"))
-            : QVariant(
-                  setup->selectOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).value(0));
-    EXPECT_EQ(stored.toInt(), 3);
 }
 
 TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
@@ -230,9 +103,7 @@ TEST_P(ReactiveRunTest, StopEndsAPushAndSendsNothingMore) {
     now = t(10);
     engine->requestStop();
     const UpdateRunResult look = run(RunKind::Push);
-    expectLines(runLines(log), {UpdateRun::PushLine,
-                                QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName(),
-                                UpdateRun::StoppedMessage, End});
+    expectLines(runLines(log), {UpdateRun::PushLine, databaseLine(), UpdateRun::StoppedMessage, End});
     EXPECT_EQ(look.outcome, RunOutcome::Stopped);
     EXPECT_EQ(uploads() + downloads() + reports(), 0);
     // Not uploaded: the next look pushes the same change.
@@ -304,18 +175,159 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     EXPECT_EQ(results[1].kind, RunKind::Push);
     EXPECT_NE(results[1].outcome, RunOutcome::Idle);
     EXPECT_EQ(uploads(), 2);
-    EXPECT_EQ(downloads(), 0);
+    EXPECT_EQ(downloads(), 2); // the look's cycle downloads first
 
-    // A minute after the switch-on: a look (nothing new) and a pull.
-    now = t(60);
+    // A minute after that download: a look (nothing new) and a pull, which stores the bookings
+    // the channels serve again and so uploads too.
+    now = t(80);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 4; }, 20000));
     scheduler.stop();
     EXPECT_EQ(results[2].outcome, RunOutcome::Idle);
     EXPECT_EQ(results[3].kind, RunKind::Pull);
-    EXPECT_EQ(downloads(), 2);
-    EXPECT_EQ(uploads(), 2);
+    EXPECT_EQ(downloads(), 4);
+    EXPECT_EQ(uploads(), 4);
     // No scheduled run: the schedule has no mode.
     EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
+}
+
+// One reactive cycle, whether a look or a pull starts it: every channel's bookings, then every
+// channel's upload when the planning changed or the downloads stored a booking; the counter
+// report only when there is something to report. The cases follow each other on one hotel.
+TEST_P(ReactiveRunTest, CycleDownloadsThenUploadsWhenThePlanningOrTheBookingsChanged) {
+    const QDate tonight = t(0).date();
+    const QByteArray none = ShellSetup::bookings({});
+    const QString failure = QStringLiteral("HTTP/1.1 500 Internal Server Error");
+    const struct {
+        const char *name;
+        RunKind kind;
+        bool planningChanged;            // a booking recorded in t_Modification since the last upload
+        bool folderHeld;                 // another run holds the data folder
+        sim::SimulatedResponse availPro; // the channels' GetBooking answers
+        sim::SimulatedResponse chamonixResa;
+        RunOutcome outcome;
+        QStringList lines;
+        int downloads, uploads;
+        QString report;  // the counter report's query; empty: none sent
+        int sentTonight; // DBL tonight (two rooms) in each channel's upload; -1: no upload
+    } cases[] = {
+        {"a look without a change",
+         RunKind::Push,
+         false,
+         false,
+         {200, {}, none},
+         {200, {}, none},
+         RunOutcome::Idle,
+         {},
+         0,
+         0,
+         {},
+         -1},
+        {"a look with a change",
+         RunKind::Push,
+         true,
+         false,
+         {200, {}, none},
+         {200, {}, none},
+         RunOutcome::Succeeded,
+         {UpdateRun::PushLine, databaseLine(), ChamonixStart, AvailProStart, ChamonixDone, AvailProDone, End},
+         2,
+         2,
+         {},
+         2},
+        {"a pull that stores a booking",
+         RunKind::Pull,
+         false,
+         false,
+         {200, {}, ShellSetup::roomBookings({"A7"}, "DBL", tonight)},
+         {200, {}, none},
+         RunOutcome::Succeeded,
+         {UpdateRun::PullLine, databaseLine(), ChamonixStart, AvailProStart, UpdateRun::NewBookingsLine,
+          ChamonixDone, AvailProDone, End, Report},
+         2,
+         2,
+         ReportOf + "CREATED=1&MODIFIED=0&CANCELLED=0&ERROR=",
+         1},
+        {"a pull that stores nothing",
+         RunKind::Pull,
+         false,
+         false,
+         {200, {}, none},
+         {200, {}, none},
+         RunOutcome::Succeeded,
+         {UpdateRun::PullLine, databaseLine(), ChamonixStart, AvailProStart, ChamonixDone, AvailProDone, End},
+         2,
+         0,
+         {},
+         -1},
+        {"a pull whose download fails",
+         RunKind::Pull,
+         false,
+         false,
+         {500, {}, "boom"},
+         {200, {}, none},
+         RunOutcome::Failed,
+         {UpdateRun::PullLine, databaseLine(), ChamonixStart, AvailProStart,
+          QStringLiteral("Erreur lors de la mise à jour du module AvailPro"),
+          QStringLiteral("Erreur : AVAILPRO : ") + failure, ChamonixDone, End, Report},
+         2,
+         0,
+         ReportOf + "CREATED=0&MODIFIED=0&CANCELLED=0&ERROR="
+                    "AVAILPRO%20%3A%20HTTP/1.1%20500%20Internal%20Server%20Error%3B%20",
+         -1},
+        {"a pull during a run",
+         RunKind::Pull,
+         false,
+         true,
+         {200, {}, ShellSetup::roomBookings({"A8"}, "DBL", tonight)},
+         {200, {}, none},
+         RunOutcome::Deferred,
+         {},
+         0,
+         0,
+         {},
+         -1},
+    };
+    int seconds = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seconds += 100;
+        if (c.planningChanged)
+            recordChange(seconds, "Création réservation", t(seconds - 5));
+        now = t(seconds);
+        simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), c.availPro);
+        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), c.chamonixResa);
+        simulator.clearRequests();
+        log.clear();
+        DataFolderLock other(DataFolder() + QStringLiteral("UpdateRun.lock"));
+        if (c.folderHeld) {
+            ASSERT_TRUE(other.tryLock());
+        }
+        const UpdateRunResult result = run(c.kind);
+        other.unlock();
+
+        EXPECT_EQ(result.outcome, c.outcome);
+        expectLines(runLines(log), c.lines);
+        EXPECT_EQ(downloads(), c.downloads);
+        EXPECT_EQ(uploads(), c.uploads);
+        QStringList sent;
+        for (const sim::RecordedRequest &request : simulator.requests(ChannelSimulator::reportPath()))
+            sent << request.query;
+        EXPECT_EQ(sent, c.report.isEmpty() ? QStringList{} : QStringList{c.report});
+        // The booking AvailPro sold is held back in its own upload and in Chamonix-Resa's.
+        EXPECT_EQ(lastSent(ChamonixResaId, QStringLiteral("DBL"), tonight), c.sentTonight);
+        EXPECT_EQ(lastSent(AvailProId, QStringLiteral("DBL"), tonight), c.sentTonight);
+        // Every download before any upload.
+        QStringList order;
+        if (c.downloads > 0)
+            order << ChannelSimulator::getBookingPath(ChamonixResaId)
+                  << ChannelSimulator::getBookingPath(AvailProId);
+        if (c.uploads > 0)
+            order << ChannelSimulator::updateInventoryPath(ChamonixResaId)
+                  << ChannelSimulator::updateInventoryPath(AvailProId);
+        EXPECT_EQ(channelRequests(), order);
+    }
+    // The deferred pull stored nothing: A7 is the only booking.
+    EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReactiveRunTest,

@@ -180,14 +180,16 @@ TEST_F(RunHistoryTest, FailingChannelKeepsItsErrorAndTheOtherItsWork) {
     now = clockAt(100);
     const UpdateRunResult result = run(RunKind::Full);
     EXPECT_FALSE(result.succeeded());
+    // Its bookings came before its upload failed.
     expectRecords(history(),
-                  {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, false, false, 0, {},
+                  {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, false, true, 0, {1, 0, 0, 0},
                        QStringLiteral("HTTP/1.1 500 Internal Server Error")),
                    row(clockAt(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0})});
 }
 
 TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
-    // Stopped during Chamonix-Resa's upload: its row keeps the upload, AvailPro's says the stop.
+    // Stopped during Chamonix-Resa's upload, its last step, after both downloads: its row is whole,
+    // AvailPro's keeps its bookings and says the stop.
     sim::SimulatedResponse slow;
     slow.delayMs = 700;
     slow.body = "<message><success/></message>";
@@ -200,9 +202,9 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
     const UpdateRunResult stopped = run(RunKind::Full);
     stopper.join();
     ASSERT_EQ(stopped.outcome, RunOutcome::Stopped);
-    expectRecords(history(), {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, true, false, HotelCounts,
-                                  {}, UpdateRun::StoppedMessage),
-                              row(clockAt(100), AvailProId, RunOrigin::Manual, false, false, 0, {},
+    expectRecords(history(), {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, true, true, HotelCounts,
+                                  {1, 0, 0, 0}),
+                              row(clockAt(100), AvailProId, RunOrigin::Manual, false, true, 0, {2, 1, 1, 0},
                                   UpdateRun::StoppedMessage)});
 
     // Stopped before any channel: both rows say so; the newest run comes first.
@@ -236,18 +238,25 @@ TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
     ASSERT_EQ(run(RunKind::Push).outcome, RunOutcome::Idle); // an idle look leaves no row
     now = clockAt(30);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
-    expectRecords(history(),
-                  {row(clockAt(30), ChamonixResaId, RunOrigin::ReactivePull, false, true, 0, {1, 0, 0, 0}),
-                   row(clockAt(30), AvailProId, RunOrigin::ReactivePull, false, true, 0, {2, 1, 1, 0}),
-                   row(clockAt(10), ChamonixResaId, RunOrigin::ReactivePush, true, false, HotelCounts, {}),
-                   row(clockAt(10), AvailProId, RunOrigin::ReactivePush, true, false, HotelCounts, {})});
+    // Each cycle downloads, then uploads: the look because the planning changed, the pull
+    // because it stored bookings (the channels serve the same ones again).
+    expectRecords(
+        history(),
+        {row(clockAt(30), ChamonixResaId, RunOrigin::ReactivePull, true, true, HotelCounts, {1, 0, 0, 0}),
+         row(clockAt(30), AvailProId, RunOrigin::ReactivePull, true, true, HotelCounts, {2, 1, 1, 0}),
+         row(clockAt(10), ChamonixResaId, RunOrigin::ReactivePush, true, true, HotelCounts, {1, 0, 0, 0}),
+         row(clockAt(10), AvailProId, RunOrigin::ReactivePush, true, true, HotelCounts, {2, 1, 1, 0})});
 }
 
 TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
     recordChange(1, clockAt(5));
     now = clockAt(10);
     ASSERT_NE(run(RunKind::Push).outcome, RunOutcome::Idle);
-    // Neither a pull nor a simulation is an upload to the channels.
+    // Neither a pull that stores nothing (so uploads nothing) nor a simulation is an upload to
+    // the channels.
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {200, {}, ShellSetup::bookings({})});
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({})});
     now = clockAt(20);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
     now = clockAt(30);

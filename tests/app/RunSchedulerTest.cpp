@@ -138,6 +138,25 @@ TEST_F(RunSchedulerTest, LookAndPullComeAtTheirIntervalsTheLookFirst) {
         EXPECT_NE(posted.kind, RunKind::Full);
 }
 
+TEST_F(RunSchedulerTest, LookWhoseCycleDownloadedPutsTheNextPullOff) {
+    start(reactive());
+    ASSERT_EQ(tickAt(10).value().kind, RunKind::Push);
+    // The look found a change: its cycle downloaded the bookings before it uploaded.
+    UpdateRunResult cycle = ended(RunKind::Push, t(12));
+    cycle.outcome = RunOutcome::Succeeded;
+    cycle.downloadAttempted = true;
+    scheduler->runFinished(cycle);
+    ASSERT_EQ(tickAt(61).value().kind, RunKind::Push);
+    UpdateRunResult idle = ended(RunKind::Push, t(61));
+    idle.outcome = RunOutcome::Idle;
+    scheduler->runFinished(idle);
+    // A minute after the switch-on, but not after that download: no pull yet.
+    EXPECT_FALSE(tickAt(62));
+    ASSERT_EQ(tickAt(72).value().kind, RunKind::Push);
+    scheduler->runFinished(idle);
+    ASSERT_EQ(tickAt(73).value().kind, RunKind::Pull);
+}
+
 TEST_F(RunSchedulerTest, DeferredLookIsRetriedAtTheNextLook) {
     start(reactive());
     ASSERT_TRUE(tickAt(10));

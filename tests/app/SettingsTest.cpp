@@ -222,6 +222,7 @@ TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
     ChannelSectionSettings options;
     readSettings(ChannelSectionSettings::keys(), SettingsView(file, accounts), options);
     EXPECT_FALSE(options.holdPendingBookings);
+    EXPECT_FALSE(options.bookingsFirst);
     expectEveryKeyKept(ChannelSectionSettings::keys(), file, written, defaults, accounts);
     for (const ChannelDefinition &channel : channelTable()) {
         const SettingsTable<ChannelSettings> keys = channelAccountKeys(channel);
@@ -347,10 +348,10 @@ TEST(IgnoredSettings, EachStartWritesItsLinesOnceInTheOrderRead) {
     // `ignored` with their kind.
     const auto start = [&](bool windowSave) {
         StartupSequence::run();
-        Engine engine;
+        velmora::Engine engine;
         QStringList lines;
         QObject::connect(
-            &engine, &Engine::logLine, [&](const QDateTime &, const QString &text, LogKind kind) {
+            &engine, &velmora::Engine::logLine, [&](const QDateTime &, const QString &text, LogKind kind) {
                 if (text.startsWith(launch))
                     lines << launch;
                 else if (text.startsWith(ignored))

@@ -85,6 +85,19 @@ QByteArray ShellSetup::bookings(const QList<QPair<QString, QString>> &idsAndActi
     return body + "</bookings></message>";
 }
 
+QByteArray ShellSetup::roomBookings(const QStringList &references, const QString &type, const QDate &night) {
+    QByteArray body = "<message><bookings hotelId=\"H1\">";
+    for (const QString &reference : references)
+        body +=
+            QStringLiteral(R"(<booking id="%1" action="Create" totalAmount="100.00" paidAmount="0" )"
+                           R"(origin="Partner" lastModificationDate="2026-12-12T09:00:00">)"
+                           R"(<rooms><room id="%2"><stays><stay date="%3" quantity="1" unitPrice="100.00"/>)"
+                           R"(</stays></room></rooms></booking>)")
+                .arg(reference, type, night.toString(Qt::ISODate))
+                .toUtf8();
+    return body + "</bookings></message>";
+}
+
 void ShellSetup::sqlOnHotel(const QString &sql) const {
     selectOnHotel(sql);
 }

@@ -3,6 +3,7 @@
 #include "tools/simulator/ChannelSimulator.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,9 @@ struct ShellSetup {
     static QByteArray configuration(bool chamonixResaActive, bool availProActive);
     // A GetBooking answer holding bookings of the given ids and actions ("Create", "Modify"...).
     static QByteArray bookings(const QList<QPair<QString, QString>> &idsAndActions);
+    // A GetBooking answer: one "Create" booking per reference, for one room of `type` on the
+    // night of `night`.
+    static QByteArray roomBookings(const QStringList &references, const QString &type, const QDate &night);
 
     // Both channels answer GetBooking with a known set: AvailPro A1, A2 created, A3 modified,
     // A4 cancelled; Chamonix-Resa C1 created.

@@ -103,10 +103,13 @@ const QStringList ChamonixSuccess{QStringLiteral("Début de la mise à jour du m
                                   QStringLiteral("Mise à jour du module Chamonix-Resa terminée avec succès")};
 const QStringList AvailProSuccess{QStringLiteral("Debut de la mise à jour du module AvailPro"),
                                   QStringLiteral("Mise à jour du module AvailPro terminée avec succès")};
+// Both channels' blocks, the bookings first: each block begins with its download and ends with
+// its upload.
+const QStringList BothSucceed{ChamonixSuccess[0], AvailProSuccess[0], ChamonixSuccess[1], AvailProSuccess[1]};
 
 TEST_F(UpdateRunTest, BothChannelsSucceedAndTheReportCarriesAvailProCounters) {
     const UpdateRunResult result = run();
-    expectLines(runLines(log), head() + ChamonixSuccess + AvailProSuccess +
+    expectLines(runLines(log), head() + BothSucceed +
                                    QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
     EXPECT_EQ(result.errorText, QString());
     EXPECT_EQ(engine.lastSuccessfulRun(), result.start);
@@ -115,14 +118,14 @@ TEST_F(UpdateRunTest, BothChannelsSucceedAndTheReportCarriesAvailProCounters) {
     EXPECT_EQ(reportQueries(), QStringList{ReportOf + "CREATED=2&MODIFIED=1&CANCELLED=1&ERROR="});
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), 1);
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
-    // Chamonix-Resa before AvailPro, upload before bookings.
+    // Chamonix-Resa before AvailPro, every channel's bookings before any upload.
     QStringList order;
     for (const sim::RecordedRequest &request : simulator.requests())
         order << request.path;
-    EXPECT_EQ(order.mid(1, 4), (QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
-                                            ChannelSimulator::getBookingPath(ChamonixResaId),
-                                            ChannelSimulator::updateInventoryPath(AvailProId),
-                                            ChannelSimulator::getBookingPath(AvailProId)}));
+    EXPECT_EQ(order.mid(1, 4), (QStringList{ChannelSimulator::getBookingPath(ChamonixResaId),
+                                            ChannelSimulator::getBookingPath(AvailProId),
+                                            ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                                            ChannelSimulator::updateInventoryPath(AvailProId)}));
 }
 
 TEST_F(UpdateRunTest, FailingChannelIsCaughtAndTheOtherGoesOn) {
@@ -130,18 +133,18 @@ TEST_F(UpdateRunTest, FailingChannelIsCaughtAndTheOtherGoesOn) {
     const UpdateRunResult result = run(false, false, true);
     const QString message = QStringLiteral("HTTP/1.1 500 Internal Server Error");
     expectLines(runLines(log),
-                head() +
-                    QStringList{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
-                                QStringLiteral("Erreur lors de la mise à jour du module Chamonix-Resa"),
-                                QStringLiteral("Erreur : CHAMONIX-RESA : ") + message} +
-                    AvailProSuccess +
-                    QStringList{QStringLiteral("Fin de la mise à jour"),
-                                QStringLiteral("Mises à jour automatiques activées"), Report});
+                head() + QStringList{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                     QStringLiteral("Debut de la mise à jour du module AvailPro"),
+                                     QStringLiteral("Erreur lors de la mise à jour du module Chamonix-Resa"),
+                                     QStringLiteral("Erreur : CHAMONIX-RESA : ") + message,
+                                     QStringLiteral("Mise à jour du module AvailPro terminée avec succès"),
+                                     QStringLiteral("Fin de la mise à jour"),
+                                     QStringLiteral("Mises à jour automatiques activées"), Report});
     EXPECT_EQ(result.errorText, QStringLiteral("CHAMONIX-RESA : ") + message + QStringLiteral("; "));
     EXPECT_TRUE(result.autoUpdateActive);
     EXPECT_FALSE(engine.lastSuccessfulRun().isValid());
     EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)),
-              0); // no bookings after a failed upload
+              1); // the bookings came before the failed upload
     EXPECT_EQ(reportQueries(),
               QStringList{ReportOf +
                           "CREATED=2&MODIFIED=1&CANCELLED=1&ERROR="
@@ -202,8 +205,7 @@ TEST_F(UpdateRunTest, ScheduledRunUploadsOnlyAfterPlanningChanges) {
     expectLines(
         runLines(log),
         head() + QStringList{QStringLiteral("Aucune modification de planning detectée depuis le ") + since} +
-            ChamonixSuccess + AvailProSuccess +
-            QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
+            BothSucceed + QStringList{QStringLiteral("Fin de la mise à jour"), Disabled, Report});
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
                   requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)),
               0);
@@ -222,10 +224,11 @@ TEST_F(UpdateRunTest, ScheduledRunUploadsOnlyAfterPlanningChanges) {
 TEST_F(UpdateRunTest, StopEndsTheRunBetweenStepsAndTheNextRunIsWhole) {
     sim::SimulatedResponse slow;
     slow.delayMs = 700;
-    slow.body = "<message><success/></message>";
-    simulator.queueResponses(ChannelSimulator::updateInventoryPath(ChamonixResaId), {slow});
+    slow.body = ShellSetup::bookings({{"C1", "Create"}});
+    // The run's first exchange: Chamonix-Resa's bookings.
+    simulator.queueResponses(ChannelSimulator::getBookingPath(ChamonixResaId), {slow});
     std::thread stopper([this] {
-        if (simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 10000))
+        if (simulator.waitForRequests(ChannelSimulator::getBookingPath(ChamonixResaId), 1, 10000))
             engine.requestStop();
     });
     const UpdateRunResult stopped = run();
@@ -237,7 +240,9 @@ TEST_F(UpdateRunTest, StopEndsTheRunBetweenStepsAndTheNextRunIsWhole) {
     EXPECT_EQ(stopped.outcome, RunOutcome::Stopped);
     EXPECT_EQ(stopped.errorText, UpdateRun::StoppedMessage + QStringLiteral("; "));
     EXPECT_TRUE(reportQueries().isEmpty());
-    EXPECT_EQ(requestsTo(ChannelSimulator::getBookingPath(ChamonixResaId)), 0);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
+                  requestsTo(ChannelSimulator::getBookingPath(AvailProId)),
+              0);
     EXPECT_FALSE(engine.lastSuccessfulRun().isValid());
 
     // Asking for the next run clears the stop request.
@@ -408,7 +413,7 @@ TEST_F(UpdateRunTest, HeadlessSchedulerErrorIsLoggedOnceAndStartsNothing) {
     EXPECT_FALSE(log.contains(QStringLiteral("Debut de la mise à jour")));
 }
 
-// A plan in another order than today's: every channel's bookings first, then every upload.
+// A plan of its own: the database line, every channel's bookings, then every upload.
 RunPlan downloadsFirst() {
     RunPlan plan;
     plan.steps = {{RunStep::Kind::Database},
@@ -420,7 +425,7 @@ RunPlan downloadsFirst() {
     return plan;
 }
 
-TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAChannelsFailureEndsOnlyItsBlock) {
+TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAFailedDownloadLeavesTheUploadToGo) {
     simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {500, {}, "boom"});
     UpdateRunParameters parameters;
     parameters.modules = start.modules;
@@ -441,10 +446,11 @@ TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAChannelsFailureEndsOnlyItsBl
     for (const sim::RecordedRequest &request : simulator.requests())
         if (request.path != ChannelSimulator::reportPath())
             order << request.path;
-    // AvailPro's failed download ends its block: it uploads nothing.
+    // AvailPro's failed download leaves its upload to go: its block ends there, with no success.
     EXPECT_EQ(order, (QStringList{ChannelSimulator::getBookingPath(ChamonixResaId),
                                   ChannelSimulator::getBookingPath(AvailProId),
-                                  ChannelSimulator::updateInventoryPath(ChamonixResaId)}));
+                                  ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                                  ChannelSimulator::updateInventoryPath(AvailProId)}));
     EXPECT_EQ(result.outcome, RunOutcome::Failed);
     EXPECT_EQ(result.errorText, QStringLiteral("AVAILPRO : ") + message + QStringLiteral("; "));
     // One row per channel, written when its block ends.
@@ -453,7 +459,8 @@ TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAChannelsFailureEndsOnlyItsBl
     EXPECT_EQ(chamonix.counts, (BookingCounts{1, 0, 0}));
     EXPECT_EQ(chamonix.errorText, QString());
     const RunRecord &availPro = result.channel(AvailProId).record;
-    EXPECT_FALSE(availPro.uploaded || availPro.downloaded);
+    EXPECT_TRUE(availPro.uploaded);
+    EXPECT_FALSE(availPro.downloaded);
     EXPECT_EQ(availPro.errorText, message);
     EXPECT_EQ(reportQueries(),
               QStringList{ReportOf + "CREATED=0&MODIFIED=0&CANCELLED=0&ERROR="
@@ -536,14 +543,17 @@ TEST_F(ThirdChannelTest, RunsAfterTheOthersWithItsOwnSettingsAndCounts) {
     const UpdateRunResult result = run();
     EXPECT_EQ(result.errorText, QString());
     expectLines(runLines(log),
-                head() + ChamonixSuccess + AvailProSuccess +
-                    QStringList{QStringLiteral("Début de la mise à jour du module Booknet"),
-                                QStringLiteral("Mise à jour du module Booknet terminée avec succès"),
-                                QStringLiteral("Fin de la mise à jour"), Disabled, Report});
+                head() + QStringList{ChamonixSuccess[0], AvailProSuccess[0],
+                                     QStringLiteral("Début de la mise à jour du module Booknet"),
+                                     ChamonixSuccess[1], AvailProSuccess[1],
+                                     QStringLiteral("Mise à jour du module Booknet terminée avec succès"),
+                                     QStringLiteral("Fin de la mise à jour"), Disabled, Report});
     QStringList order;
     for (const sim::RecordedRequest &request : simulator.requests())
         order << request.path;
-    EXPECT_EQ(order.mid(5, 2), (QStringList{"/booknet/UpdateInventory", "/booknet/GetBooking"}));
+    // Its bookings after the others', its upload after theirs.
+    EXPECT_EQ(order.value(3), QStringLiteral("/booknet/GetBooking"));
+    EXPECT_EQ(order.value(6), QStringLiteral("/booknet/UpdateInventory"));
     ASSERT_EQ(simulator.requests(QStringLiteral("/booknet/GetBooking")).size(), 1);
     EXPECT_TRUE(
         simulator.requests(QStringLiteral("/booknet/GetBooking")).first().body.contains("user-BOOKNET"));

@@ -264,18 +264,18 @@ protected:
 
     // Lets the engine's queued signals reach the window.
     void settle() { QTest::qWait(50); }
-    // A run of the window whose Chamonix-Resa upload has reached a server that answers only
-    // after a minute.
+    // A run of the window whose first exchange, Chamonix-Resa's bookings, has reached a server
+    // that answers only after a minute.
     void startRunStuckInAnExchange(sim::ChannelSimulator &simulator) {
         ShellSetup setup(simulator);
         sim::SimulatedResponse stuck;
         stuck.delayMs = 60000;
-        simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+        simulator.setResponse(sim::ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
         useFolder(setup.folder);
         open();
         window->ExecuteUpdate(false, false);
         ASSERT_TRUE(
-            simulator.waitForRequests(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000));
+            simulator.waitForRequests(sim::ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
     }
     // The run ended as a stopped run, before the second channel.
     void expectStoppedBeforeAvailPro() {
@@ -712,8 +712,8 @@ TEST_F(WindowTest, StopEndsTheExchangeInProgressAndTheRunAsAStoppedRun) {
     ASSERT_TRUE(waitForRunEnd());
     expectStoppedBeforeAvailPro();
 
-    simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId),
-                          sim::SimulatedResponse());
+    simulator.setResponse(sim::ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({})});
     window->ExecuteUpdate(false, false);
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_TRUE(journal().contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
@@ -731,7 +731,7 @@ TEST_F(WindowTest, StatusPageFollowsTheRunAndItsStopEndsTheExchangeInProgress) {
     EXPECT_FALSE(update->isEnabled() || simulate->isEnabled());
     EXPECT_TRUE(stop->isEnabled());
     const QString stuck =
-        QStringLiteral("Mise à jour en cours… CHAMONIX-RESA : envoi des disponibilités en cours...");
+        QStringLiteral("Mise à jour en cours… CHAMONIX-RESA : récupération des réservations en cours...");
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress->text() == stuck; }, 10000))
         << progress->text().toStdString();
 

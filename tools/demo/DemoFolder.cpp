@@ -230,17 +230,14 @@ QByteArray inventoryAnswer(bool withWarning) {
     return xml + "</message>\n";
 }
 
-// One update run as the program makes it: per channel in run order, its upload (the pending
-// bookings held back), then its bookings stored one by one, each checked right after it is.
+// One update run as the program makes it: per channel in run order, its bookings stored one by
+// one, each checked right after it is; then per channel in run order, its upload, holding back
+// every pending booking, those of this run included.
 void expectRun(int step, const DemoHotel &hotel, const QList<DemoChannel> &channels,
                const QMap<QString, QList<DemoBooking>> &answers, ExpectedOutcome &expected) {
     ExpectedCounters counters;
     counters.step = step;
     for (const DemoChannel &c : channels) {
-        const UploadCount upload = countUpload(hotel, c, expected.today, expected.stays, step);
-        expected.availability += upload.rows;
-        if (upload.bookingsHeldBack > 0)
-            expected.heldBack.append({step, c.id, upload.bookingsHeldBack});
         for (const DemoBooking &b : answers.value(c.id)) {
             storeBooking(c, b, step, expected.stays);
             if (const std::optional<QString> alert =
@@ -252,6 +249,12 @@ void expectRun(int step, const DemoHotel &hotel, const QList<DemoChannel> &chann
                 counters.cancelled += b.action == QLatin1String("Cancel");
             }
         }
+    }
+    for (const DemoChannel &c : channels) {
+        const UploadCount upload = countUpload(hotel, c, expected.today, expected.stays, step);
+        expected.availability += upload.rows;
+        if (upload.bookingsHeldBack > 0)
+            expected.heldBack.append({step, c.id, upload.bookingsHeldBack});
     }
     expected.counters.append(counters);
 }
