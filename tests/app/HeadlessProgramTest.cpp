@@ -41,6 +41,27 @@ bool waitForOutput(QProcess &process, QString &output, const QString &text, int 
     return output.contains(text);
 }
 
+// Both channels on the rooms' first type and the reactive mode on with the given [Form] keys;
+// then the headless program started, past the second in which it switched automatic updates on
+// (recorded changes are kept to the second).
+void startReactiveHeadless(QProcess &process, QString &output, const ShellSetup &setup,
+                           const QByteArray &formKeys) {
+    {
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        QByteArray text = settings.readAll();
+        settings.close();
+        text.replace("[FormModules]\n", "[FormModules]\ncbxAvailProTypeChambre_Text=Type1\n"
+                                        "cbxChamonixResaTypeChambre_Text=Type1\n");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(text + "\n[Form]\nactState_Checked=True\ncbxReactive_Checked=True\n" + formKeys);
+    }
+    startProgram(process, setup.folder, {QStringLiteral("Headless")});
+    ASSERT_TRUE(waitForOutput(process, output, QStringLiteral("Mises à jour automatiques activées"), 30000))
+        << output.toStdString() << process.readAllStandardError().toStdString();
+    QTest::qWait(1100);
+}
+
 TEST(HeadlessProgram, RunExitsWithTheRunsOutcome) {
     ensureApplication();
     ChannelSimulator simulator;
@@ -172,26 +193,10 @@ TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeWithTheBookingsDownloaded
                                     "(1, '101', 'DBL', '2020-01-01 00:00:00', '2099-01-01 00:00:00')"));
     setup.sqlOnHotel(
         QStringLiteral("insert into t_Partenaire (IdPartenaire, txtNomPartenaire) values (1, 'Comptoir')"));
-    {
-        QFile settings(setup.settingsFile());
-        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-        QByteArray text = settings.readAll();
-        settings.close();
-        // The channels upload the rooms' first type.
-        text.replace("[FormModules]\n", "[FormModules]\ncbxAvailProTypeChambre_Text=Type1\n"
-                                        "cbxChamonixResaTypeChambre_Text=Type1\n");
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            text + "\n[Form]\nactState_Checked=True\ncbxReactive_Checked=True\nedtReactiveDelay_Value=10\n"
-                   "edtReactivePull_Value=1\nFormVersion=1\n");
-    }
     QProcess process;
-    startProgram(process, setup.folder, {QStringLiteral("Headless")});
     QString output;
-    ASSERT_TRUE(waitForOutput(process, output, QStringLiteral("Mises à jour automatiques activées"), 30000))
-        << output.toStdString() << process.readAllStandardError().toStdString();
-    // Recorded changes are kept to the second: this one must not fall in the second of the switch-on.
-    QTest::qWait(1100);
+    ASSERT_NO_FATAL_FAILURE(startReactiveHeadless(
+        process, output, setup, "edtReactiveDelay_Value=10\nedtReactivePull_Value=1\nFormVersion=1\n"));
 
     // A booking waits at AvailPro; the look's cycle downloads it before it uploads.
     simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
@@ -252,24 +257,10 @@ TEST(HeadlessProgram, BookingSoldOnOneChannelLowersTheOthersCountWithinSeconds) 
                                         "(%1, '10%1', 'DBL', '2020-01-01 00:00:00', '2099-01-01 00:00:00')")
                              .arg(room));
     setup.sqlOnHotel(QStringLiteral("update t_Sequence set IdSequence = 2")); // the rooms' identifiers
-    {
-        QFile settings(setup.settingsFile());
-        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-        QByteArray text = settings.readAll();
-        settings.close();
-        text.replace("[FormModules]\n", "[FormModules]\ncbxAvailProTypeChambre_Text=Type1\n"
-                                        "cbxChamonixResaTypeChambre_Text=Type1\n");
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(text + "\n[Form]\nactState_Checked=True\ncbxReactive_Checked=True\n"
-                              "edtReactiveDelay_Value=2\nedtReactivePullSeconds_Value=15\n");
-    }
     QProcess process;
-    startProgram(process, setup.folder, {QStringLiteral("Headless")});
     QString output;
-    ASSERT_TRUE(waitForOutput(process, output, QStringLiteral("Mises à jour automatiques activées"), 30000))
-        << output.toStdString() << process.readAllStandardError().toStdString();
-    // Recorded changes are kept to the second: this one must not fall in the second of the switch-on.
-    QTest::qWait(1100);
+    ASSERT_NO_FATAL_FAILURE(startReactiveHeadless(
+        process, output, setup, "edtReactiveDelay_Value=2\nedtReactivePullSeconds_Value=15\n"));
 
     // A planning change: the next look's cycle sends Chamonix-Resa both rooms.
     const QString chamonix = ChannelSimulator::updateInventoryPath(ChamonixResaId);
