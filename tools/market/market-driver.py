@@ -9,8 +9,9 @@
   market-driver.py run DIR --minutes N --seed S --rate FD --take-in SECONDS
       plays, once a second for N minutes, the front desk (walk-ins and phone bookings into a
       free room of the planning, FD per hour) and the hotel application (each pending channel
-      booking taken into a free room of its type SECONDS after it was first seen; no free room:
-      an overbooking). Writes DIR/driver.tsv.
+      booking taken into a free room of its type SECONDS after it was first seen, or into a free
+      room per night when no room is free for the whole stay; a night without a free room: an
+      overbooking). Writes DIR/driver.tsv.
   market-driver.py report NAME=DIR... --png FILE --type T
       counts, from the traces, what each design sold, its overbookings split by cause and the
       delay from a planning change to each channel's inventory; prints the table and draws FILE
@@ -182,17 +183,43 @@ class Hotel:
                 return room
         return None
 
+    def rooms_night_by_night(self, type_name, arrival, nights):
+        """A room for the whole stay, else a free room for each night (the guest changes rooms), as a
+        [(room, first night, night count)] list; None when some night has no free room of the type."""
+        room = self.free_room(type_name, arrival, nights)
+        if room is not None:
+            return [(room, arrival, nights)]
+        parts = []
+        for i in range(nights):
+            night = arrival + dt.timedelta(i)
+            room = self.free_room(type_name, night, 1)
+            if room is None:
+                return None
+            if parts and parts[-1][0] == room:
+                parts[-1] = (room, parts[-1][1], parts[-1][2] + 1)
+            else:
+                parts.append((room, night, 1))
+        return parts
+
     def book(self, room, arrival, nights, when, extra=None):
         """One reservation with its planning change, in one transaction; `extra` runs inside it."""
+        self.book_parts([(room, arrival, nights)], when, extra)
+
+    def book_parts(self, parts, when, extra=None):
+        """One stay over the rooms of `parts` ((room, first night, night count) each), with its
+        planning change, in one transaction; `extra` runs inside it."""
         self.next_id += 1
         ident = self.next_id
         self.db.execute("BEGIN IMMEDIATE")
         try:
             self.db.execute("insert into t_Sejour (IdSejour, IdPartenaire, txtStatutSejour) values (?, ?, 'C')",
                             (ident, FRONT_DESK_PARTNER))
-            self.db.execute("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, dtFinResa) "
-                            "values (?, ?, ?, ?, ?)",
-                            (ident, ident, room, day_text(arrival), day_text(arrival + dt.timedelta(nights))))
+            for room, arrival, nights in parts:
+                self.next_id += 1
+                self.db.execute("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, dtFinResa) "
+                                "values (?, ?, ?, ?, ?)",
+                                (self.next_id, ident, room, day_text(arrival),
+                                 day_text(arrival + dt.timedelta(nights))))
             self.db.execute("insert into t_Modification (IdModification, txtCategorieModification, dtModification) "
                             "values (?, 'Création réservation', ?)", (ident, when.strftime(STAMP)))
             if extra:
@@ -254,22 +281,24 @@ def run(args):
             if time.time() - seen < args.take_in:
                 continue
             booked_type, booked_arrival, booked_nights = booking_nights(xml_text)
-            room = hotel.free_room(booked_type, booked_arrival, booked_nights)
+            # As a hotel does: one room for the stay when there is one, else a room per night. Only
+            # a night without any free room of the type is an overbooking.
+            parts = hotel.rooms_night_by_night(booked_type, booked_arrival, booked_nights)
 
             def clear(ident=ident):
                 db.execute("update t_SejourInternet set bolActifSejourInternet = 0 where IdSejourInternet = ?",
                            (ident,))
 
-            if room is None:
+            if parts is None:
                 db.execute("BEGIN IMMEDIATE")
                 clear()
                 db.execute("COMMIT")
                 trace.write(f"{now_ms()}\toverbooked\t{reference}\t{booked_type}\t{booked_arrival.isoformat()}"
                             f"\t{booked_nights}\n")
             else:
-                hotel.book(room, booked_arrival, booked_nights, now, clear)
+                hotel.book_parts(parts, now, clear)
                 trace.write(f"{now_ms()}\ttakein\t{reference}\t{booked_type}\t{booked_arrival.isoformat()}"
-                            f"\t{booked_nights}\t{room}\n")
+                            f"\t{booked_nights}\t{'+'.join(str(p[0]) for p in parts)}\n")
         time.sleep(max(0.0, next_tick - time.time()))
     trace.close()
     db.close()
