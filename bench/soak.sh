@@ -43,13 +43,12 @@ port=$(cat "$folder/sim/port")
 # Bookings come from this script alone, one a minute.
 rm -f "$folder"/sim/responses/*_GetBooking
 
-# Automatic updates on, every 15 minutes, reactive: a look every 10 s, a pull every minute (in
-# the layout of the version that knows the reactive keys).
+# Automatic updates on, every 15 minutes, reactive: a look every 10 s, a pull every minute.
 python3 - "$folder/VelmoraTarvix.ini" <<'EOF'
 import sys
 path = sys.argv[1]
-wanted = {"FormVersion": "1", "actState_Checked": "True", "cmbFrequency_ItemIndex": "0", "edtValue_Value": "15",
-          "cbxReactive_Checked": "True", "edtReactiveDelay_Value": "10", "edtReactivePull_Value": "1"}
+wanted = {"FormVersion": "2", "actState_Checked": "True", "cmbFrequency_ItemIndex": "0", "edtValue_Value": "15",
+          "cbxReactive_Checked": "True", "edtReactiveDelay_Value": "10", "edtReactivePullSeconds_Value": "60"}
 lines = open(path, encoding="utf-8").read().splitlines()
 out, section = [], None
 for line in lines:
