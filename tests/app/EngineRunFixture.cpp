@@ -104,11 +104,7 @@ UpdateRunResult EngineRunTest::run(RunKind kind) {
     parameters.scheduled = true;
     parameters.autoUpdateActive = true;
     parameters.modules = start.modules;
-    looks->completeParameters(parameters);
-    const UpdateRunResult result = engine->runUpdate(parameters);
-    looks->runFinished(result);
-    EXPECT_TRUE(engine->waitForReports(20000));
-    return result;
+    return runAsPosted(*engine, *looks, parameters);
 }
 
 UpdateRunResult EngineRunTest::runFull() {

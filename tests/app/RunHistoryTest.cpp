@@ -123,11 +123,7 @@ protected:
         parameters.kind = kind;
         parameters.simulation = simulation;
         parameters.modules = start.modules;
-        looks->completeParameters(parameters);
-        const UpdateRunResult result = engine->runUpdate(parameters);
-        looks->runFinished(result);
-        EXPECT_TRUE(engine->waitForReports(20000));
-        return result;
+        return runAsPosted(*engine, *looks, parameters);
     }
     QString logFile() const { return DataFolder() + QStringLiteral("./Log/Log.db"); }
     QList<RunRecord> history(int runs = 10) const { return RunHistoryReader(logFile()).lastRuns(runs); }

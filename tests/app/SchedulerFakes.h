@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/Engine.h"
 #include "app/RunScheduler.h"
 #include "common/Clock.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 namespace velmora::test {
 
@@ -31,5 +33,17 @@ struct StillClock {
 
     QDateTime now;
 };
+
+// A run as the program's scheduler posts it, carried out by the real engine on the test's thread:
+// its look's reference and failure memory come from `scheduler`, which then takes its result; the
+// counter reports are waited for.
+inline UpdateRunResult runAsPosted(velmora::Engine &engine, RunScheduler &scheduler,
+                                   UpdateRunParameters parameters) {
+    scheduler.completeParameters(parameters);
+    const UpdateRunResult result = engine.runUpdate(parameters);
+    scheduler.runFinished(result);
+    EXPECT_TRUE(engine.waitForReports(20000));
+    return result;
+}
 
 } // namespace velmora::test
