@@ -198,6 +198,7 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
                      LogKind::Warning);
         }
     });
+    m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);
     return {state.counts.created - before.created, state.counts.modified - before.modified,
             state.counts.cancelled - before.cancelled,
