@@ -4,11 +4,11 @@
 #include "channels/TdtmMain.h"
 #include "common/ChannelSettings.h"
 #include "common/Clock.h"
+#include "common/DateTime.h"
 #include "common/Error.h"
 #include "database/TdtmDatabase.h"
 
 #include <QDir>
-#include <QLocale>
 #include <map>
 
 namespace velmora {
@@ -65,12 +65,8 @@ QString UpdateRun::autoUpdateLine(bool active) {
 }
 
 QString UpdateRun::noPlanningChangeLine(const QDateTime &since) {
-    // Formatted as one moment: a zone in the long time format is then the one of that moment,
-    // not the one in force when the line is written.
-    const QLocale locale = QLocale::system();
-    return QStringLiteral("Aucune modification de planning detectée depuis le %1")
-        .arg(locale.toString(since, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                                        locale.timeFormat(QLocale::LongFormat)));
+    // The French form whatever the service's locale: no English month, no zone name.
+    return QStringLiteral("Aucune modification de planning detectée depuis le %1").arg(toFrenchText(since));
 }
 
 const ChannelRunResult &UpdateRunResult::channel(const QString &id) const {

@@ -1,6 +1,7 @@
 #include "bookings/PendingBookings.h"
 
 #include "bookings/GetBookingResponse.h"
+#include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Iso8601.h"
 #include "common/XmlDocument.h"
@@ -39,14 +40,12 @@ QList<QDate> stayNights(const getbooking::Stay &stay) {
     const QDate from = readNight(stay.from().isEmpty() ? stay.to() : stay.from());
     const QDate to = readNight(stay.to().isEmpty() ? stay.from() : stay.to());
     if (to < from)
-        throw Error(
-            QStringLiteral("la période du %1 au %2 finit avant de commencer.")
-                .arg(from.toString(QStringLiteral("dd/MM/yyyy")), to.toString(QStringLiteral("dd/MM/yyyy"))));
+        throw Error(QStringLiteral("la période du %1 au %2 finit avant de commencer.")
+                        .arg(toFrenchText(from), toFrenchText(to)));
     if (from.daysTo(to) >= MaxPendingStayNights)
-        throw Error(
-            QStringLiteral("la période du %1 au %2 dépasse %3 nuits.")
-                .arg(from.toString(QStringLiteral("dd/MM/yyyy")), to.toString(QStringLiteral("dd/MM/yyyy")))
-                .arg(MaxPendingStayNights));
+        throw Error(QStringLiteral("la période du %1 au %2 dépasse %3 nuits.")
+                        .arg(toFrenchText(from), toFrenchText(to))
+                        .arg(MaxPendingStayNights));
     for (QDate night = from; night <= to; night = night.addDays(1))
         if (!nights.contains(night))
             nights << night;

@@ -1,5 +1,7 @@
 #include "channels/HoldBack.h"
 
+#include "common/DateTime.h"
+
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -20,7 +22,7 @@ size_t qHash(const RowKey &key, size_t seed) noexcept {
 }
 
 QString nightText(const QDate &night) {
-    return night.toString(QStringLiteral("dd/MM/yyyy"));
+    return toFrenchText(night);
 }
 
 // The upload column's value shared by every room of type `id` on the booking's column valid on

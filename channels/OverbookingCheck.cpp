@@ -55,8 +55,7 @@ std::optional<OverbookingAlert> OverbookingCheck::checkBooking(const QString &ch
             m_log(channel + QStringLiteral(
                                 " : surréservation : réservation %1, type %2, nuit du %3 : %4 chambre(s) "
                                 "libre(s) pour %5 demandée(s).")
-                                .arg(booking.reference, type.key(),
-                                     night.key().toString(QStringLiteral("dd/MM/yyyy")))
+                                .arg(booking.reference, type.key(), toFrenchText(night.key()))
                                 .arg(row->count)
                                 .arg(type.value()),
                   LogKind::Alert);

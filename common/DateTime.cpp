@@ -62,6 +62,19 @@ QString toDatabaseText(const QDate &date) {
     return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
 }
 
+QString toFrenchText(const QDateTime &value) {
+    if (!value.isValid())
+        return {};
+    // Digits only, from the wall-clock parts: no locale's names or separators reach the text.
+    return toFrenchText(value.date()) + QLatin1Char(' ') + value.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString toFrenchText(const QDate &date) {
+    if (!date.isValid())
+        return {};
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
 QDateTime fromDatabaseValue(const QVariant &value) {
     if (value.isNull())
         return {};

@@ -35,6 +35,12 @@ QDateTime zeroDateTime();
 QString toDatabaseText(const QDateTime &value);
 QString toDatabaseText(const QDate &date);
 
+// "dd/MM/yyyy HH:mm:ss" and "dd/MM/yyyy" (13/12/2026 10:17:59): the one form of the dates and
+// times that the program logs and shows, whatever the system's locale (no month name, no zone).
+// Empty for an invalid value.
+QString toFrenchText(const QDateTime &value);
+QString toFrenchText(const QDate &date);
+
 // Reads a value delivered by any driver (text in either form, QDateTime, QDate); null gives null.
 QDateTime fromDatabaseValue(const QVariant &value);
 

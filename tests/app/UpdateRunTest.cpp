@@ -198,10 +198,8 @@ TEST_F(UpdateRunTest, ScheduledRunUploadsOnlyAfterPlanningChanges) {
     log.clear();
     simulator.clearRequests();
     const UpdateRunResult scheduled = run(true);
-    const QLocale locale = QLocale::system();
-    const QString since =
-        locale.toString(simulation.start, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                                              locale.timeFormat(QLocale::LongFormat));
+    // The French form, whatever the locale.
+    const QString since = simulation.start.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     expectLines(
         runLines(log),
         head() + QStringList{QStringLiteral("Aucune modification de planning detectée depuis le ") + since} +
@@ -497,19 +495,21 @@ TEST_F(UpdateRunTest, StopBetweenAChannelsStepsKeepsTheWorkOfEveryBlockBegun) {
     }
 }
 
-TEST(UpdateRunLines, NoChangeLineNamesTheZoneOfItsOwnMoment) {
-    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Paris")))
-        GTEST_SKIP() << "no time-zone data";
-    if (!QLocale::system().timeFormat(QLocale::LongFormat).contains(QLatin1Char('t')))
-        GTEST_SKIP() << "the long time format names no zone here";
+// Under an English locale (a service's LANG=C.UTF-8 gives English names too) and in a zone with
+// daylight saving: the French form, without month name or zone.
+TEST(UpdateRunLines, NoChangeLineIsFrenchWhateverTheLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QString winter, summer;
-    // One of the two is in the other offset than today's, whatever the day the test runs.
     velmora::test::inZone("Europe/Paris", [&] {
-        winter = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
-        summer = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 7, 15), QTime(10, 0)));
+        winter = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2026, 12, 13), QTime(10, 17, 59)));
+        summer = UpdateRun::noPlanningChangeLine(QDateTime(QDate(2024, 7, 5), QTime(8, 0)));
     });
-    EXPECT_TRUE(winter.endsWith(QStringLiteral("10:00:00 CET"))) << winter.toStdString();
-    EXPECT_TRUE(summer.endsWith(QStringLiteral("10:00:00 CEST"))) << summer.toStdString();
+    QLocale::setDefault(previous);
+    EXPECT_EQ(winter,
+              QStringLiteral("Aucune modification de planning detectée depuis le 13/12/2026 10:17:59"));
+    EXPECT_EQ(summer,
+              QStringLiteral("Aucune modification de planning detectée depuis le 05/07/2024 08:00:00"));
 }
 
 // A channel that exists only in this test: one entry of the table and its settings keys are all

@@ -95,3 +95,29 @@ TEST(DateTime, DaylightSavingGapsNeverGiveInvalidValuesOrEmptyTexts) {
         EXPECT_TRUE(fromDatabaseValue(QStringLiteral("2024-09-08 00:00:00")).isValid());
     });
 }
+
+// What a service under LANG=C.UTF-8 or an English desktop would give through the locale: the
+// French form must not depend on it.
+TEST(DateTime, FrenchTextWhateverTheLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        QDateTime value;
+        const char *expected;
+    } moments[] = {
+        {QDateTime(QDate(2026, 12, 13), QTime(10, 17, 59)), "13/12/2026 10:17:59"},
+        {QDateTime(QDate(2027, 1, 5), QTime(7, 3, 9, 456)), "05/01/2027 07:03:09"},
+        {QDateTime(QDate(2024, 7, 1), QTime(23, 0)), "01/07/2024 23:00:00"},
+        {QDateTime(), ""},
+    };
+    for (const auto &m : moments)
+        EXPECT_EQ(toFrenchText(m.value), QString::fromUtf8(m.expected)) << m.expected;
+    EXPECT_EQ(toFrenchText(QDate(2024, 3, 1)), QStringLiteral("01/03/2024"));
+    EXPECT_EQ(toFrenchText(QDate()), QString());
+    // A summer moment in a zone with daylight saving carries no zone name or offset.
+    inZone("Europe/Paris", [] {
+        EXPECT_EQ(toFrenchText(QDateTime(QDate(2024, 7, 15), QTime(10, 0))),
+                  QStringLiteral("15/07/2024 10:00:00"));
+    });
+    QLocale::setDefault(previous);
+}
