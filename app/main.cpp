@@ -45,16 +45,16 @@ int printStoredPassword(quint16 key) {
     return 0;
 }
 
-// "Status" / "Status:json": exit codes as monitoring plugins use them; 3 (UNKNOWN) for a format
-// it does not know.
+// "Status" / "Status:json" with their limits: exit codes as monitoring plugins use them; 3
+// (UNKNOWN) for a format it does not know.
 int printStatus(const QString &format) {
-    const bool json = format.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
-    if (!json && !format.isEmpty()) {
+    const StatusCommand::Options options = StatusCommand::parseOptions(format);
+    if (!options.unknownWord.isEmpty()) {
         std::fprintf(stderr, "Format d'état inconnu : %s (Status ou Status:json)\n",
-                     format.toUtf8().constData());
+                     options.unknownWord.toUtf8().constData());
         return 3;
     }
-    const StatusCommand::Outcome outcome = StatusCommand::check(json);
+    const StatusCommand::Outcome outcome = StatusCommand::check(options);
     std::printf("%s", outcome.output.toUtf8().constData());
     return outcome.exitCode;
 }
