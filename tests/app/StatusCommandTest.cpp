@@ -1,5 +1,7 @@
-#include "app/StatusCommand.h"
+#include "ShellTestSetup.h"
+
 #include "app/DataFolderLock.h"
+#include "app/StatusCommand.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
@@ -9,12 +11,15 @@
 #include "support/TestProgram.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -514,6 +519,88 @@ TEST(StatusProgram, AnswersWhileARunHoldsTheDataFolder) {
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.standardError.toStdString(), "Format d'état inconnu : xml (Status ou Status:json)\n");
     EXPECT_EQ(result.standardOutput, QString());
+}
+
+// The program under another account: `uid` with `gid` as its group and `groups` as its others,
+// its umask 022 (not the service's 0027: the modes must be the program's own).
+ProgramResult runAs(uid_t uid, gid_t gid, const QString &groups, const QString &dataFolder,
+                    const QStringList &arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_DATA_DIR"), dataFolder);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dataFolder);
+    environment.insert(QStringLiteral("TMPDIR"), dataFolder);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("/usr/bin/setpriv"),
+                  QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                              groups.isEmpty() ? QStringLiteral("--clear-groups")
+                                               : QStringLiteral("--groups=") + groups,
+                              QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("umask 022; exec \"$0\" \"$@\""), programPath()} +
+                      arguments);
+    ProgramResult result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    result.standardError = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The service runs an update in its data folder (mode 0750, its settings 0600); a monitoring user
+// of the service's group reads "Status" there, without reading the settings; another user is told
+// that the folder cannot be read.
+TEST(StatusProgram, MonitoringUserOfTheServicesGroupReadsTheStatus) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program under other accounts";
+    if (!QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "needs setpriv";
+    ensureApplication();
+    constexpr uid_t Service = 64711, Monitoring = 64712, Other = 64713;
+    sim::ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    // The folder of a service's data, with everything in it: its account's. Others reach it
+    // through its parent.
+    if ((modeOf(QFileInfo(setup.folder).absolutePath()) & 01) == 0)
+        GTEST_SKIP() << "the temporary folders' parent cannot be crossed by other accounts";
+    QStringList files{setup.folder};
+    for (QDirIterator it(setup.folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << it.next();
+    for (const QString &file : files)
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), Service, Service), 0) << file.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(setup.folder).constData(), 0750), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(setup.settingsFile()).constData(), 0600), 0);
+
+    const ProgramResult run = runAs(Service, Service, {}, setup.folder, {QStringLiteral("Run")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardOutput.toStdString() << run.standardError.toStdString();
+    EXPECT_EQ(modeOf(setup.folder + QStringLiteral("/Log")), 0750);
+    EXPECT_EQ(modeOf(setup.folder + QStringLiteral("/Log/Log.db")), 0640);
+    EXPECT_EQ(modeOf(setup.settingsFile()), 0600);
+
+    const ProgramResult status =
+        runAs(Monitoring, Monitoring, QString::number(Service), setup.folder, {QStringLiteral("Status")});
+    EXPECT_EQ(status.exitCode, 0) << status.standardOutput.toStdString()
+                                  << status.standardError.toStdString();
+    EXPECT_TRUE(status.standardOutput.startsWith(
+        QStringLiteral("VELMORA OK - 2 canaux à jour | chamonix-resa_upload_age=")))
+        << status.standardOutput.toStdString();
+
+    const ProgramResult refused = runAs(Other, Other, {}, setup.folder, {QStringLiteral("Status:json")});
+    EXPECT_EQ(refused.exitCode, 3);
+    const QJsonObject state = QJsonDocument::fromJson(refused.standardOutput.toUtf8()).object();
+    EXPECT_EQ(state[QStringLiteral("reason")].toString(),
+              QStringLiteral("dossier de données illisible (%1) : accès refusé").arg(setup.folder))
+        << refused.standardOutput.toStdString();
 }
 
 } // namespace
