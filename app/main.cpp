@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "common/PasswordCipher.h"
 #include "common/SingleInstance.h"
+#include "log/ConsoleLines.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -50,8 +51,10 @@ int printStoredPassword(quint16 key) {
 int printStatus(const QString &format) {
     const StatusCommand::Options options = StatusCommand::parseOptions(format);
     if (!options.unknownWord.isEmpty()) {
-        std::fprintf(stderr, "Format d'état inconnu : %s (Status ou Status:json)\n",
-                     options.unknownWord.toUtf8().constData());
+        writeConsoleLines(
+            stderr,
+            QStringLiteral("Format d'état inconnu : %1 (Status ou Status:json)").arg(options.unknownWord),
+            LogKind::Error);
         return 3;
     }
     const StatusCommand::Outcome outcome = StatusCommand::check(options);
@@ -104,7 +107,7 @@ int main(int argc, char *argv[]) {
         CreateSetupMutex(QStringLiteral("VelmoraSetup"));
     } catch (const std::exception &e) {
         // Nothing has started yet: say why and end as a failed start.
-        std::fprintf(stderr, "%s\n", errorMessage(e).toUtf8().constData());
+        writeConsoleLines(stderr, errorMessage(e), LogKind::Error);
         return options.isHeadless() ? 2 : 0;
     }
 
