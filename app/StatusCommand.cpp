@@ -67,7 +67,8 @@ QString notFoundProblem() {
     QStringList tried;
     for (const QString &folder : dataFolderCandidates())
         tried << shown(folder + SettingsFileName);
-    return QStringLiteral("dossier de données introuvable : ni VELMORA_DATA_DIR, ni %1")
+    return QStringLiteral("dossier de données introuvable : VELMORA_DATA_DIR non défini et aucun de ces "
+                          "fichiers : %1")
         .arg(tried.join(QStringLiteral(", ")));
 }
 

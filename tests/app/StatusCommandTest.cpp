@@ -454,6 +454,21 @@ TEST_F(StatusCommandTest, TextReadsChannelByChannel) {
                   "Vérifié le 13/12/2026 10:15:00 (limites : avertissement 30 min, critique 2 h)\n");
 }
 
+// Without VELMORA_DATA_DIR, the reason names every file looked for.
+TEST_F(StatusCommandTest, DataFolderNotFoundNamesThePlacesTried) {
+    qunsetenv("VELMORA_DATA_DIR");
+    resetDataFolderForTesting();
+    setSearchFoldersForTesting({folder + QStringLiteral("/program"), folder + QStringLiteral("/shared")});
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    setSearchFoldersForTesting({});
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(
+        outcome.output.section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("VELMORA UNKNOWN - dossier de données introuvable : VELMORA_DATA_DIR non défini et "
+                       "aucun de ces fichiers : %1/program/VelmoraTarvix.ini, %1/shared/VelmoraTarvix.ini")
+            .arg(folder));
+}
+
 // A stop is shown, and decides nothing.
 TEST_F(StatusCommandTest, TextShowsAStoppedUpdate) {
     write({block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
