@@ -91,10 +91,10 @@ SyncHealth readHealth(const QDateTime &now, const HealthLimits &limits) {
     QString settingsUnread;
     try {
         DataModuleSettings settings;
-        if (const int error = existenceError(settingsFile);
-            error == 0 && accessError(settingsFile, R_OK) != 0) {
+        const int refused = existenceError(settingsFile) == 0 ? accessError(settingsFile, R_OK) : 0;
+        if (refused != 0) {
             settingsUnread = QStringLiteral("paramètres illisibles (%1) : %2, fichier de log par défaut")
-                                 .arg(shown(settingsFile), systemReason(errno));
+                                 .arg(shown(settingsFile), systemReason(refused));
         } else {
             IniFile ini(settingsFile);
             ini.load(); // a missing file gives the defaults

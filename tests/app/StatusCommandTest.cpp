@@ -610,6 +610,23 @@ TEST(StatusProgram, MonitoringUserOfTheServicesGroupReadsTheStatus) {
         QStringLiteral("VELMORA OK - 2 canaux à jour | chamonix-resa_upload_age=")))
         << status.standardOutput.toStdString();
 
+    // A log file of the settings' own, which the monitoring user cannot read: the default place
+    // holds no history, and the reason says both.
+    ASSERT_TRUE(QDir(setup.folder).rename(QStringLiteral("Log"), QStringLiteral("Journal")));
+    {
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("\n[DataModule]\nLog_FileName=./Journal/Log.db\n");
+    }
+    const ProgramResult elsewhere =
+        runAs(Monitoring, Monitoring, QString::number(Service), setup.folder, {QStringLiteral("Status")});
+    EXPECT_EQ(elsewhere.exitCode, 3);
+    EXPECT_EQ(elsewhere.standardOutput.section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral(
+                  "VELMORA UNKNOWN - historique des mises à jour introuvable (%1/Log/Log.db) ; paramètres "
+                  "illisibles (%1/VelmoraTarvix.ini) : accès refusé, fichier de log par défaut")
+                  .arg(setup.folder));
+
     const ProgramResult refused = runAs(Other, Other, {}, setup.folder, {QStringLiteral("Status:json")});
     EXPECT_EQ(refused.exitCode, 3);
     const QJsonObject state = QJsonDocument::fromJson(refused.standardOutput.toUtf8()).object();
