@@ -326,6 +326,20 @@ TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
          row(clockAt(10), AvailProId, RunOrigin::ReactivePush, true, true, HotelCounts, {2, 1, 1, 0})});
 }
 
+// A pull that stores nothing sends nothing: the channels still hold current availabilities, which
+// monitoring must tell from an upload that never came.
+TEST_F(RunHistoryTest, RunWithNothingNewToSendMarksItsChannelsUpToDate) {
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {200, {}, ShellSetup::bookings({})});
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({})});
+    now = clockAt(20);
+    ASSERT_EQ(run(RunKind::Pull).errorText, QString());
+    RunRecord chamonix = row(clockAt(20), ChamonixResaId, RunOrigin::ReactivePull, false, true, 0, {});
+    RunRecord availPro = row(clockAt(20), AvailProId, RunOrigin::ReactivePull, false, true, 0, {});
+    chamonix.upToDate = availPro.upToDate = true;
+    expectRecords(history(), {chamonix, availPro});
+}
+
 TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {
     recordChange(1, clockAt(5));
     now = clockAt(10);
