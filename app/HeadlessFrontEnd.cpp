@@ -1,26 +1,19 @@
 #include "app/HeadlessFrontEnd.h"
 
-#include <cstdio>
+#include "log/ConsoleLines.h"
 
 namespace velmora {
 
-namespace {
-QByteArray printable(const QString &text) {
-    QString copy = text;
-    copy.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return copy.toUtf8();
-}
-} // namespace
-
 void HeadlessFrontEnd::askQuestion(const QString &text, Answer answer) {
-    std::fprintf(stderr, "%s\n%s\n", printable(text).constData(),
-                 m_answerYes ? "Oui (RegenerateCalendar)" : "Non");
+    writeConsoleLines(stderr,
+                      text + QLatin1Char('\n') +
+                          (m_answerYes ? QStringLiteral("Oui (RegenerateCalendar)") : QStringLiteral("Non")),
+                      LogKind::Information);
     answer(m_answerYes);
 }
 
 void HeadlessFrontEnd::showError(const QString &text) {
-    std::fprintf(stderr, "%s\n", printable(text).constData());
-    std::fflush(stderr);
+    writeConsoleLines(stderr, text, LogKind::Error);
 }
 
 } // namespace velmora

@@ -4,8 +4,9 @@
 
 namespace velmora {
 
-// The front end of the headless modes: no display; errors go to standard error and the
-// start-up's question is answered from the command line.
+// The front end of the headless modes: no display; errors go to standard error (with the
+// journal's error priority under systemd, ConsoleLines.h) and the start-up's question is answered
+// from the command line.
 class HeadlessFrontEnd : public FrontEnd {
 public:
     explicit HeadlessFrontEnd(bool answerYes)

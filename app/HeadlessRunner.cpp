@@ -11,6 +11,7 @@
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "database/TdtmDatabase.h"
+#include "log/ConsoleLines.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -25,12 +26,11 @@ namespace velmora {
 
 namespace {
 
-// Log lines mirrored on standard output as they are written, one flushed line each.
-void printLogLine(const QDateTime &when, const QString &text) {
-    const QByteArray line =
-        (when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + text).toUtf8();
-    std::fprintf(stdout, "%s\n", line.constData());
-    std::fflush(stdout);
+// Log lines mirrored on standard output as they are written, one flushed line each, with the
+// priority of their kind under the journal.
+void printLogLine(const QDateTime &when, const QString &text, LogKind kind) {
+    writeConsoleLines(stdout, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + text,
+                      kind);
 }
 
 int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool simulation) {
@@ -94,6 +94,8 @@ int runHeadless(const LaunchOptions &options, InstanceGuard &) {
     // A service stop during the start-up ends the program through its shutdown once the start-up
     // is over, not in the middle of it.
     StopSignals::catchSignals();
+    // Qt's own warnings reach the journal with their priority too.
+    const ConsoleMessageHandler previousHandler = routeQtMessagesToConsole();
     HeadlessFrontEnd front(options.regenerateCalendar);
     setFrontEnd(&front);
     int exitCode = 0;
@@ -129,6 +131,7 @@ int runHeadless(const LaunchOptions &options, InstanceGuard &) {
             thread.submit([] { destroyDtmDatabase(); }).get();
     }
     setFrontEnd(nullptr);
+    restoreConsoleMessages(previousHandler);
     return exitCode;
 }
 

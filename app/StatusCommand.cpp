@@ -7,54 +7,188 @@
 #include "common/IniFile.h"
 #include "log/OperationLog.h"
 #include "log/RunHistory.h"
-#include "log/SyncHealth.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
 namespace {
 
-SyncHealth readHealth(const QDateTime &now) {
+QString shown(const QString &path) {
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
+
+// Why a path cannot be used, from errno, in French for the cases a monitoring user meets.
+QString systemReason(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("accès refusé");
+    case ENOENT:
+        return QStringLiteral("introuvable");
+    case ENOTDIR:
+        return QStringLiteral("n'est pas un dossier");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+// 0 when `path` can be read (and, for a folder, searched); errno otherwise.
+int accessError(const QString &path, int mode) {
+    return ::access(QFile::encodeName(path).constData(), mode) == 0 ? 0 : errno;
+}
+
+// 0 when `path` exists, ENOENT when it does not, another errno when it cannot be looked at.
+int existenceError(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? 0 : errno;
+}
+
+SyncHealth unknownHealth(const QDateTime &now, const HealthLimits &limits, const QString &problem) {
     SyncHealth unknown;
     unknown.state = HealthState::Unknown;
     unknown.checkedAt = now;
+    unknown.limits = limits;
+    unknown.problem = problem;
+    return unknown;
+}
 
+QString notFoundProblem() {
+    const QString fromEnvironment = qEnvironmentVariable("VELMORA_DATA_DIR");
+    if (!fromEnvironment.isEmpty())
+        return QStringLiteral("dossier de données introuvable : %1 (VELMORA_DATA_DIR)")
+            .arg(shown(fromEnvironment));
+    QStringList tried;
+    for (const QString &folder : dataFolderCandidates())
+        tried << shown(folder + SettingsFileName);
+    return QStringLiteral("dossier de données introuvable : VELMORA_DATA_DIR non défini et aucun de ces "
+                          "fichiers : %1")
+        .arg(tried.join(QStringLiteral(", ")));
+}
+
+SyncHealth readHealth(const QDateTime &now, const HealthLimits &limits) {
     const QString settingsFile = GetDataFileName(SettingsFileName);
     const QString folder = DataFolder();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        unknown.problem = QStringLiteral("dossier de données introuvable (VELMORA_DATA_DIR, dossier du "
-                                         "programme, /var/lib/velmora/, ~/Documents/Velmora/)");
-        return unknown;
-    }
+    if (folder.isEmpty())
+        return unknownHealth(now, limits, notFoundProblem());
+    if (const int error = existenceError(folder);
+        error == ENOENT || (error == 0 && !QFileInfo(folder).isDir()))
+        return unknownHealth(now, limits, notFoundProblem());
+    if (const int error = accessError(folder, R_OK | X_OK))
+        return unknownHealth(
+            now, limits,
+            QStringLiteral("dossier de données illisible (%1) : %2").arg(shown(folder), systemReason(error)));
+
+    // The settings name the log file; a monitoring user may not read them (mode 0600): the
+    // history is then looked for where the program keeps it by default.
     QString logFile;
+    QString settingsUnread;
     try {
-        IniFile ini(settingsFile);
-        ini.load(); // a missing file gives the defaults
         DataModuleSettings settings;
-        settings.read(ini);
+        const int refused = existenceError(settingsFile) == 0 ? accessError(settingsFile, R_OK) : 0;
+        if (refused != 0) {
+            settingsUnread = QStringLiteral("paramètres illisibles (%1) : %2, fichier de log par défaut")
+                                 .arg(shown(settingsFile), systemReason(refused));
+        } else {
+            IniFile ini(settingsFile);
+            ini.load(); // a missing file gives the defaults
+            settings.read(ini);
+        }
         logFile = OperationLog::resolveLogFile(settings.logFileName);
     } catch (const std::exception &e) {
-        unknown.problem = QStringLiteral("paramètres illisibles (%1) : %2")
-                              .arg(QDir::toNativeSeparators(settingsFile), errorMessage(e));
-        return unknown;
+        return unknownHealth(
+            now, limits,
+            QStringLiteral("paramètres illisibles (%1) : %2").arg(shown(settingsFile), errorMessage(e)));
+    }
+
+    if (const int error = existenceError(logFile); error == ENOENT) {
+        if (!settingsUnread.isEmpty())
+            return unknownHealth(now, limits,
+                                 QStringLiteral("historique des mises à jour introuvable (%1) ; %2")
+                                     .arg(shown(logFile), settingsUnread));
+    } else if (const int unreadable = error != 0 ? error : accessError(logFile, R_OK)) {
+        return unknownHealth(now, limits,
+                             QStringLiteral("historique des mises à jour illisible (%1) : %2")
+                                 .arg(shown(logFile), systemReason(unreadable)));
     }
     try {
         const RunHistoryReader history(logFile);
-        return evaluateSyncHealth(history, now);
+        SyncHealth health = evaluateSyncHealth(history, now, limits);
+        if (health.state == HealthState::Unknown)
+            health.problem = QStringLiteral("historique des mises à jour illisible (%1) : %2")
+                                 .arg(shown(logFile), health.problem);
+        else if (health.channels.isEmpty())
+            health.problem += QStringLiteral(" (%1)").arg(shown(logFile));
+        return health;
     } catch (const std::exception &e) {
-        unknown.problem = QStringLiteral("historique des mises à jour illisible (%1) : %2")
-                              .arg(QDir::toNativeSeparators(logFile), errorMessage(e));
-        return unknown;
+        return unknownHealth(now, limits,
+                             QStringLiteral("historique des mises à jour illisible (%1) : %2")
+                                 .arg(shown(logFile), errorMessage(e)));
     }
 }
 
 } // namespace
 
+std::optional<qint64> StatusCommand::parseLimit(const QString &text) {
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,9})([smh])$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 number = match.captured(1).toLongLong();
+    const QChar unit = match.captured(2).at(0).toLower();
+    return number * (unit == QLatin1Char('h') ? 3600 : unit == QLatin1Char('m') ? 60 : 1);
+}
+
+StatusCommand::Options StatusCommand::parseOptions(const QString &format) {
+    Options options;
+    if (format.isEmpty())
+        return options;
+    for (const QString &word : format.split(QLatin1Char(','))) {
+        const qsizetype equals = word.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            if (word.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0)
+                options.json = true;
+            else if (options.unknownWord.isEmpty())
+                options.unknownWord = word;
+            continue;
+        }
+        const QString name = word.left(equals);
+        const std::optional<qint64> seconds = parseLimit(word.mid(equals + 1));
+        const bool warning = name.compare(QLatin1String("warning"), Qt::CaseInsensitive) == 0;
+        const bool critical = name.compare(QLatin1String("critical"), Qt::CaseInsensitive) == 0;
+        if ((!warning && !critical) || !seconds) {
+            if (options.malformed.isEmpty())
+                options.malformed =
+                    QStringLiteral(
+                        "limite mal formée : %1 (warning=<durée> ou critical=<durée>, une durée étant "
+                        "un nombre entier suivi de s, m ou h, par exemple warning=30m,critical=2h)")
+                        .arg(word);
+            continue;
+        }
+        (warning ? options.limits.warningSeconds : options.limits.criticalSeconds) = *seconds;
+    }
+    return options;
+}
+
+StatusCommand::Outcome StatusCommand::check(const Options &options) {
+    const QDateTime now = currentDateTime();
+    const SyncHealth health = options.malformed.isEmpty()
+                                  ? readHealth(now, options.limits)
+                                  : unknownHealth(now, options.limits, options.malformed);
+    return {static_cast<int>(health.state), options.json ? health.toJson() : health.toText()};
+}
+
 StatusCommand::Outcome StatusCommand::check(bool json) {
-    const SyncHealth health = readHealth(currentDateTime());
-    return {static_cast<int>(health.state), json ? health.toJson() : health.toText()};
+    Options options;
+    options.json = json;
+    return check(options);
 }
 
 } // namespace velmora

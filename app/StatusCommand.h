@@ -1,13 +1,18 @@
 #pragma once
 
+#include "log/SyncHealth.h"
+
 #include <QString>
+#include <optional>
 
 namespace velmora {
 
 // "Status" and "Status:json": how the channels of this data folder stand, from the run history
-// alone, for a person or a monitoring system. It finds the data folder as every mode does and
-// reads the settings file only for Log_FileName; it opens neither the hotel database nor the
-// network and takes no lock, so it answers while another instance runs.
+// alone, for a person or a monitoring system. It finds the data folder as every mode does; it
+// opens neither the hotel database nor the network and takes no lock, so it answers while another
+// instance runs. It needs read access to the data folder and the history only: the settings file
+// (mode 0600, it holds the passwords) is read for Log_FileName when the caller may read it;
+// otherwise the history is looked for in its default place, ./Log/Log.db.
 class StatusCommand {
 public:
     struct Outcome {
@@ -15,8 +20,23 @@ public:
         QString output;   // SyncHealth's text or JSON
     };
 
-    // The state now (the settable clock). UNKNOWN when the data folder cannot be found, or when
-    // the settings or the history exist but cannot be read.
+    // What follows "Status:": "json", "warning=<limit>", "critical=<limit>", separated by commas,
+    // in any order, names without regard to case.
+    struct Options {
+        bool json = false;
+        HealthLimits limits;
+        QString unknownWord; // a word that is neither "json" nor a limit (the caller refuses it)
+        QString malformed;   // why a limit cannot be used (French): the check answers UNKNOWN
+    };
+    static Options parseOptions(const QString &format);
+    // A limit in seconds: a whole number followed by "s", "m" or "h" ("30m", "2h"); none when
+    // the text is anything else.
+    static std::optional<qint64> parseLimit(const QString &text);
+
+    // The state now (the settable clock). UNKNOWN, with the reason and the path, when the data
+    // folder cannot be found or read, when the history cannot be read, or when a limit is
+    // malformed. CRITICAL when the history holds no run.
+    static Outcome check(const Options &options);
     static Outcome check(bool json);
 };
 

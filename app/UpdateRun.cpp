@@ -6,6 +6,7 @@
 #include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
+#include "common/HttpClient.h"
 #include "database/TdtmDatabase.h"
 
 #include <QDir>
@@ -152,6 +153,9 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
         try {
             end = runStep(i, state);
         } catch (const std::exception &e) {
+            // A step that a stop cut short (the configuration's download) ends as a stop.
+            if (stopRequested(state))
+                break;
             runFailure = errorMessage(e);
             runError(state, runFailure);
             break;
@@ -161,7 +165,7 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
     }
 
     if (state.opened) {
-        recordCutShortChannels(state, state.stopped ? StoppedMessage : runFailure);
+        recordCutShortChannels(state, runFailure);
         // A channel that failed half-way counts the bookings it stored before its failure.
         for (ChannelRunResult &entry : result.channels)
             entry.counts = m_module.channel(entry.channel).counts;
@@ -288,6 +292,10 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
                 m_module.UpdateAvailability(channel.id, state.parameters.simulation, settings.optimised,
                                             settings.dayCount, settings.roomTypeNumber());
             block.record.uploaded = worked = true;
+        } else if (!state.parameters.simulation && state.result.lookFailure.isEmpty()) {
+            // A test found nothing new to send: the channel's availabilities are still those last
+            // sent. (A look that failed found nothing either way.)
+            block.record.upToDate = true;
         }
         if (index == state.plan.lastStepOf(channel.id)) {
             if (block.failures.isEmpty())
@@ -296,6 +304,13 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             endBlock(state, channel.id);
         }
     } catch (const std::exception &e) {
+        if (stopAsked()) {
+            // The stop cut the exchange: its error is the stop's, not the channel's. The loop
+            // reads the stop next and ends the run.
+            block.record.stopped = true;
+            endBlock(state, channel.id);
+            return StepEnd::Worked;
+        }
         const QString message = errorMessage(e);
         m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") + channel.displayName,
                           LogKind::Error);
@@ -320,8 +335,13 @@ void UpdateRun::open(RunState &state) {
         m_module.WriteLog(line);
 }
 
+bool UpdateRun::stopAsked() const {
+    // A stop signal cuts the transfers before the front end asks the run to stop.
+    return m_module.StopRequested || m_module.transfersAborted() || HttpClient::aborting();
+}
+
 bool UpdateRun::stopRequested(RunState &state) {
-    if (!m_module.StopRequested)
+    if (!stopAsked())
         return false;
     state.stopped = true;
     m_module.WriteLog(StoppedMessage);
@@ -354,7 +374,7 @@ int UpdateRun::storedVersions() const {
 }
 
 void UpdateRun::recordCutShortChannels(RunState &state, const QString &reason) {
-    if (reason.isEmpty())
+    if (reason.isEmpty() && !state.stopped)
         return;
     const QDateTime now = currentDateTime();
     for (const ChannelRunResult &entry : state.result.channels) {
@@ -370,6 +390,8 @@ void UpdateRun::recordCutShortChannels(RunState &state, const QString &reason) {
             unreached.record.origin = state.result.origin();
             unreached.record.start = now;
         }
+        // A stop is no failure of the channel: the row says it was stopped.
+        state.blocks[entry.channel].record.stopped = state.stopped;
         endBlock(state, entry.channel, reason);
     }
 }

@@ -154,7 +154,9 @@ struct UpdateRunResult {
 //    upload ends the channel's block: its later steps are passed. A failed download does not:
 //    the channel's later steps still run (its upload goes out with what is known, since a room
 //    closed at the hotel must still be closed at the channel), and a later failure adds its own
-//    lines and piece. Every block writes one row of the run history
+//    lines and piece. An upload that a planning test, a look or the new-bookings test found not
+//    needed marks the block's row up to date (not in a simulation, nor after a failed look).
+//    Every block writes one row of the run history
 //    (TdtmMain::appendRunRecord) at its end: uploaded / downloaded as done, the bookings the
 //    channel stored in the run (before a failure included), the messages of its failures
 //    ("m1; m2") as its text.
@@ -166,10 +168,14 @@ struct UpdateRunResult {
 //    A stop ends the steps: the line StoppedMessage, the piece StoppedMessage + "; ", and no
 //    report (a stop may be a service stop that must end within seconds). No exception carries
 //    it: the loop ends.
-//  - After the steps, every ticked channel of the plan whose block the run cut short (a stop, an error of
-//    another step) gets its row with the stop line or that error as its text: a block begun
-//    keeps the work it did; a channel the run never reached gets a row with no work. The history
-//    then says that the channel was not brought up to date.
+//    A stop is also read when a step fails: a step whose exchange the stop cut (a transfer ended
+//    by abortTransfers or a stop signal counts as a stop asked for) ends as a stop, not as a
+//    failure: no error lines, no piece of its own; a channel's block so cut is marked stopped.
+//  - After the steps, every ticked channel of the plan whose block the run cut short gets its
+//    row: after a stop marked stopped (its earlier failures, if any, as its text), after an error
+//    of another step with that error as its text. A block begun keeps the work it did; a channel
+//    the run never reached gets a row with no work. The history then says that the channel was
+//    not brought up to date, and why.
 //  - The channels' counts go into the result; the counter report of a plan that has one is
 //    sent, with the error text, unless the run stopped, or the plan reports only when not empty
 //    and the run neither stored a booking version nor met an error (its failure to start becomes
@@ -233,6 +239,8 @@ private:
     StepEnd look(RunState &state);
     StepEnd runChannelStep(qsizetype index, RunState &state);
     void open(RunState &state);
+    // A stop was asked for: "Stop !", the program's stop, or the transfers cut by a stop signal.
+    bool stopAsked() const;
     bool stopRequested(RunState &state);
     void runError(RunState &state, const QString &message);
     // The block's row, its failures and `reason` (when not empty) as its text.

@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "common/PasswordCipher.h"
 #include "common/SingleInstance.h"
+#include "log/ConsoleLines.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -45,16 +46,18 @@ int printStoredPassword(quint16 key) {
     return 0;
 }
 
-// "Status" / "Status:json": exit codes as monitoring plugins use them; 3 (UNKNOWN) for a format
-// it does not know.
+// "Status" / "Status:json" with their limits: exit codes as monitoring plugins use them; 3
+// (UNKNOWN) for a format it does not know.
 int printStatus(const QString &format) {
-    const bool json = format.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
-    if (!json && !format.isEmpty()) {
-        std::fprintf(stderr, "Format d'état inconnu : %s (Status ou Status:json)\n",
-                     format.toUtf8().constData());
+    const StatusCommand::Options options = StatusCommand::parseOptions(format);
+    if (!options.unknownWord.isEmpty()) {
+        writeConsoleLines(
+            stderr,
+            QStringLiteral("Format d'état inconnu : %1 (Status ou Status:json)").arg(options.unknownWord),
+            LogKind::Error);
         return 3;
     }
-    const StatusCommand::Outcome outcome = StatusCommand::check(json);
+    const StatusCommand::Outcome outcome = StatusCommand::check(options);
     std::printf("%s", outcome.output.toUtf8().constData());
     return outcome.exitCode;
 }
@@ -104,7 +107,7 @@ int main(int argc, char *argv[]) {
         CreateSetupMutex(QStringLiteral("VelmoraSetup"));
     } catch (const std::exception &e) {
         // Nothing has started yet: say why and end as a failed start.
-        std::fprintf(stderr, "%s\n", errorMessage(e).toUtf8().constData());
+        writeConsoleLines(stderr, errorMessage(e), LogKind::Error);
         return options.isHeadless() ? 2 : 0;
     }
 

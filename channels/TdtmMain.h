@@ -65,6 +65,7 @@ public:
     // at its timeout, and the next ones fail until resumeTransfers. Callable from any thread.
     void abortTransfers() { m_transfersAborted->store(true); }
     void resumeTransfers() { m_transfersAborted->store(false); }
+    bool transfersAborted() const { return m_transfersAborted->load(); }
 
     // Operation log
     OperationLog &log() { return m_log; }

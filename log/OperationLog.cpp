@@ -7,6 +7,7 @@
 #include "log/LogTable.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QVariant>
 
@@ -61,9 +62,15 @@ void OperationLog::open(const QString &logFileName) {
 }
 
 void OperationLog::openConnection() {
+    // The service's group may read the log and its history (a monitoring user runs "Status"),
+    // others may not, whatever the umask of whoever starts the program: a folder 0750, a file
+    // 0640, set when the program creates them (an administrator's later choice is kept).
     const QFileInfo file(m_fileName);
-    if (!file.exists())
-        QDir().mkpath(file.absolutePath());
+    const bool created = !file.exists();
+    if (created && !QFileInfo::exists(file.absolutePath()) && QDir().mkpath(file.absolutePath()))
+        QFile::setPermissions(file.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                       QFileDevice::ExeGroup);
 
     m_connection.open(m_fileName, LogConnection::Access::ReadWrite);
     try {
@@ -72,6 +79,9 @@ void OperationLog::openConnection() {
         m_connection.close();
         throw;
     }
+    if (created)
+        QFile::setPermissions(m_fileName,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 }
 
 void OperationLog::close() {

@@ -32,8 +32,9 @@ public:
     // to the data folder by plain concatenation; any other name is used unchanged, even relative.
     static QString resolveLogFile(const QString &logFileName);
 
-    // Closes, compacts the file in place, opens it (creating the folder, the file and the table
-    // `Log` when absent: a fresh installation starts with an empty log; the lines of an earlier
+    // Closes, compacts the file in place, opens it (creating the folder, mode 0750, the file,
+    // mode 0640, and the table `Log` when absent: a fresh installation starts with an empty log,
+    // which the service's group may read; the lines of an earlier
     // version get their kinds, LogTable::prepare), then writes the compaction line: "Compactage
     // des logs effectué avec succès", or the error "Erreur lors du compactage des logs : " + the
     // compaction's message. A file that cannot be opened as a database raises Error with the

@@ -20,14 +20,57 @@ const char *const Schema[] = {
     "Channel TEXT NOT NULL, Kind TEXT NOT NULL, StartDate TEXT NOT NULL, EndDate TEXT NOT NULL, "
     "Uploaded INTEGER NOT NULL, Downloaded INTEGER NOT NULL, AvailabilitiesSent INTEGER NOT NULL, "
     "Created INTEGER NOT NULL, Modified INTEGER NOT NULL, Cancelled INTEGER NOT NULL, "
-    "OverbookingAlerts INTEGER NOT NULL, ErrorText TEXT NOT NULL)",
+    "OverbookingAlerts INTEGER NOT NULL, ErrorText TEXT NOT NULL, Stopped INTEGER NOT NULL DEFAULT 0, "
+    "UpToDate INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_RunStart ON RunHistory (RunStart)",
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_Channel ON RunHistory (Channel, RunStart)",
 };
 
-const QString HistoryColumns = QStringLiteral(
-    "SELECT RunStart, Channel, Kind, StartDate, EndDate, Uploaded, Downloaded, AvailabilitiesSent, "
-    "Created, Modified, Cancelled, OverbookingAlerts, ErrorText FROM RunHistory ");
+// The columns added since the table's first version; a file of an earlier version lacks them, and
+// its reader reads 0 there.
+const char *const AddedColumns[] = {"Stopped", "UpToDate"};
+
+QString historyColumns(bool hasAddedColumns) {
+    return QStringLiteral(
+               "SELECT RunStart, Channel, Kind, StartDate, EndDate, Uploaded, Downloaded, "
+               "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, %1 "
+               "FROM RunHistory ")
+        .arg(hasAddedColumns ? QStringLiteral("Stopped, UpToDate") : QStringLiteral("0, 0"));
+}
+
+bool hasColumn(const LogConnection &connection, const char *column) {
+    bool found = false;
+    connection.execute(QStringLiteral("SELECT count(*) FROM pragma_table_info('RunHistory') WHERE name = ?"),
+                       {QString::fromLatin1(column)},
+                       [&found](const QSqlQuery &query) { found = query.value(0).toInt() > 0; });
+    return found;
+}
+
+bool hasAddedColumns(const LogConnection &connection) {
+    for (const char *column : AddedColumns)
+        if (!hasColumn(connection, column))
+            return false;
+    return true;
+}
+
+// Earlier versions wrote a stop as the block's error: the stop line of the run, and the message of
+// the transfer that the stop cut. Such a row reads as stopped, with its other failures only.
+void readEarlierStop(RunRecord &record) {
+    static const QStringList StopTexts{
+        QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur"),
+        QStringLiteral("Transfert interrompu : arrêt du programme.")};
+    if (record.errorText.isEmpty())
+        return;
+    QStringList failures;
+    for (const QString &piece : record.errorText.split(QStringLiteral("; "))) {
+        if (StopTexts.contains(piece))
+            record.stopped = true;
+        else
+            failures << piece;
+    }
+    if (record.stopped)
+        record.errorText = failures.join(QStringLiteral("; "));
+}
 
 RunRecord recordOf(const QSqlQuery &query) {
     RunRecord record;
@@ -44,12 +87,17 @@ RunRecord recordOf(const QSqlQuery &query) {
     record.counts.cancelled = query.value(10).toInt();
     record.counts.overbookingAlerts = query.value(11).toInt();
     record.errorText = query.value(12).toString();
+    record.stopped = query.value(13).toInt() != 0;
+    record.upToDate = query.value(14).toInt() != 0;
+    if (!record.stopped)
+        readEarlierStop(record);
     return record;
 }
 
-QList<RunRecord> records(const LogConnection &connection, const QString &where, const QVariantList &values) {
+QList<RunRecord> records(const LogConnection &connection, bool hasStopped, const QString &where,
+                         const QVariantList &values) {
     QList<RunRecord> list;
-    connection.execute(HistoryColumns + where, values,
+    connection.execute(historyColumns(hasStopped) + where, values,
                        [&list](const QSqlQuery &query) { list << recordOf(query); });
     return list;
 }
@@ -66,6 +114,12 @@ void RunHistory::open(const QString &logFile) {
     try {
         for (const char *statement : Schema)
             m_connection.execute(QString::fromLatin1(statement));
+        // A file of an earlier version: its rows keep reading as they were written.
+        for (const char *column : AddedColumns)
+            if (!hasColumn(m_connection, column))
+                m_connection.execute(
+                    QStringLiteral("ALTER TABLE RunHistory ADD COLUMN %1 INTEGER NOT NULL DEFAULT 0")
+                        .arg(QString::fromLatin1(column)));
     } catch (const Error &) {
         m_connection.close();
         throw;
@@ -86,13 +140,14 @@ void RunHistory::append(const RunRecord &record) {
     m_connection.execute(
         QStringLiteral("INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, EndDate, Uploaded, "
                        "Downloaded, AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, "
-                       "ErrorText) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                       "ErrorText, Stopped, UpToDate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {OperationLog::dateText(record.runStart), record.channel, runOriginName(record.origin),
          OperationLog::dateText(record.start), OperationLog::dateText(record.end), record.uploaded ? 1 : 0,
          record.downloaded ? 1 : 0, record.availabilitiesSent, record.counts.created, record.counts.modified,
          record.counts.cancelled,
          // never null: an empty text says "no error"
-         record.counts.overbookingAlerts, record.errorText.isNull() ? QStringLiteral("") : record.errorText});
+         record.counts.overbookingAlerts, record.errorText.isNull() ? QStringLiteral("") : record.errorText,
+         record.stopped ? 1 : 0, record.upToDate ? 1 : 0});
 }
 
 int RunHistory::purge(int purgeDelayDays) {
@@ -109,11 +164,12 @@ std::optional<QDateTime> RunHistory::lastRealUploadStart() const {
     // A run counts when every channel it served uploaded and none failed: the planning changes
     // since its start reached every channel.
     std::optional<QDateTime> start;
-    m_connection.execute(QStringLiteral("SELECT RunStart FROM RunHistory WHERE Kind <> ? GROUP BY RunStart "
-                                        "HAVING min(Uploaded) = 1 AND max(ErrorText <> '') = 0 "
-                                        "ORDER BY RunStart DESC LIMIT 1"),
-                         {runOriginName(RunOrigin::Simulation)},
-                         [&start](const QSqlQuery &query) { start = fromDatabaseValue(query.value(0)); });
+    m_connection.execute(
+        QStringLiteral("SELECT RunStart FROM RunHistory WHERE Kind <> ? GROUP BY RunStart "
+                       "HAVING min(Uploaded) = 1 AND max(ErrorText <> '') = 0 AND max(Stopped) = 0 "
+                       "ORDER BY RunStart DESC LIMIT 1"),
+        {runOriginName(RunOrigin::Simulation)},
+        [&start](const QSqlQuery &query) { start = fromDatabaseValue(query.value(0)); });
     return start;
 }
 
@@ -129,6 +185,7 @@ RunHistoryReader::RunHistoryReader(const QString &logFile)
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
         {QStringLiteral("RunHistory")},
         [this](const QSqlQuery &query) { m_exists = query.value(0).toInt() > 0; });
+    m_hasAddedColumns = m_exists && hasAddedColumns(m_connection);
 }
 
 RunHistoryReader::~RunHistoryReader() = default;
@@ -140,7 +197,7 @@ bool RunHistoryReader::exists() const {
 QList<RunRecord> RunHistoryReader::lastRuns(int count) const {
     if (!m_exists)
         return {};
-    return records(m_connection,
+    return records(m_connection, m_hasAddedColumns,
                    QStringLiteral("WHERE RunStart >= (SELECT min(RunStart) FROM (SELECT DISTINCT RunStart "
                                   "FROM RunHistory ORDER BY RunStart DESC LIMIT ?)) "
                                   "ORDER BY RunStart DESC, Id"),
@@ -150,7 +207,8 @@ QList<RunRecord> RunHistoryReader::lastRuns(int count) const {
 QList<RunRecord> RunHistoryReader::since(const QDateTime &since) const {
     if (!m_exists)
         return {};
-    return records(m_connection, QStringLiteral("WHERE RunStart >= ? ORDER BY RunStart DESC, Id"),
+    return records(m_connection, m_hasAddedColumns,
+                   QStringLiteral("WHERE RunStart >= ? ORDER BY RunStart DESC, Id"),
                    {OperationLog::dateText(since)});
 }
 
@@ -162,9 +220,28 @@ std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel,
     constexpr int Page = 100;
     for (int offset = 0;; offset += Page) {
         const QList<RunRecord> page =
-            records(m_connection,
+            records(m_connection, m_hasAddedColumns,
                     QStringLiteral("WHERE Channel = ? ORDER BY RunStart DESC, Id DESC LIMIT ? OFFSET ?"),
                     {channel, Page, offset});
+        for (const RunRecord &record : page)
+            if (!filter || filter(record))
+                return record;
+        if (page.size() < Page)
+            return std::nullopt;
+    }
+}
+
+std::optional<RunRecord> RunHistoryReader::firstOf(const QString &channel, const QDateTime &after,
+                                                   bool (*filter)(const RunRecord &)) const {
+    if (!m_exists)
+        return std::nullopt;
+    const QString from = after.isValid() ? OperationLog::dateText(after) : QString();
+    constexpr int Page = 100;
+    for (int offset = 0;; offset += Page) {
+        const QList<RunRecord> page = records(
+            m_connection, m_hasAddedColumns,
+            QStringLiteral("WHERE Channel = ? AND RunStart > ? ORDER BY RunStart, Id LIMIT ? OFFSET ?"),
+            {channel, from, Page, offset});
         for (const RunRecord &record : page)
             if (!filter || filter(record))
                 return record;
@@ -177,10 +254,10 @@ QList<RunRecord> RunHistoryReader::lastRun(bool includeSimulations) const {
     if (!m_exists)
         return {};
     if (includeSimulations)
-        return records(m_connection,
+        return records(m_connection, m_hasAddedColumns,
                        QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory) ORDER BY Id"),
                        {});
-    return records(m_connection,
+    return records(m_connection, m_hasAddedColumns,
                    QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory WHERE Kind <> ?) "
                                   "ORDER BY Id"),
                    {runOriginName(RunOrigin::Simulation)});

@@ -56,6 +56,10 @@ public:
     QList<RunRecord> since(const QDateTime &since) const;
     // The last row of `channel` matching `filter`, scanning newest first. Raises Error.
     std::optional<RunRecord> lastOf(const QString &channel, bool (*filter)(const RunRecord &)) const;
+    // The first row of `channel` matching `filter` whose run started after `after` (an invalid
+    // `after`: from the oldest row), scanning oldest first. Raises Error.
+    std::optional<RunRecord> firstOf(const QString &channel, const QDateTime &after,
+                                     bool (*filter)(const RunRecord &)) const;
     // The rows of the newest run (of the newest run that is no simulation, unless
     // `includeSimulations`), channels in the table's order. Raises Error.
     QList<RunRecord> lastRun(bool includeSimulations) const;
@@ -65,6 +69,7 @@ public:
 private:
     LogConnection m_connection;
     bool m_exists = false;
+    bool m_hasAddedColumns = false; // files of earlier versions lack `Stopped` and `UpToDate`
 };
 
 } // namespace velmora

@@ -30,9 +30,17 @@ struct RunRecord {
     bool downloaded = false;    // the bookings were downloaded and stored (a simulation: its step ran)
     int availabilitiesSent = 0; // counts sent (0 when the block sent none)
     BookingCounts counts;       // bookings stored in the block
-    QString errorText;          // empty: the block succeeded
+    QString errorText;          // the block's failures ("m1; m2"); empty: none
+    // A stop asked by the user or the service ("Stop !", SIGTERM) cut the block short: it is
+    // neither a success nor, by itself, a failure. `errorText` keeps the failures met before it.
+    bool stopped = false;
+    // The block's upload step found nothing new to send (no planning change, no new booking): the
+    // channel still holds current availabilities, as of the block's end.
+    bool upToDate = false;
 
-    bool succeeded() const { return errorText.isEmpty(); }
+    bool failed() const { return !errorText.isEmpty(); }
+    // Went through: no failure and no stop.
+    bool succeeded() const { return !failed() && !stopped; }
     bool operator==(const RunRecord &) const = default;
 };
 

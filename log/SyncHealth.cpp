@@ -42,53 +42,83 @@ QString jsonMember(const char *key, const QJsonValue &value) {
     return jsonText(QString::fromLatin1(key)) + QStringLiteral(": ") + jsonText(value);
 }
 
-// Why a channel is not OK, as the first line says it.
-QStringList reasons(const ChannelHealth &channel) {
-    QStringList list;
-    if (channel.state == HealthState::Critical)
-        list << QStringLiteral("%1 : aucune mise à jour réussie depuis 24 h").arg(channel.name);
-    if (channel.lastRunFailed)
-        list << QStringLiteral("%1 : dernière mise à jour en échec").arg(channel.name);
-    if (channel.overbookings24h > 0)
-        list << QStringLiteral("%1 : %2 alerte(s) de surréservation en 24 h")
-                    .arg(channel.name)
-                    .arg(channel.overbookings24h);
-    return list;
+bool isRealExchange(const RunRecord &record) {
+    return isReal(record) && !record.stopped;
+}
+
+std::optional<QDateTime> endOf(const std::optional<RunRecord> &record) {
+    if (!record)
+        return std::nullopt;
+    return record->end;
+}
+
+std::optional<qint64> ageOf(const std::optional<QDateTime> &value, const QDateTime &now) {
+    if (!value)
+        return std::nullopt;
+    return std::max<qint64>(0, value->secsTo(now));
+}
+
+// One reason of a channel's state.
+struct Reason {
+    HealthState state;
+    QString text;
+};
+
+// A success that is `age` old (none: never) against the limits; `never` and `since` are the
+// texts of the reason ("%1" the channel's name, "%2" the age).
+void freshness(QList<Reason> &reasons, const ChannelHealth &channel, std::optional<qint64> age,
+               const HealthLimits &limits, const char *never, const char *since) {
+    if (!age)
+        reasons.append({HealthState::Critical, QString::fromUtf8(never).arg(channel.name)});
+    else if (*age > limits.criticalSeconds)
+        reasons.append(
+            {HealthState::Critical, QString::fromUtf8(since).arg(channel.name, durationText(*age))});
+    else if (*age > limits.warningSeconds)
+        reasons.append(
+            {HealthState::Warning, QString::fromUtf8(since).arg(channel.name, durationText(*age))});
 }
 
 // `recent` holds at least the rows of the last 24 hours and of today.
 ChannelHealth channelHealth(const RunHistoryReader &history, const QString &channel,
-                            const QList<RunRecord> &recent, const QDateTime &now) {
+                            const QList<RunRecord> &recent, const QDateTime &now,
+                            const HealthLimits &limits) {
     ChannelHealth health;
     health.channel = channel;
     health.name = channelNameOrId(channel);
-    const auto endOf = [](const std::optional<RunRecord> &record) -> std::optional<QDateTime> {
-        if (!record)
-            return std::nullopt;
-        return record->end;
-    };
     health.lastUpload = endOf(
         history.lastOf(channel, [](const RunRecord &record) { return isReal(record) && record.uploaded; }));
     health.lastBookings = endOf(
         history.lastOf(channel, [](const RunRecord &record) { return isReal(record) && record.downloaded; }));
+    if (const std::optional<QDateTime> current = endOf(history.lastOf(
+            channel, [](const RunRecord &record) { return isReal(record) && record.upToDate; }));
+        current && health.lastUpload && *current > *health.lastUpload)
+        health.upToDate = current;
     health.lastSimulation =
         endOf(history.lastOf(channel, [](const RunRecord &record) { return !isReal(record); }));
     if (const std::optional<RunRecord> failure =
-            history.lastOf(channel, [](const RunRecord &record) { return !record.succeeded(); })) {
+            history.lastOf(channel, [](const RunRecord &record) { return record.failed(); })) {
         health.lastErrorAt = failure->end;
         health.lastErrorText = failure->errorText;
     }
-    if (const std::optional<RunRecord> last = history.lastOf(channel, isReal))
-        health.lastRunFailed = !last->succeeded();
+    if (const std::optional<RunRecord> newest = history.lastOf(channel, isReal); newest && newest->stopped)
+        health.lastStop = newest->end;
+    if (const std::optional<RunRecord> last = history.lastOf(channel, isRealExchange);
+        last && last->failed()) {
+        health.lastRunFailed = true;
+        const std::optional<RunRecord> success = history.lastOf(
+            channel, [](const RunRecord &record) { return isReal(record) && record.succeeded(); });
+        health.failingSince = endOf(
+            history.firstOf(channel, success ? success->runStart : QDateTime(), [](const RunRecord &record) {
+                return isRealExchange(record) && record.failed();
+            }));
+    }
 
-    bool succeeded = false;
     const QDateTime dayAgo = now.addDays(-1);
     const QDateTime midnight = now.date().startOfDay();
     for (const RunRecord &record : recent) {
         if (record.channel != channel || !isReal(record))
             continue;
         if (record.runStart >= dayAgo) {
-            succeeded = succeeded || record.succeeded();
             health.bookings24h += record.counts.total();
             health.overbookings24h += record.counts.overbookingAlerts;
         }
@@ -98,11 +128,45 @@ ChannelHealth channelHealth(const RunHistoryReader &history, const QString &chan
             health.overbookingsToday += record.counts.overbookingAlerts;
         }
     }
-    if (!succeeded)
-        health.state = HealthState::Critical;
-    else if (health.lastRunFailed || health.overbookings24h > 0)
-        health.state = HealthState::Warning;
+
+    QList<Reason> reasons;
+    if (!health.lastUpload)
+        reasons.append(
+            {HealthState::Critical, QStringLiteral("%1 : disponibilités jamais envoyées").arg(health.name)});
+    else
+        freshness(reasons, health, ageOf(health.availabilitiesCurrent(), now), limits, "",
+                  "%1 : disponibilités envoyées il y a %2");
+    freshness(reasons, health, ageOf(health.lastBookings, now), limits, "%1 : réservations jamais récupérées",
+              "%1 : réservations récupérées il y a %2");
+    if (health.lastRunFailed) {
+        const std::optional<qint64> failing = ageOf(health.failingSince, now);
+        if (failing && *failing > limits.criticalSeconds)
+            reasons.append(
+                {HealthState::Critical,
+                 QStringLiteral("%1 : en échec depuis %2").arg(health.name, durationText(*failing))});
+        else
+            reasons.append({HealthState::Warning,
+                            QStringLiteral("%1 : dernière mise à jour en échec").arg(health.name)});
+    }
+    if (health.overbookings24h > 0)
+        reasons.append({HealthState::Warning, QStringLiteral("%1 : %2 alerte(s) de surréservation en 24 h")
+                                                  .arg(health.name)
+                                                  .arg(health.overbookings24h)});
+    std::stable_sort(reasons.begin(), reasons.end(),
+                     [](const Reason &a, const Reason &b) { return a.state > b.state; });
+    for (const Reason &reason : reasons) {
+        health.state = std::max(health.state, reason.state);
+        health.reasons << reason.text;
+    }
     return health;
+}
+
+QString perfLabel(const ChannelHealth &channel, const char *what) {
+    return channel.channel.toLower() + QLatin1Char('_') + QLatin1String(what);
+}
+
+QString perfAge(const std::optional<qint64> &age) {
+    return age ? QStringLiteral("%1s").arg(*age) : QStringLiteral("U");
 }
 
 } // namespace
@@ -121,23 +185,71 @@ QString healthStateName(HealthState state) {
     return QStringLiteral("UNKNOWN");
 }
 
-QString SyncHealth::toText() const {
-    QString summary = problem;
-    if (summary.isEmpty()) {
-        QStringList list;
-        for (const ChannelHealth &channel : channels)
-            list << reasons(channel);
-        summary = !list.isEmpty()        ? list.join(QStringLiteral("; "))
-                  : channels.size() == 1 ? QStringLiteral("1 canal à jour")
-                                         : QStringLiteral("%1 canaux à jour").arg(channels.size());
+std::optional<QDateTime> ChannelHealth::availabilitiesCurrent() const {
+    if (upToDate && lastUpload && *upToDate > *lastUpload)
+        return upToDate;
+    return lastUpload;
+}
+
+QString durationText(qint64 seconds) {
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds % 3600 / 60;
+    const qint64 rest = seconds % 60;
+    QStringList parts;
+    if (hours > 0)
+        parts << QStringLiteral("%1 h").arg(hours);
+    if (minutes > 0)
+        parts << QStringLiteral("%1 min").arg(minutes);
+    if (rest > 0 || parts.isEmpty())
+        parts << QStringLiteral("%1 s").arg(rest);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString SyncHealth::reason() const {
+    if (!problem.isEmpty())
+        return problem;
+    QStringList list;
+    for (const ChannelHealth &channel : channels)
+        list << channel.reasons;
+    if (!list.isEmpty())
+        return list.join(QStringLiteral("; "));
+    return channels.size() == 1 ? QStringLiteral("1 canal à jour")
+                                : QStringLiteral("%1 canaux à jour").arg(channels.size());
+}
+
+QString SyncHealth::performanceData() const {
+    const QString limitsText =
+        QStringLiteral(";%1;%2").arg(limits.warningSeconds).arg(limits.criticalSeconds);
+    QStringList items;
+    for (const ChannelHealth &channel : channels) {
+        items << perfLabel(channel, "upload_age") + QLatin1Char('=') +
+                     perfAge(ageOf(channel.availabilitiesCurrent(), checkedAt)) + limitsText;
+        items << perfLabel(channel, "bookings_age") + QLatin1Char('=') +
+                     perfAge(ageOf(channel.lastBookings, checkedAt)) + limitsText;
+        items << perfLabel(channel, "bookings_24h") + QLatin1Char('=') + QString::number(channel.bookings24h);
+        items << perfLabel(channel, "alerts_24h") + QLatin1Char('=') +
+                     QString::number(channel.overbookings24h) + QStringLiteral(";0");
     }
-    QString text = QStringLiteral("VELMORA %1 - %2\n").arg(healthStateName(state), summary);
-    text += QStringLiteral("Vérifié le %1\n").arg(shownTime(checkedAt));
+    return items.join(QLatin1Char(' '));
+}
+
+QString SyncHealth::toText() const {
+    QString text = QStringLiteral("VELMORA %1 - %2").arg(healthStateName(state), reason());
+    const QString performance = performanceData();
+    if (!performance.isEmpty())
+        text += QStringLiteral(" | ") + performance;
+    text += QLatin1Char('\n');
+    text += QStringLiteral("Vérifié le %1 (limites : avertissement %2, critique %3)\n")
+                .arg(shownTime(checkedAt), durationText(limits.warningSeconds),
+                     durationText(limits.criticalSeconds));
     for (const ChannelHealth &channel : channels) {
         text += QStringLiteral("%1 (%2) : %3\n")
                     .arg(channel.name, channel.channel, healthStateName(channel.state));
         text +=
             QStringLiteral("  Dernier envoi des disponibilités : %1\n").arg(shownTime(channel.lastUpload));
+        if (channel.upToDate)
+            text +=
+                QStringLiteral("  Disponibilités vérifiées à jour : %1\n").arg(shownTime(channel.upToDate));
         text += QStringLiteral("  Dernière récupération des réservations : %1\n")
                     .arg(shownTime(channel.lastBookings));
         if (channel.lastErrorAt)
@@ -145,6 +257,11 @@ QString SyncHealth::toText() const {
                         .arg(shownTime(channel.lastErrorAt), channel.lastErrorText);
         else
             text += QStringLiteral("  Dernière erreur : aucune\n");
+        if (channel.failingSince)
+            text += QStringLiteral("  En échec depuis : %1\n").arg(shownTime(channel.failingSince));
+        if (channel.lastStop)
+            text += QStringLiteral("  Dernière mise à jour interrompue (arrêt demandé) : %1\n")
+                        .arg(shownTime(channel.lastStop));
         text += QStringLiteral("  Réservations sur 24 h : %1, alertes de surréservation : %2\n")
                     .arg(channel.bookings24h)
                     .arg(channel.overbookings24h);
@@ -164,22 +281,31 @@ QString SyncHealth::toJson() const {
         channelTexts << QStringLiteral("{") +
                             QStringList{jsonMember("channel", channel.channel),
                                         jsonMember("name", channel.name),
+                                        jsonMember("state", healthStateName(channel.state)),
                                         jsonMember("lastUpload", isoTime(channel.lastUpload)),
+                                        jsonMember("upToDate", isoTime(channel.upToDate)),
                                         jsonMember("lastBookings", isoTime(channel.lastBookings)),
                                         jsonMember("lastError", lastError),
+                                        jsonMember("failingSince", isoTime(channel.failingSince)),
+                                        jsonMember("lastStop", isoTime(channel.lastStop)),
                                         jsonMember("bookings24h", channel.bookings24h),
                                         jsonMember("overbookings24h", channel.overbookings24h)}
                                 .join(QStringLiteral(", ")) +
                             QStringLiteral("}");
     }
-    return QStringLiteral("{") + jsonMember("state", healthStateName(state)) + QStringLiteral(", ") +
-           jsonMember("checkedAt", isoTime(checkedAt)) + QStringLiteral(", \"channels\": [") +
-           channelTexts.join(QStringLiteral(", ")) + QStringLiteral("]}\n");
+    return QStringLiteral("{") +
+           QStringList{jsonMember("state", healthStateName(state)), jsonMember("reason", reason()),
+                       jsonMember("checkedAt", isoTime(checkedAt))}
+               .join(QStringLiteral(", ")) +
+           QStringLiteral(", \"channels\": [") + channelTexts.join(QStringLiteral(", ")) +
+           QStringLiteral("]}\n");
 }
 
-SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now) {
+SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now,
+                              const HealthLimits &limits) {
     SyncHealth health;
     health.checkedAt = now;
+    health.limits = limits;
     try {
         QList<RunRecord> ticked = history.lastRun(false);
         if (ticked.isEmpty())
@@ -191,7 +317,7 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
         }
         const QList<RunRecord> recent = history.since(std::min(now.addDays(-1), now.date().startOfDay()));
         for (const RunRecord &record : ticked) {
-            health.channels << channelHealth(history, record.channel, recent, now);
+            health.channels << channelHealth(history, record.channel, recent, now, limits);
             health.state = std::max(health.state, health.channels.last().state);
         }
     } catch (const std::exception &e) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace velmora {
@@ -15,6 +16,16 @@ class RunHistoryReader;
 enum class HealthState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 // "OK", "WARNING", "CRITICAL", "UNKNOWN".
 QString healthStateName(HealthState state);
+
+// The freshness limits of "Status": a success older than `warningSeconds` is a warning, older
+// than `criticalSeconds` (or a channel failing for longer) is critical.
+struct HealthLimits {
+    qint64 warningSeconds = 30 * 60;
+    qint64 criticalSeconds = 2 * 60 * 60;
+};
+
+// "45 s", "30 min", "2 h", "2 h 5 min 12 s": a number of seconds as Status writes it.
+QString durationText(qint64 seconds);
 
 // How one channel stands, from the history.
 struct ChannelHealth {
@@ -31,6 +42,16 @@ struct ChannelHealth {
     std::optional<QDateTime> lastSimulation; // shown, never counted as a success
     int bookingsToday = 0;                   // booking versions stored since midnight (the window's)
     int overbookingsToday = 0;
+    // The last real block whose upload step found nothing new to send, when it is newer than
+    // lastUpload: the channel's availabilities were still current then.
+    std::optional<QDateTime> upToDate{};
+    std::optional<QDateTime> failingSince{}; // the first failure since the last success, while failing
+    std::optional<QDateTime> lastStop{};     // the newest real block was stopped, at this end
+    QStringList reasons{};                   // why the channel is not OK (French), worst first
+
+    // The moment the availabilities were last known current at the channel: the later of
+    // lastUpload and upToDate; none when nothing was ever uploaded.
+    std::optional<QDateTime> availabilitiesCurrent() const;
 };
 
 // The channels ticked at the last run and their states; the overall state is the worst.
@@ -39,23 +60,39 @@ struct SyncHealth {
     QDateTime checkedAt;
     QString problem; // why the state is UNKNOWN or CRITICAL without a channel (French)
     QList<ChannelHealth> channels;
+    HealthLimits limits;
 
+    // Why the state is what it is: `problem`, else every channel's reasons ("; "), else
+    // "2 canaux à jour" / "1 canal à jour".
+    QString reason() const;
+    // The monitoring plugins' performance data, per channel: the ages in seconds of the
+    // availabilities (availabilitiesCurrent) and of the last download, with the limits ("U" when
+    // never), the bookings and the overbooking alerts of 24 hours (warning above 0).
+    QString performanceData() const;
     // The text printed by "Status" (French; the first line in the monitoring plugins' form,
-    // "VELMORA OK - 2 canaux à jour") and the JSON object printed by "Status:json" (local times
+    // "VELMORA OK - 2 canaux à jour | <performance data>") and the JSON object printed by
+    // "Status:json" (state, reason, and per channel its state; local times
     // "yyyy-MM-ddTHH:mm:ss", null when none). Both end with a line break.
     QString toText() const;
     QString toJson() const;
 };
 
-// Reads the history at `now`: OK, WARNING when the last run of a ticked channel failed or an
-// overbooking alert came in the last 24 hours, CRITICAL when a ticked channel has had no success
-// in 24 hours or the history holds no run, UNKNOWN when the history cannot be read (never
-// raises). Simulations are shown but never count as a success.
+// Reads the history at `now` (never raises). For each ticked channel, its reasons:
+//  - CRITICAL: nothing was ever uploaded; the availabilities or the downloads were last current
+//    longer than the critical limit ago (or never downloaded); the last exchange failed and the
+//    channel has been failing for longer than the critical limit;
+//  - WARNING: the last exchange failed; an overbooking alert came in the last 24 hours; the
+//    availabilities or the downloads were last current longer than the warning limit ago.
+// The channel's state is its worst reason (OK without any), the overall state the worst channel's;
+// CRITICAL when the history holds no run, UNKNOWN when it cannot be read.
 //
-// The ticked channels are those with a row in the newest run that is no simulation (in the
-// table's order); when every run was a simulation, those of the newest one. The 24 hours count
-// the runs started at or after `now` minus one day; the times shown are the ends of the channel
-// blocks. A failed simulation is the last error when it is the newest, but decides no state.
-SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now);
+// Simulations are shown but never count. A stopped block is neither a success nor a failure: the
+// last exchange is the newest real block that was not stopped. The ticked channels are those with
+// a row in the newest run that is no simulation (in the table's order); when every run was a
+// simulation, those of the newest one. The 24 hours count the runs started at or after `now` minus
+// one day; the times shown are the ends of the channel blocks. A failed simulation is the last
+// error when it is the newest, but decides no state.
+SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now,
+                              const HealthLimits &limits = {});
 
 } // namespace velmora

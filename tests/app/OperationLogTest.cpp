@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace velmora;
@@ -141,6 +142,28 @@ TEST_F(OperationLogTest, FreshInstallationCreatesFileAndTableAndReopensWithCompa
     log.WriteLog(QStringLiteral("Lancement"));
     log.open(QStringLiteral(".\\Log\\Log.mdb"));
     EXPECT_EQ(text(linesOnDisk(file)), text(QStringList({CompactionDone, "Lancement", CompactionDone})));
+}
+
+// The service's group reads the log (a monitoring user's "Status"), others do not, whatever the
+// umask; a mode the administrator gave an existing file is kept.
+TEST_F(OperationLogTest, CreatedFolderAndFileAreReadableByTheGroupOnly) {
+    const mode_t savedMask = ::umask(0002);
+    {
+        OperationLog log;
+        log.open(QStringLiteral("./Journal/Log.db"));
+        ASSERT_TRUE(log.IsLogOpen());
+    }
+    ::umask(savedMask);
+    const auto modeOf = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(folder + "Journal"), 0750);
+    EXPECT_EQ(modeOf(folder + "Journal/Log.db"), 0640);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + "Journal/Log.db").constData(), 0600), 0);
+    OperationLog().open(QStringLiteral("./Journal/Log.db"));
+    EXPECT_EQ(modeOf(folder + "Journal/Log.db"), 0600);
 }
 
 TEST_F(OperationLogTest, AbsolutePathIsOpenedUnchanged) {

@@ -36,17 +36,18 @@ int countsSent(const QByteArray &body) {
 
 std::string describe(const RunRecord &record) {
     return QStringLiteral("{%1 %2 %3 %4-%5 up=%6 down=%7 sent=%8 counts=%9/%10/%11/%12 error=\"%13\"}")
-        .arg(record.runStart.toString(Qt::ISODateWithMs), record.channel, runOriginName(record.origin),
-             record.start.toString(Qt::ISODateWithMs), record.end.toString(Qt::ISODateWithMs))
-        .arg(record.uploaded)
-        .arg(record.downloaded)
-        .arg(record.availabilitiesSent)
-        .arg(record.counts.created)
-        .arg(record.counts.modified)
-        .arg(record.counts.cancelled)
-        .arg(record.counts.overbookingAlerts)
-        .arg(record.errorText)
-        .toStdString();
+               .arg(record.runStart.toString(Qt::ISODateWithMs), record.channel, runOriginName(record.origin),
+                    record.start.toString(Qt::ISODateWithMs), record.end.toString(Qt::ISODateWithMs))
+               .arg(record.uploaded)
+               .arg(record.downloaded)
+               .arg(record.availabilitiesSent)
+               .arg(record.counts.created)
+               .arg(record.counts.modified)
+               .arg(record.counts.cancelled)
+               .arg(record.counts.overbookingAlerts)
+               .arg(record.errorText)
+               .toStdString() +
+           (record.stopped ? " stopped" : "") + (record.upToDate ? " up-to-date" : "");
 }
 
 void expectRecords(const QList<RunRecord> &actual, const QList<RunRecord> &expected) {
@@ -67,6 +68,13 @@ RunRecord row(const QDateTime &runStart, const QString &channel, RunOrigin origi
     record.availabilitiesSent = sent;
     record.counts = counts;
     record.errorText = error;
+    return record;
+}
+
+RunRecord stoppedRow(const QDateTime &runStart, const QString &channel, bool uploaded, bool downloaded,
+                     int sent, BookingCounts counts) {
+    RunRecord record = row(runStart, channel, RunOrigin::Manual, uploaded, downloaded, sent, counts);
+    record.stopped = true;
     return record;
 }
 
@@ -200,8 +208,7 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
     ASSERT_EQ(stopped.outcome, RunOutcome::Stopped);
     expectRecords(history(), {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, true, true, HotelCounts,
                                   {1, 0, 0, 0}),
-                              row(clockAt(100), AvailProId, RunOrigin::Manual, false, true, 0, {2, 1, 1, 0},
-                                  UpdateRun::StoppedMessage)});
+                              stoppedRow(clockAt(100), AvailProId, false, true, 0, {2, 1, 1, 0})});
 
     // Stopped before any channel: both rows say so; the newest run comes first.
     engine->clearStop();
@@ -210,10 +217,85 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
     ASSERT_EQ(run(RunKind::Full).outcome, RunOutcome::Stopped);
     const QList<RunRecord> rows = history();
     ASSERT_EQ(rows.size(), 4);
-    expectRecords(
-        rows.mid(0, 2),
-        {row(clockAt(200), ChamonixResaId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage),
-         row(clockAt(200), AvailProId, RunOrigin::Manual, false, false, 0, {}, UpdateRun::StoppedMessage)});
+    expectRecords(rows.mid(0, 2), {stoppedRow(clockAt(200), ChamonixResaId, false, false, 0, {}),
+                                   stoppedRow(clockAt(200), AvailProId, false, false, 0, {})});
+}
+
+// A stop signal cuts the transfer before the run is asked to stop: the cut exchange is the stop's,
+// not a failure of the channel.
+TEST_F(RunHistoryTest, TransferCutByAStopIsNoFailure) {
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 30000;
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), stuck);
+    std::thread stopper([this] {
+        if (simulator.waitForRequests(ChannelSimulator::getBookingPath(AvailProId), 1, 10000))
+            engine->abortTransfers();
+    });
+    now = clockAt(100);
+    const UpdateRunResult stopped = run(RunKind::Full);
+    stopper.join();
+    EXPECT_EQ(stopped.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(stopped.errorText, UpdateRun::StoppedMessage + QStringLiteral("; "));
+    EXPECT_FALSE(log.contains(QStringLiteral("Erreur lors de la mise à jour du module AvailPro")))
+        << log.join('\n').toStdString();
+    // Chamonix-Resa downloaded first; neither channel uploaded. AvailPro's row, ended by the cut,
+    // comes first.
+    expectRecords(history(), {stoppedRow(clockAt(100), AvailProId, false, false, 0, {}),
+                              stoppedRow(clockAt(100), ChamonixResaId, false, true, 0, {1, 0, 0, 0})});
+}
+
+// Rows written before stops had a column of their own read as stops, with their other failures.
+TEST(RunHistoryFile, EarlierRowsOfAStopReadAsStopped) {
+    ensureApplication();
+    const QString file = makeTempFolder() + QStringLiteral("/Log.db");
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier-history"));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "CREATE TABLE RunHistory (Id INTEGER PRIMARY KEY, RunStart TEXT NOT NULL, Channel TEXT NOT NULL, "
+            "Kind TEXT NOT NULL, StartDate TEXT NOT NULL, EndDate TEXT NOT NULL, Uploaded INTEGER NOT NULL, "
+            "Downloaded INTEGER NOT NULL, AvailabilitiesSent INTEGER NOT NULL, Created INTEGER NOT NULL, "
+            "Modified INTEGER NOT NULL, Cancelled INTEGER NOT NULL, OverbookingAlerts INTEGER NOT NULL, "
+            "ErrorText TEXT NOT NULL)")));
+        for (const char *error :
+             {"Transfert interrompu : arrêt du programme.; Mise à jour interrompue à la demande de "
+              "l'utilisateur",
+              "HTTP/1.1 500 Internal Server Error; Mise à jour interrompue à la demande de l'utilisateur",
+              "HTTP/1.1 500 Internal Server Error", ""})
+            ASSERT_TRUE(
+                query.exec(QStringLiteral("INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, "
+                                          "EndDate, Uploaded, Downloaded, AvailabilitiesSent, Created, "
+                                          "Modified, Cancelled, OverbookingAlerts, ErrorText) VALUES "
+                                          "('2026-12-12 10:00:00.000', 'AVAILPRO', 'manual', "
+                                          "'2026-12-12 10:00:00.000', '2026-12-12 10:00:00.000', 0, 1, 0, "
+                                          "0, 0, 0, 0, '%1')")
+                               .arg(QString::fromUtf8(error).replace("'", "''"))));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("earlier-history"));
+
+    const auto expectRows = [](const QList<RunRecord> &rows) {
+        ASSERT_EQ(rows.size(), 4);
+        const QList<QPair<bool, QString>> expected{
+            {true, QString()},
+            {true, QStringLiteral("HTTP/1.1 500 Internal Server Error")},
+            {false, QStringLiteral("HTTP/1.1 500 Internal Server Error")},
+            {false, QString()}};
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].stopped, expected[i].first) << "row " << i + 1;
+            EXPECT_EQ(rows[i].errorText, expected[i].second) << "row " << i + 1;
+        }
+    };
+    // Read as it is, then once the writer of this version has opened it.
+    expectRows(RunHistoryReader(file).lastRuns(1));
+    {
+        RunHistory writer;
+        writer.open(file);
+    }
+    expectRows(RunHistoryReader(file).lastRuns(1));
 }
 
 TEST_F(RunHistoryTest, SimulationIsRecordedAsSuchAndIsNoUpload) {
@@ -251,6 +333,20 @@ TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
          row(clockAt(30), AvailProId, RunOrigin::ReactivePull, true, true, HotelCounts, {2, 1, 1, 0}),
          row(clockAt(10), ChamonixResaId, RunOrigin::ReactivePush, true, true, HotelCounts, {1, 0, 0, 0}),
          row(clockAt(10), AvailProId, RunOrigin::ReactivePush, true, true, HotelCounts, {2, 1, 1, 0})});
+}
+
+// A pull that stores nothing sends nothing: the channels still hold current availabilities, which
+// monitoring must tell from an upload that never came.
+TEST_F(RunHistoryTest, RunWithNothingNewToSendMarksItsChannelsUpToDate) {
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {200, {}, ShellSetup::bookings({})});
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({})});
+    now = clockAt(20);
+    ASSERT_EQ(run(RunKind::Pull).errorText, QString());
+    RunRecord chamonix = row(clockAt(20), ChamonixResaId, RunOrigin::ReactivePull, false, true, 0, {});
+    RunRecord availPro = row(clockAt(20), AvailProId, RunOrigin::ReactivePull, false, true, 0, {});
+    chamonix.upToDate = availPro.upToDate = true;
+    expectRecords(history(), {chamonix, availPro});
 }
 
 TEST_F(RunHistoryTest, StartTakesTheLastRealUploadAsTheLooksReference) {

@@ -1,5 +1,7 @@
-#include "app/StatusCommand.h"
+#include "ShellTestSetup.h"
+
 #include "app/DataFolderLock.h"
+#include "app/StatusCommand.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
@@ -9,12 +11,15 @@
 #include "support/TestProgram.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -45,95 +50,266 @@ RunRecord block(const char *runStart, const char *end, const QString &channel,
     return record;
 }
 
+// A block whose download went through and whose upload failed.
+RunRecord uploadFailed(const char *runStart, const char *end) {
+    RunRecord record =
+        block(runStart, end, AvailProId, RunOrigin::Scheduled, {}, "HTTP/1.1 500 Internal Server Error");
+    record.downloaded = true;
+    return record;
+}
+
+// A block that downloaded, then found nothing new to send.
+RunRecord upToDate(const char *runStart, const char *end) {
+    RunRecord record = block(runStart, end, AvailProId, RunOrigin::Scheduled);
+    record.uploaded = false;
+    record.upToDate = true;
+    return record;
+}
+
+// A block that downloaded, then was stopped ("Stop !", a service stop).
+RunRecord stopped(const char *runStart, const char *end) {
+    RunRecord record = block(runStart, end, AvailProId, RunOrigin::Manual);
+    record.uploaded = false;
+    record.stopped = true;
+    return record;
+}
+
+// AvailPro's performance data: upload age, download age (limits 30 min and 2 h), 24-hour counts.
+std::string availProData(const char *uploadAge, const char *bookingsAge, int bookings, int alerts) {
+    return QStringLiteral(" | availpro_upload_age=%1;1800;7200 availpro_bookings_age=%2;1800;7200 "
+                          "availpro_bookings_24h=%3 availpro_alerts_24h=%4;0")
+        .arg(QLatin1String(uploadAge), QLatin1String(bookingsAge))
+        .arg(bookings)
+        .arg(alerts)
+        .toStdString();
+}
+
 struct StatusCase {
     const char *name;
     QList<RunRecord> rows;
     QByteArray logFileContent; // instead of rows: the log file's bytes
-    bool noDataFolder = false;
+    bool noDataFolder;
+    const char *format; // after "Status:", beside "json"
     int exitCode;
+    std::string firstLine; // "@" stands for the case's data folder
     const char *json;
 };
 
+// Checked at 10:15:00, limits 30 min and 2 h unless the case gives others.
 QList<StatusCase> statusCases() {
-    const QString failure =
-        QStringLiteral("Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas.");
     return {
-        {"fresh folder",
-         {},
+        {"never uploaded: the downloads alone",
+         {block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::ReactivePull)},
          {},
          false,
+         "",
          2,
-         R"({"state": "CRITICAL", "checkedAt": "2026-12-13T10:15:00", "channels": []})"},
-        {"data folder not found",
-         {},
-         {},
-         true,
-         3,
-         R"({"state": "UNKNOWN", "checkedAt": "2026-12-13T10:15:00", "channels": []})"},
-        {"all good",
-         {block("2026-12-13T09:00:00", "2026-12-13T09:00:02", ChamonixResaId, RunOrigin::Scheduled,
-                {1, 0, 0, 0}),
-          block("2026-12-13T09:00:00", "2026-12-13T09:00:04", AvailProId, RunOrigin::Scheduled, {1, 0, 0, 0}),
-          block("2026-12-13T10:14:00", "2026-12-13T10:14:01", ChamonixResaId, RunOrigin::Manual),
-          block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::Manual, {1, 1, 0, 0})},
+         "VELMORA CRITICAL - AvailPro : disponibilités jamais envoyées" + availProData("U", "57s", 0, 0),
+         R"json({"state": "CRITICAL", "reason": "AvailPro : disponibilités jamais envoyées",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "CRITICAL", "lastUpload": null, "upToDate": null,
+               "lastBookings": "2026-12-13T10:14:03", "lastError": null, "failingSince": null, "lastStop": null,
+               "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"never uploaded: simulations only",
+         {block("2026-12-13T10:00:00", "2026-12-13T10:00:01", AvailProId, RunOrigin::Simulation)},
          {},
          false,
+         "",
+         2,
+         "VELMORA CRITICAL - AvailPro : disponibilités jamais envoyées; AvailPro : réservations jamais "
+         "récupérées" +
+             availProData("U", "U", 0, 0),
+         R"json({"state": "CRITICAL", "reason": "AvailPro : disponibilités jamais envoyées; AvailPro : réservations jamais récupérées",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "CRITICAL", "lastUpload": null, "upToDate": null,
+               "lastBookings": null, "lastError": null, "failingSince": null, "lastStop": null,
+               "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"fresh, 30 minutes old to the second",
+         {block("2026-12-13T09:44:00", "2026-12-13T09:45:00", AvailProId, RunOrigin::Scheduled,
+                {1, 0, 0, 0})},
+         {},
+         false,
+         "",
          0,
-         R"({"state": "OK", "checkedAt": "2026-12-13T10:15:00", "channels": [
-              {"channel": "CHAMONIX-RESA", "name": "Chamonix-Resa", "lastUpload": "2026-12-13T10:14:01",
-               "lastBookings": "2026-12-13T10:14:01", "lastError": null, "bookings24h": 1, "overbookings24h": 0},
-              {"channel": "AVAILPRO", "name": "AvailPro", "lastUpload": "2026-12-13T10:14:03",
-               "lastBookings": "2026-12-13T10:14:03", "lastError": null, "bookings24h": 3, "overbookings24h": 0}]})"},
-        {"one channel failing",
-         {block("2026-12-13T09:00:00", "2026-12-13T09:00:02", ChamonixResaId, RunOrigin::Scheduled),
-          block("2026-12-13T09:00:00", "2026-12-13T09:00:05", AvailProId, RunOrigin::Scheduled, {2, 0, 0, 0}),
-          block("2026-12-13T10:14:00", "2026-12-13T10:14:01", ChamonixResaId, RunOrigin::ReactivePull),
-          block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::ReactivePull, {},
-                failure)},
+         "VELMORA OK - 1 canal à jour" + availProData("1800s", "1800s", 1, 0),
+         R"json({"state": "OK", "reason": "1 canal à jour", "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "OK", "lastUpload": "2026-12-13T09:45:00",
+               "upToDate": null, "lastBookings": "2026-12-13T09:45:00", "lastError": null, "failingSince": null,
+               "lastStop": null, "bookings24h": 1, "overbookings24h": 0}]})json"},
+        {"fresh: nothing new to send since the last upload",
+         {block("2026-12-13T06:00:00", "2026-12-13T06:00:05", AvailProId, RunOrigin::Scheduled),
+          upToDate("2026-12-13T10:00:00", "2026-12-13T10:00:02")},
          {},
          false,
+         "",
+         0,
+         "VELMORA OK - 1 canal à jour" + availProData("898s", "898s", 0, 0),
+         R"json({"state": "OK", "reason": "1 canal à jour", "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "OK", "lastUpload": "2026-12-13T06:00:05",
+               "upToDate": "2026-12-13T10:00:02", "lastBookings": "2026-12-13T10:00:02", "lastError": null,
+               "failingSince": null, "lastStop": null, "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"stale past the warning limit",
+         {block("2026-12-13T09:44:00", "2026-12-13T09:44:59", AvailProId, RunOrigin::Scheduled)},
+         {},
+         false,
+         "",
          1,
-         R"({"state": "WARNING", "checkedAt": "2026-12-13T10:15:00", "channels": [
-              {"channel": "CHAMONIX-RESA", "name": "Chamonix-Resa", "lastUpload": "2026-12-13T09:00:02",
-               "lastBookings": "2026-12-13T10:14:01", "lastError": null, "bookings24h": 0, "overbookings24h": 0},
-              {"channel": "AVAILPRO", "name": "AvailPro", "lastUpload": "2026-12-13T09:00:05",
-               "lastBookings": "2026-12-13T09:00:05",
-               "lastError": {"at": "2026-12-13T10:14:03",
-                             "text": "Connexion impossible à 127.0.0.1:18777 : le serveur ne répond pas."},
-               "bookings24h": 2, "overbookings24h": 0}]})"},
-        {"stale at 25 hours",
-         {block("2026-12-12T09:15:00", "2026-12-12T09:15:00", AvailProId, RunOrigin::Scheduled,
-                {4, 0, 0, 1})},
+         "VELMORA WARNING - AvailPro : disponibilités envoyées il y a 30 min 1 s; AvailPro : réservations "
+         "récupérées il y a 30 min 1 s" +
+             availProData("1801s", "1801s", 0, 0),
+         R"json({"state": "WARNING",
+             "reason": "AvailPro : disponibilités envoyées il y a 30 min 1 s; AvailPro : réservations récupérées il y a 30 min 1 s",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "WARNING", "lastUpload": "2026-12-13T09:44:59",
+               "upToDate": null, "lastBookings": "2026-12-13T09:44:59", "lastError": null, "failingSince": null,
+               "lastStop": null, "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"stale past the critical limit",
+         {block("2026-12-13T08:14:00", "2026-12-13T08:14:59", AvailProId, RunOrigin::Scheduled)},
          {},
          false,
+         "",
          2,
-         R"({"state": "CRITICAL", "checkedAt": "2026-12-13T10:15:00", "channels": [
-              {"channel": "AVAILPRO", "name": "AvailPro", "lastUpload": "2026-12-12T09:15:00",
-               "lastBookings": "2026-12-12T09:15:00", "lastError": null, "bookings24h": 0, "overbookings24h": 0}]})"},
-        {"a simulation is no success",
-         {block("2026-12-12T09:15:00", "2026-12-12T09:15:00", AvailProId, RunOrigin::Scheduled),
-          block("2026-12-13T10:00:00", "2026-12-13T10:00:01", AvailProId, RunOrigin::Simulation)},
+         "VELMORA CRITICAL - AvailPro : disponibilités envoyées il y a 2 h 1 s; AvailPro : réservations "
+         "récupérées il y a 2 h 1 s" +
+             availProData("7201s", "7201s", 0, 0),
+         R"json({"state": "CRITICAL",
+             "reason": "AvailPro : disponibilités envoyées il y a 2 h 1 s; AvailPro : réservations récupérées il y a 2 h 1 s",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "CRITICAL", "lastUpload": "2026-12-13T08:14:59",
+               "upToDate": null, "lastBookings": "2026-12-13T08:14:59", "lastError": null, "failingSince": null,
+               "lastStop": null, "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"limits of the command line: 10 minutes and 30 minutes",
+         {block("2026-12-13T09:44:00", "2026-12-13T09:44:59", AvailProId, RunOrigin::Scheduled)},
          {},
          false,
+         "Warning=10m,critical=1800s",
          2,
-         R"({"state": "CRITICAL", "checkedAt": "2026-12-13T10:15:00", "channels": [
-              {"channel": "AVAILPRO", "name": "AvailPro", "lastUpload": "2026-12-12T09:15:00",
-               "lastBookings": "2026-12-12T09:15:00", "lastError": null, "bookings24h": 0, "overbookings24h": 0}]})"},
-        {"an overbooking",
-         {block("2026-12-13T10:14:00", "2026-12-13T10:14:02", AvailProId, RunOrigin::ReactivePull,
+         "VELMORA CRITICAL - AvailPro : disponibilités envoyées il y a 30 min 1 s; AvailPro : réservations "
+         "récupérées il y a 30 min 1 s | availpro_upload_age=1801s;600;1800 "
+         "availpro_bookings_age=1801s;600;1800 "
+         "availpro_bookings_24h=0 availpro_alerts_24h=0;0",
+         R"json({"state": "CRITICAL",
+             "reason": "AvailPro : disponibilités envoyées il y a 30 min 1 s; AvailPro : réservations récupérées il y a 30 min 1 s",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "CRITICAL", "lastUpload": "2026-12-13T09:44:59",
+               "upToDate": null, "lastBookings": "2026-12-13T09:44:59", "lastError": null, "failingSince": null,
+               "lastStop": null, "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"failing for a minute",
+         {block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+          uploadFailed("2026-12-13T10:14:00", "2026-12-13T10:14:03")},
+         {},
+         false,
+         "",
+         1,
+         "VELMORA WARNING - AvailPro : dernière mise à jour en échec" + availProData("898s", "57s", 0, 0),
+         R"json({"state": "WARNING", "reason": "AvailPro : dernière mise à jour en échec",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "WARNING", "lastUpload": "2026-12-13T10:00:02",
+               "upToDate": null, "lastBookings": "2026-12-13T10:14:03",
+               "lastError": {"at": "2026-12-13T10:14:03", "text": "HTTP/1.1 500 Internal Server Error"},
+               "failingSince": "2026-12-13T10:14:03", "lastStop": null, "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"failing past the critical limit, the downloads going through",
+         {block("2026-12-13T07:00:00", "2026-12-13T07:00:02", AvailProId, RunOrigin::Scheduled),
+          uploadFailed("2026-12-13T08:00:00", "2026-12-13T08:00:01"),
+          uploadFailed("2026-12-13T10:14:00", "2026-12-13T10:14:03")},
+         {},
+         false,
+         "",
+         2,
+         "VELMORA CRITICAL - AvailPro : disponibilités envoyées il y a 3 h 14 min 58 s; AvailPro : en échec "
+         "depuis 2 h 14 min 59 s" +
+             availProData("11698s", "57s", 0, 0),
+         R"json({"state": "CRITICAL",
+             "reason": "AvailPro : disponibilités envoyées il y a 3 h 14 min 58 s; AvailPro : en échec depuis 2 h 14 min 59 s",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "CRITICAL", "lastUpload": "2026-12-13T07:00:02",
+               "upToDate": null, "lastBookings": "2026-12-13T10:14:03",
+               "lastError": {"at": "2026-12-13T10:14:03", "text": "HTTP/1.1 500 Internal Server Error"},
+               "failingSince": "2026-12-13T08:00:01", "lastStop": null, "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"stopped: neither success nor failure",
+         {block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+          stopped("2026-12-13T10:14:00", "2026-12-13T10:14:03")},
+         {},
+         false,
+         "",
+         0,
+         "VELMORA OK - 1 canal à jour" + availProData("898s", "57s", 0, 0),
+         R"json({"state": "OK", "reason": "1 canal à jour", "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "OK", "lastUpload": "2026-12-13T10:00:02",
+               "upToDate": null, "lastBookings": "2026-12-13T10:14:03", "lastError": null, "failingSince": null,
+               "lastStop": "2026-12-13T10:14:03", "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"stopped after a failure: still failing",
+         {uploadFailed("2026-12-13T10:00:00", "2026-12-13T10:00:02"),
+          stopped("2026-12-13T10:14:00", "2026-12-13T10:14:03"),
+          block("2026-12-13T09:00:00", "2026-12-13T09:50:00", AvailProId, RunOrigin::Scheduled)},
+         {},
+         false,
+         "",
+         1,
+         "VELMORA WARNING - AvailPro : dernière mise à jour en échec" + availProData("1500s", "57s", 0, 0),
+         R"json({"state": "WARNING", "reason": "AvailPro : dernière mise à jour en échec",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "WARNING", "lastUpload": "2026-12-13T09:50:00",
+               "upToDate": null, "lastBookings": "2026-12-13T10:14:03",
+               "lastError": {"at": "2026-12-13T10:00:02", "text": "HTTP/1.1 500 Internal Server Error"},
+               "failingSince": "2026-12-13T10:00:02", "lastStop": "2026-12-13T10:14:03",
+               "bookings24h": 0, "overbookings24h": 0}]})json"},
+        {"an overbooking alert",
+         {block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+          block("2026-12-13T10:14:00", "2026-12-13T10:14:02", AvailProId, RunOrigin::ReactivePull,
                 {3, 0, 0, 1})},
          {},
          false,
+         "",
          1,
-         R"({"state": "WARNING", "checkedAt": "2026-12-13T10:15:00", "channels": [
-              {"channel": "AVAILPRO", "name": "AvailPro", "lastUpload": null,
-               "lastBookings": "2026-12-13T10:14:02", "lastError": null, "bookings24h": 3, "overbookings24h": 1}]})"},
+         "VELMORA WARNING - AvailPro : 1 alerte(s) de surréservation en 24 h" +
+             availProData("898s", "58s", 3, 1),
+         R"json({"state": "WARNING", "reason": "AvailPro : 1 alerte(s) de surréservation en 24 h",
+             "checkedAt": "2026-12-13T10:15:00", "channels": [
+              {"channel": "AVAILPRO", "name": "AvailPro", "state": "WARNING", "lastUpload": "2026-12-13T10:00:02",
+               "upToDate": null, "lastBookings": "2026-12-13T10:14:02", "lastError": null, "failingSince": null,
+               "lastStop": null, "bookings24h": 3, "overbookings24h": 1}]})json"},
+        {"no history in the data folder",
+         {},
+         {},
+         false,
+         "",
+         2,
+         "VELMORA CRITICAL - aucune mise à jour enregistrée dans ce dossier de données (@/Log/Log.db)",
+         R"json({"state": "CRITICAL", "reason": "aucune mise à jour enregistrée dans ce dossier de données (@/Log/Log.db)",
+             "checkedAt": "2026-12-13T10:15:00", "channels": []})json"},
         {"an unreadable history",
          {},
          QByteArray("This is not a database, only some text in its place.\n").repeated(100),
          false,
+         "",
          3,
-         R"({"state": "UNKNOWN", "checkedAt": "2026-12-13T10:15:00", "channels": []})"},
+         "VELMORA UNKNOWN - historique des mises à jour illisible (@/Log/Log.db) : file is not a database "
+         "Unable to execute statement",
+         R"json({"state": "UNKNOWN",
+             "reason": "historique des mises à jour illisible (@/Log/Log.db) : file is not a database Unable to execute statement",
+             "checkedAt": "2026-12-13T10:15:00", "channels": []})json"},
+        {"a data folder that is not there",
+         {},
+         {},
+         true,
+         "",
+         3,
+         "VELMORA UNKNOWN - dossier de données introuvable : @/missing (VELMORA_DATA_DIR)",
+         R"json({"state": "UNKNOWN", "reason": "dossier de données introuvable : @/missing (VELMORA_DATA_DIR)",
+             "checkedAt": "2026-12-13T10:15:00", "channels": []})json"},
+        {"a malformed limit",
+         {block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled)},
+         {},
+         false,
+         "warning=30x,critical=2h",
+         3,
+         "VELMORA UNKNOWN - limite mal formée : warning=30x (warning=<durée> ou critical=<durée>, une durée "
+         "étant "
+         "un nombre entier suivi de s, m ou h, par exemple warning=30m,critical=2h)",
+         R"json({"state": "UNKNOWN",
+             "reason": "limite mal formée : warning=30x (warning=<durée> ou critical=<durée>, une durée étant un nombre entier suivi de s, m ou h, par exemple warning=30m,critical=2h)",
+             "checkedAt": "2026-12-13T10:15:00", "channels": []})json"},
     };
 }
 
@@ -165,7 +341,7 @@ protected:
     QString folder;
 };
 
-TEST_F(StatusCommandTest, ExitCodeAndJsonFollowTheHistory) {
+TEST_F(StatusCommandTest, EachStateGivesItsExitCodeFirstLineAndJson) {
     for (const StatusCase &c : statusCases()) {
         SCOPED_TRACE(c.name);
         folder = makeTempFolder();
@@ -179,25 +355,58 @@ TEST_F(StatusCommandTest, ExitCodeAndJsonFollowTheHistory) {
             file.write(c.logFileContent);
         }
         useFolder(c.noDataFolder ? folder + QStringLiteral("/missing") : folder);
+        const QString format = QString::fromUtf8(c.format);
 
-        const StatusCommand::Outcome json = StatusCommand::check(true);
+        StatusCommand::Options options = StatusCommand::parseOptions(format);
+        ASSERT_EQ(options.unknownWord, QString());
+        const StatusCommand::Outcome text = StatusCommand::check(options);
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        EXPECT_EQ(text.output.section(QLatin1Char('\n'), 0, 0).toStdString(),
+                  QString::fromStdString(c.firstLine).replace(QLatin1Char('@'), folder).toStdString());
+
+        options = StatusCommand::parseOptions(format.isEmpty() ? QStringLiteral("json")
+                                                               : format + QStringLiteral(",json"));
+        const StatusCommand::Outcome json = StatusCommand::check(options);
         EXPECT_EQ(json.exitCode, c.exitCode);
         QJsonParseError error;
         const QJsonDocument actual = QJsonDocument::fromJson(json.output.toUtf8(), &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << json.output.toStdString();
-        const QJsonDocument expected = QJsonDocument::fromJson(QByteArray(c.json));
+        const QJsonDocument expected =
+            QJsonDocument::fromJson(QString::fromUtf8(c.json).replace(QLatin1Char('@'), folder).toUtf8());
         ASSERT_TRUE(expected.isObject()) << "the case's own JSON";
         EXPECT_EQ(actual.object(), expected.object())
             << "actual:   " << json.output.toStdString() << "\nexpected: " << c.json;
-
-        // The text says the same state first, as monitoring plugins do.
-        const StatusCommand::Outcome text = StatusCommand::check(false);
-        EXPECT_EQ(text.exitCode, c.exitCode);
-        EXPECT_TRUE(text.output.startsWith(QStringLiteral("VELMORA ") +
-                                           expected.object()[QStringLiteral("state")].toString() +
-                                           QStringLiteral(" - ")))
-            << text.output.toStdString();
     }
+}
+
+TEST(StatusLimits, AWholeNumberFollowedBySecondsMinutesOrHours) {
+    const struct {
+        const char *text;
+        qint64 seconds; // -1: malformed
+    } cases[] = {
+        {"45s", 45},   {"30m", 1800}, {"2h", 7200}, {"0s", 0},     {"1H", 3600},
+        {"90M", 5400}, {"30", -1},    {"m", -1},    {"1.5h", -1},  {"-5m", -1},
+        {"30 m", -1},  {"", -1},      {"30d", -1},  {"2h30m", -1}, {"1234567890h", -1},
+    };
+    for (const auto &c : cases) {
+        const std::optional<qint64> seconds = StatusCommand::parseLimit(QString::fromUtf8(c.text));
+        EXPECT_EQ(seconds.value_or(-1), c.seconds) << c.text;
+    }
+    // Names without regard to case, in any order, beside "json"; a word that is none of them is
+    // refused by the caller, a limit that is no limit makes the check UNKNOWN.
+    StatusCommand::Options options =
+        StatusCommand::parseOptions(QStringLiteral("critical=3h,JSON,warning=45m"));
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.limits.warningSeconds, 2700);
+    EXPECT_EQ(options.limits.criticalSeconds, 10800);
+    EXPECT_EQ(options.malformed, QString());
+    EXPECT_EQ(StatusCommand::parseOptions(QStringLiteral("xml")).unknownWord, QStringLiteral("xml"));
+    EXPECT_TRUE(StatusCommand::parseOptions(QStringLiteral("warn=30m"))
+                    .malformed.startsWith(QStringLiteral("limite mal formée : warn=30m (")));
+    options = StatusCommand::parseOptions(QString());
+    EXPECT_FALSE(options.json);
+    EXPECT_EQ(options.limits.warningSeconds, 1800);
+    EXPECT_EQ(options.limits.criticalSeconds, 7200);
 }
 
 TEST_F(StatusCommandTest, TextReadsChannelByChannel) {
@@ -212,27 +421,72 @@ TEST_F(StatusCommandTest, TextReadsChannelByChannel) {
     useFolder(folder);
     const StatusCommand::Outcome outcome = StatusCommand::check(false);
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.output.toStdString(),
-              "VELMORA WARNING - AvailPro : dernière mise à jour en échec; AvailPro : 1 alerte(s) de "
-              "surréservation en 24 h\n"
-              "Vérifié le 13/12/2026 10:15:00\n"
-              "Chamonix-Resa (CHAMONIX-RESA) : OK\n"
-              "  Dernier envoi des disponibilités : 13/12/2026 10:14:01\n"
-              "  Dernière récupération des réservations : 13/12/2026 10:14:01\n"
-              "  Dernière erreur : aucune\n"
-              "  Réservations sur 24 h : 0, alertes de surréservation : 0\n"
-              "AvailPro (AVAILPRO) : WARNING\n"
-              "  Dernier envoi des disponibilités : 13/12/2026 09:00:05\n"
-              "  Dernière récupération des réservations : 13/12/2026 09:00:05\n"
-              "  Dernière erreur : 13/12/2026 10:14:03 : URL GetBooking non définie.\n"
-              "  Réservations sur 24 h : 3, alertes de surréservation : 1\n"
-              "  Dernière simulation : 13/12/2026 10:00:01\n");
+    EXPECT_EQ(
+        outcome.output.toStdString(),
+        "VELMORA WARNING - AvailPro : disponibilités envoyées il y a 1 h 14 min 55 s; AvailPro : "
+        "réservations récupérées il y a 1 h 14 min 55 s; AvailPro : dernière mise à jour en échec; AvailPro "
+        ": 1 "
+        "alerte(s) de surréservation en 24 h | chamonix-resa_upload_age=59s;1800;7200 "
+        "chamonix-resa_bookings_age=59s;1800;7200 chamonix-resa_bookings_24h=0 chamonix-resa_alerts_24h=0;0 "
+        "availpro_upload_age=4495s;1800;7200 availpro_bookings_age=4495s;1800;7200 availpro_bookings_24h=3 "
+        "availpro_alerts_24h=1;0\n"
+        "Vérifié le 13/12/2026 10:15:00 (limites : avertissement 30 min, critique 2 h)\n"
+        "Chamonix-Resa (CHAMONIX-RESA) : OK\n"
+        "  Dernier envoi des disponibilités : 13/12/2026 10:14:01\n"
+        "  Dernière récupération des réservations : 13/12/2026 10:14:01\n"
+        "  Dernière erreur : aucune\n"
+        "  Réservations sur 24 h : 0, alertes de surréservation : 0\n"
+        "AvailPro (AVAILPRO) : WARNING\n"
+        "  Dernier envoi des disponibilités : 13/12/2026 09:00:05\n"
+        "  Dernière récupération des réservations : 13/12/2026 09:00:05\n"
+        "  Dernière erreur : 13/12/2026 10:14:03 : URL GetBooking non définie.\n"
+        "  En échec depuis : 13/12/2026 10:14:03\n"
+        "  Réservations sur 24 h : 3, alertes de surréservation : 1\n"
+        "  Dernière simulation : 13/12/2026 10:00:01\n");
 
-    // A folder where the program never ran, and one that is not there.
-    useFolder(makeTempFolder());
+    // A folder where the program never ran.
+    const QString empty = makeTempFolder();
+    useFolder(empty);
     EXPECT_EQ(StatusCommand::check(false).output.toStdString(),
-              "VELMORA CRITICAL - aucune mise à jour enregistrée dans ce dossier de données\n"
-              "Vérifié le 13/12/2026 10:15:00\n");
+              "VELMORA CRITICAL - aucune mise à jour enregistrée dans ce dossier de données (" +
+                  empty.toStdString() +
+                  "/Log/Log.db)\n"
+                  "Vérifié le 13/12/2026 10:15:00 (limites : avertissement 30 min, critique 2 h)\n");
+}
+
+// Without VELMORA_DATA_DIR, the reason names every file looked for.
+TEST_F(StatusCommandTest, DataFolderNotFoundNamesThePlacesTried) {
+    qunsetenv("VELMORA_DATA_DIR");
+    resetDataFolderForTesting();
+    setSearchFoldersForTesting({folder + QStringLiteral("/program"), folder + QStringLiteral("/shared")});
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    setSearchFoldersForTesting({});
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(
+        outcome.output.section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("VELMORA UNKNOWN - dossier de données introuvable : VELMORA_DATA_DIR non défini et "
+                       "aucun de ces fichiers : %1/program/VelmoraTarvix.ini, %1/shared/VelmoraTarvix.ini")
+            .arg(folder));
+}
+
+// A stop is shown, and decides nothing.
+TEST_F(StatusCommandTest, TextShowsAStoppedUpdate) {
+    write({block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+           stopped("2026-12-13T10:14:00", "2026-12-13T10:14:03")},
+          folder + QStringLiteral("/Log/Log.db"));
+    useFolder(folder);
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output.toStdString(),
+              "VELMORA OK - 1 canal à jour" + availProData("898s", "57s", 0, 0) +
+                  "\n"
+                  "Vérifié le 13/12/2026 10:15:00 (limites : avertissement 30 min, critique 2 h)\n"
+                  "AvailPro (AVAILPRO) : OK\n"
+                  "  Dernier envoi des disponibilités : 13/12/2026 10:00:02\n"
+                  "  Dernière récupération des réservations : 13/12/2026 10:14:03\n"
+                  "  Dernière erreur : aucune\n"
+                  "  Dernière mise à jour interrompue (arrêt demandé) : 13/12/2026 10:14:03\n"
+                  "  Réservations sur 24 h : 0, alertes de surréservation : 0\n");
 }
 
 // The window shows today's bookings; monitoring looks at the last 24 hours.
@@ -280,6 +534,105 @@ TEST(StatusProgram, AnswersWhileARunHoldsTheDataFolder) {
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.standardError.toStdString(), "Format d'état inconnu : xml (Status ou Status:json)\n");
     EXPECT_EQ(result.standardOutput, QString());
+}
+
+// The program under another account: `uid` with `gid` as its group and `groups` as its others,
+// its umask 022 (not the service's 0027: the modes must be the program's own).
+ProgramResult runAs(uid_t uid, gid_t gid, const QString &groups, const QString &dataFolder,
+                    const QStringList &arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_DATA_DIR"), dataFolder);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dataFolder);
+    environment.insert(QStringLiteral("TMPDIR"), dataFolder);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("/usr/bin/setpriv"),
+                  QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                              groups.isEmpty() ? QStringLiteral("--clear-groups")
+                                               : QStringLiteral("--groups=") + groups,
+                              QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("umask 022; exec \"$0\" \"$@\""), programPath()} +
+                      arguments);
+    ProgramResult result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    result.standardError = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// The service runs an update in its data folder (mode 0750, its settings 0600); a monitoring user
+// of the service's group reads "Status" there, without reading the settings; another user is told
+// that the folder cannot be read.
+TEST(StatusProgram, MonitoringUserOfTheServicesGroupReadsTheStatus) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program under other accounts";
+    if (!QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "needs setpriv";
+    ensureApplication();
+    constexpr uid_t Service = 64711, Monitoring = 64712, Other = 64713;
+    sim::ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    // The folder of a service's data, with everything in it: its account's. Others reach it
+    // through its parent.
+    if ((modeOf(QFileInfo(setup.folder).absolutePath()) & 01) == 0)
+        GTEST_SKIP() << "the temporary folders' parent cannot be crossed by other accounts";
+    QStringList files{setup.folder};
+    for (QDirIterator it(setup.folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << it.next();
+    for (const QString &file : files)
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), Service, Service), 0) << file.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(setup.folder).constData(), 0750), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(setup.settingsFile()).constData(), 0600), 0);
+
+    const ProgramResult run = runAs(Service, Service, {}, setup.folder, {QStringLiteral("Run")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardOutput.toStdString() << run.standardError.toStdString();
+    EXPECT_EQ(modeOf(setup.folder + QStringLiteral("/Log")), 0750);
+    EXPECT_EQ(modeOf(setup.folder + QStringLiteral("/Log/Log.db")), 0640);
+    EXPECT_EQ(modeOf(setup.settingsFile()), 0600);
+
+    const ProgramResult status =
+        runAs(Monitoring, Monitoring, QString::number(Service), setup.folder, {QStringLiteral("Status")});
+    EXPECT_EQ(status.exitCode, 0) << status.standardOutput.toStdString()
+                                  << status.standardError.toStdString();
+    EXPECT_TRUE(status.standardOutput.startsWith(
+        QStringLiteral("VELMORA OK - 2 canaux à jour | chamonix-resa_upload_age=")))
+        << status.standardOutput.toStdString();
+
+    // A log file of the settings' own, which the monitoring user cannot read: the default place
+    // holds no history, and the reason says both.
+    ASSERT_TRUE(QDir(setup.folder).rename(QStringLiteral("Log"), QStringLiteral("Journal")));
+    {
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write("\n[DataModule]\nLog_FileName=./Journal/Log.db\n");
+    }
+    const ProgramResult elsewhere =
+        runAs(Monitoring, Monitoring, QString::number(Service), setup.folder, {QStringLiteral("Status")});
+    EXPECT_EQ(elsewhere.exitCode, 3);
+    EXPECT_EQ(elsewhere.standardOutput.section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral(
+                  "VELMORA UNKNOWN - historique des mises à jour introuvable (%1/Log/Log.db) ; paramètres "
+                  "illisibles (%1/VelmoraTarvix.ini) : accès refusé, fichier de log par défaut")
+                  .arg(setup.folder));
+
+    const ProgramResult refused = runAs(Other, Other, {}, setup.folder, {QStringLiteral("Status:json")});
+    EXPECT_EQ(refused.exitCode, 3);
+    const QJsonObject state = QJsonDocument::fromJson(refused.standardOutput.toUtf8()).object();
+    EXPECT_EQ(state[QStringLiteral("reason")].toString(),
+              QStringLiteral("dossier de données illisible (%1) : accès refusé").arg(setup.folder))
+        << refused.standardOutput.toStdString();
 }
 
 } // namespace

@@ -491,7 +491,8 @@ TEST_F(UpdateRunTest, StopBetweenAChannelsStepsKeepsTheWorkOfEveryBlockBegun) {
         const RunRecord &record = result.channel(channel).record;
         EXPECT_TRUE(record.downloaded && !record.uploaded) << channel.toStdString();
         EXPECT_EQ(record.counts, counts) << channel.toStdString();
-        EXPECT_EQ(record.errorText, UpdateRun::StoppedMessage) << channel.toStdString();
+        EXPECT_TRUE(record.stopped) << channel.toStdString();
+        EXPECT_EQ(record.errorText, QString()) << channel.toStdString();
     }
 }
 
