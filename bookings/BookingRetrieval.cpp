@@ -69,6 +69,14 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
                 // Every value is read before anything is written: a booking that cannot be read
                 // must not deactivate the earlier version it would have replaced.
                 const BookingValues values = readBookingValues(booking, channel, roomTypeNumber);
+                // A channel serves a booking again until it is acknowledged: the copy is no news.
+                if (m_skipKnownVersions && m_store.isKnownVersion(values)) {
+                    log(channel,
+                        QStringLiteral(" : réservation %1 déjà reçue, ignorée.")
+                            .arg(peerText(values.reference)),
+                        LogKind::Information);
+                    continue;
+                }
                 const StoredBooking stored = m_store.storeBooking(values);
                 if (values.action == QLatin1String("Create"))
                     ++counts.created;

@@ -30,6 +30,12 @@ public:
     // that is not a `message` document, an answer listing failures (after logging them; nothing
     // is stored), and a booking whose values do not convert or whose row cannot be written: that
     // booking changes nothing and is not counted, the bookings before it stay stored.
+    //
+    // With setSkipKnownVersions(true) (the default), a booking identical to the latest version
+    // stored for its reference and channel (BookingStore::isKnownVersion) is neither stored,
+    // counted nor handed to the observer: it writes "<CHANNEL> : réservation <reference> déjà
+    // reçue, ignorée." (the reference as a peer's text) instead. The count line still counts
+    // every booking of the document.
     void GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                      int roomTypeNumber, BookingCounts &counts);
 
@@ -37,6 +43,7 @@ public:
     // (the overbooking check) sees the bookings in the order the channel sent them.
     using StoredObserver = std::function<void(const QString &channel, const StoredBooking &stored)>;
     void setStoredObserver(StoredObserver observer) { m_stored = std::move(observer); }
+    void setSkipKnownVersions(bool skip) { m_skipKnownVersions = skip; }
 
 private:
     void log(const QString &channel, const QString &text, LogKind kind) const;
@@ -45,6 +52,7 @@ private:
     LogWriter m_log;
     BookingStore m_store;
     StoredObserver m_stored;
+    bool m_skipKnownVersions = true;
 };
 
 } // namespace velmora

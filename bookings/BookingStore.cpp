@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "database/TdtmDatabase.h"
 
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace velmora {
@@ -79,6 +80,32 @@ QString BookingStore::purgeSql() {
         QStringLiteral("bolActifSejourInternet=0 AND dtSejourInternet<=:dateLast"),
     }
         .join(QLatin1Char('\n'));
+}
+
+QString BookingStore::latestVersionSql() const {
+    // The reference's index finds its few rows; the newest identifier is the latest version.
+    return m_database.dialect().selectFirstRowsSql(
+        1, QStringLiteral("txtActionSejourInternet, memXMLSejourInternet"),
+        QStringLiteral("t_SejourInternet where txtReferenceSejourInternet = :txtReferenceSejourInternet "
+                       "and txtDistributeurSejourInternet = :txtDistributeurSejourInternet "
+                       "order by IdSejourInternet desc"));
+}
+
+bool BookingStore::isKnownVersion(const BookingValues &values) {
+    QSqlQuery query = m_database.OpenQuery(
+        latestVersionSql(), {{QStringLiteral("txtReferenceSejourInternet"), text(values.reference)},
+                             {QStringLiteral("txtDistributeurSejourInternet"), text(values.distributor)}});
+    bool known = false;
+    if (query.next()) {
+        const QString action = query.value(0).toString();
+        // The document is compared here, not in the statement: a long text column cannot be
+        // compared with "=" on every engine.
+        known = (action == values.action || (action == CreateAction && values.action == ModifyAction)) &&
+                query.value(1).toString() == text(values.xml);
+    }
+    // A select left open holds a read lock that would block the other connection's writes.
+    query.finish();
+    return known;
 }
 
 bool BookingStore::DeactivateSejourInternet(const QString &reference) {

@@ -40,11 +40,18 @@ public:
     //   anything else     either       as received, active
     StoredBooking storeBooking(const BookingValues &values);
 
+    // True when the latest row stored for the booking's reference and channel (its
+    // `distributor`, the display name the store writes) is this very version: the same action
+    // as received (a "Modify" that superseded a row is stored as "Create") and the same booking
+    // text. One select on the reference's index, reading one row.
+    bool isKnownVersion(const BookingValues &values);
+
     static QString createSql();
     static QString deactivateSql();
     static QString purgeSql();
 
 private:
+    QString latestVersionSql() const;
     void insertRow(qint64 id, const BookingValues &values, const QString &action, bool active);
 
     TdtmDatabase &m_database;

@@ -44,7 +44,8 @@ const SettingsTable<ChannelSectionSettings> &ChannelSectionSettings::keys() {
     static const SettingsTable<S> table = [] {
         SettingsTable<S> keys{
             boolKey<S>(QStringLiteral("HoldPendingBookings"), member(&S::holdPendingBookings), true),
-            boolKey<S>(QStringLiteral("BookingsFirst"), member(&S::bookingsFirst), true)};
+            boolKey<S>(QStringLiteral("BookingsFirst"), member(&S::bookingsFirst), true),
+            boolKey<S>(QStringLiteral("SkipKnownVersions"), member(&S::skipKnownVersions), true)};
         for (SettingKey<S> &key : keys)
             key.write = nullptr;
         return keys;

@@ -41,9 +41,13 @@ QString channelSection(const QString &databaseId);
 //    downloads every channel's bookings before it uploads any availability, so that each upload
 //    holds back the bookings just downloaded; off, the runs keep the earlier order and plans
 //    (per channel its upload, then its bookings; a look uploads only, a pull downloads only).
+//  - SkipKnownVersions (default on; "0" switches it off): a booking version identical to the
+//    latest row stored for its reference and channel (same action, same document) is not stored,
+//    counted or checked again; off, every copy a channel serves is stored.
 struct ChannelSectionSettings {
     bool holdPendingBookings = true;
     bool bookingsFirst = true;
+    bool skipKnownVersions = true;
 
     ChannelSectionSettings();
     static const SettingsTable<ChannelSectionSettings> &keys();

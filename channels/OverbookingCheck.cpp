@@ -3,6 +3,7 @@
 #include "bookings/PendingBookings.h"
 #include "channels/AvailabilityComputation.h"
 #include "channels/HoldBack.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 
 #include <QMap>
@@ -15,13 +16,14 @@ OverbookingCheck::OverbookingCheck(TdtmDatabase &database, LogWriter log)
     : m_database(database)
     , m_log(std::move(log)) {}
 
-bool OverbookingCheck::checkBooking(const QString &channel, qint64 idSejourInternet) {
+std::optional<OverbookingAlert> OverbookingCheck::checkBooking(const QString &channel,
+                                                               qint64 idSejourInternet) {
     PendingBookingList pending = PendingBookings(m_database).readPendingBookings();
     const auto self =
         std::find_if(pending.bookings.cbegin(), pending.bookings.cend(),
                      [idSejourInternet](const PendingBooking &b) { return b.id == idSejourInternet; });
     if (self == pending.bookings.cend() || self->nights.isEmpty() || self->column < 1 || self->column > 3)
-        return false;
+        return std::nullopt;
     const PendingBooking &booking = *self;
 
     // What the booking takes per night and type, nights in date order.
@@ -58,9 +60,10 @@ bool OverbookingCheck::checkBooking(const QString &channel, qint64 idSejourInter
                                 .arg(row->count)
                                 .arg(type.value()),
                   LogKind::Alert);
-            return true;
+            return OverbookingAlert{currentDateTime(), channel,    booking.reference, type.key(),
+                                    night.key(),       row->count, type.value()};
         }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace velmora

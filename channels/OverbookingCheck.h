@@ -1,8 +1,10 @@
 #pragma once
 
 #include "log/LogWriter.h"
+#include "log/OverbookingAlerts.h"
 
 #include <QString>
+#include <optional>
 
 namespace velmora {
 
@@ -21,10 +23,11 @@ public:
     // rows of the same reference, the booking's earlier versions, are not "other"). At the first
     // night with fewer free rooms than the booking takes, it writes
     // "<channel> : surréservation : réservation <reference>, type <type>, nuit du <dd/MM/yyyy> :
-    // <n> chambre(s) libre(s) pour <q> demandée(s)." and returns true. A night the hotel's count
-    // does not list (no calendar day, a type no valid room has) is not judged. Other pending rows
-    // whose stored text does not read are left out here; the upload reports them.
-    bool checkBooking(const QString &channel, qint64 idSejourInternet);
+    // <n> chambre(s) libre(s) pour <q> demandée(s)." and returns that alert, dated now (the
+    // caller records it); none when every night has its rooms. A night the hotel's count does not
+    // list (no calendar day, a type no valid room has) is not judged. Other pending rows whose
+    // stored text does not read are left out here; the upload reports them.
+    std::optional<OverbookingAlert> checkBooking(const QString &channel, qint64 idSejourInternet);
 
 private:
     TdtmDatabase &m_database;

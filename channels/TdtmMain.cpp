@@ -40,11 +40,19 @@ TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWri
                          errorMessage(e),
                      LogKind::Error);
         }
+        try {
+            m_alerts.open(m_log.fileName());
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("Erreur lors de l'ouverture du journal des surréservations : ") +
+                         errorMessage(e),
+                     LogKind::Error);
+        }
     }
 }
 
 TdtmMain::~TdtmMain() {
     WriteLog(QStringLiteral("Arret du programme Velmora Tarvix - Version %1").arg(GetVersionText()));
+    m_alerts.close();
     m_history.close();
     m_log.close();
     try {
@@ -60,6 +68,25 @@ void TdtmMain::PurgeLog() {
         m_history.purge(m_settings.logPurgeDelay);
     } catch (const std::exception &e) {
         WriteLog(QStringLiteral("Erreur lors de la purge de l'historique des mises à jour : ") +
+                     errorMessage(e),
+                 LogKind::Error);
+    }
+    try {
+        m_alerts.purge(m_settings.logPurgeDelay);
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("Erreur lors de la purge du journal des surréservations : ") +
+                     errorMessage(e),
+                 LogKind::Error);
+    }
+}
+
+void TdtmMain::appendAlert(const OverbookingAlert &alert) {
+    if (!m_alerts.isOpen())
+        return; // its opening failure was written
+    try {
+        m_alerts.append(alert);
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("Erreur lors de l'écriture du journal des surréservations : ") +
                      errorMessage(e),
                  LogKind::Error);
     }
@@ -159,8 +186,11 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
         if (!stored.active || stored.action != QLatin1String("Create"))
             return;
         try {
-            if (m_overbooking.checkBooking(channel, stored.id))
+            if (const std::optional<OverbookingAlert> alert =
+                    m_overbooking.checkBooking(channel, stored.id)) {
                 ++state.counts.overbookingAlerts;
+                appendAlert(*alert);
+            }
         } catch (const std::exception &e) {
             // The booking is stored: a check that cannot be made is said, and the download goes on.
             WriteLog(QStringLiteral("%1 : vérification de surréservation impossible : %2")
@@ -168,6 +198,7 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
                      LogKind::Warning);
         }
     });
+    m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);
     return {state.counts.created - before.created, state.counts.modified - before.modified,
             state.counts.cancelled - before.cancelled,

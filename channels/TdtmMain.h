@@ -13,6 +13,7 @@
 #include "common/ChannelSettings.h"
 #include "common/HttpClient.h"
 #include "log/OperationLog.h"
+#include "log/OverbookingAlerts.h"
 #include "log/RunHistory.h"
 
 #include <QObject>
@@ -69,8 +70,8 @@ public:
     OperationLog &log() { return m_log; }
     void WriteLog(const QString &text, LogKind kind = LogKind::Information) { m_log.WriteLog(text, kind); }
     bool IsLogOpen() const { return m_log.IsLogOpen(); }
-    // Purges the log, then the run history with the same delay (a failure of the history's purge
-    // is written to the log and raises nothing).
+    // Purges the log, then the run history and the overbooking alerts with the same delay (a
+    // failure of either purge is written to the log and raises nothing).
     void PurgeLog();
 
     // Run history, in the log's file, opened and closed with the log; a history that cannot be
@@ -83,6 +84,10 @@ public:
     // served without an error, from the history; none without one (a failed read is written to
     // the log).
     std::optional<QDateTime> lastRealUploadStart();
+    // Overbooking alerts, in the log's file, opened and closed with the log like the history;
+    // each alert of a download is appended there as it is found (a failure is written to the
+    // log and raises nothing).
+    OverbookingAlertLog &overbookingAlerts() { return m_alerts; }
 
     // Channel work
     // Returns the number of counts sent.
@@ -91,7 +96,8 @@ public:
     // Adds the bookings it stores to the channel's counts, as each is stored, and returns the
     // counts of this call; a failure raises with the bookings stored before it counted. Each
     // booking stored pending is checked against the rooms left (an overbooking alert is a log
-    // line and a count; the booking is kept and the download goes on).
+    // line, a row of overbookingAlerts() and a count; the booking is kept and the download goes
+    // on).
     BookingCounts GetBookings(const QString &channel, bool simulation, int roomTypeNumber);
     bool DeactivateSejourInternet(const QString &reference) {
         return m_store.DeactivateSejourInternet(reference);
@@ -115,6 +121,7 @@ private:
     void readSettings();
     void saveSettings();
     LogWriter logWriter();
+    void appendAlert(const OverbookingAlert &alert);
 
     TdtmDatabase &m_database;
     QString m_settingsFile;
@@ -127,7 +134,8 @@ private:
     InstallationIdentity m_identity;
 
     OperationLog m_log;
-    RunHistory m_history; // after the log: closed before it
+    RunHistory m_history;         // after the log: closed before it
+    OverbookingAlertLog m_alerts; // likewise
     const std::shared_ptr<std::atomic<bool>> m_transfersAborted = std::make_shared<std::atomic<bool>>(false);
     HttpClient m_http;
     AvailabilityUpload m_upload;

@@ -177,8 +177,12 @@ TEST_P(ReactiveRunTest, HeadlessLooksWithinTheDelayAndDefersWhileARunHoldsTheFol
     EXPECT_EQ(uploads(), 2);
     EXPECT_EQ(downloads(), 2); // the look's cycle downloads first
 
-    // A minute after that download: a look (nothing new) and a pull, which stores the bookings
-    // the channels serve again and so uploads too.
+    // A minute after that download: a look (nothing new) and a pull, which stores a new booking
+    // of each channel and so uploads too (the copies of the bookings already stored are ignored).
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::bookings({{"A1", "Create"}, {"A5", "Create"}})});
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({{"C2", "Create"}})});
     now = t(80);
     ASSERT_TRUE(QTest::qWaitFor([&results] { return results.size() == 4; }, 20000));
     scheduler.stop();

@@ -232,10 +232,19 @@ TEST_F(RunHistoryTest, ReactiveRunsAreRecordedWithTheirKind) {
     ASSERT_NE(run(RunKind::Push).outcome, RunOutcome::Idle);
     now = clockAt(20);
     ASSERT_EQ(run(RunKind::Push).outcome, RunOutcome::Idle); // an idle look leaves no row
+    // New versions of the bookings, which the pull stores (copies of the stored ones it would
+    // ignore).
+    simulator.setResponse(
+        ChannelSimulator::getBookingPath(AvailProId),
+        {200,
+         {},
+         ShellSetup::bookings({{"A5", "Create"}, {"A6", "Create"}, {"A7", "Modify"}, {"A8", "Cancel"}})});
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId),
+                          {200, {}, ShellSetup::bookings({{"C2", "Create"}})});
     now = clockAt(30);
     ASSERT_EQ(run(RunKind::Pull).errorText, QString());
     // Each cycle downloads, then uploads: the look because the planning changed, the pull
-    // because it stored bookings (the channels serve the same ones again).
+    // because it stored bookings.
     expectRecords(
         history(),
         {row(clockAt(30), ChamonixResaId, RunOrigin::ReactivePull, true, true, HotelCounts, {1, 0, 0, 0}),

@@ -223,6 +223,7 @@ TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
     readSettings(ChannelSectionSettings::keys(), SettingsView(file, accounts), options);
     EXPECT_FALSE(options.holdPendingBookings);
     EXPECT_FALSE(options.bookingsFirst);
+    EXPECT_FALSE(options.skipKnownVersions);
     expectEveryKeyKept(ChannelSectionSettings::keys(), file, written, defaults, accounts);
     for (const ChannelDefinition &channel : channelTable()) {
         const SettingsTable<ChannelSettings> keys = channelAccountKeys(channel);

@@ -215,7 +215,11 @@ TEST_P(BookingRetrievalTest, EachIncomingVersionSupersedesTheActiveCreateOfItsRe
 
 TEST_P(BookingRetrievalTest, VersionsInOneAnswerCombineInDocumentOrder) {
     counters = {5, 6, 7}; // counters grow, they are never reset
-    get(answer({{.id = "R1"}, {.id = "R1"}, {.id = "R2"}, {.id = "R2", .action = "Cancel"}}));
+    // R1's second version is a new one (a copy of the first would be ignored).
+    get(answer({{.id = "R1"},
+                {.id = "R1", .modified = "2024-05-01T11:00:00"},
+                {.id = "R2"},
+                {.id = "R2", .action = "Cancel"}}));
 
     EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", false}, {"Create", true}}));
     EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", false}, {"Cancel", false}}));

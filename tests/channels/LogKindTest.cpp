@@ -139,6 +139,16 @@ TEST_F(LogKindTest, WritersStoreTheKindOfTheirLines) {
             }
         EXPECT_EQ(found, 1) << c.line.toStdString();
     }
+    // The alert is also a record of the log's file, for the window's list of the day.
+    const OverbookingAlert alert{QDateTime(QDate(2024, 3, 9), QTime(9, 0)),
+                                 QStringLiteral("AVAILPRO"),
+                                 QStringLiteral("A-1"),
+                                 QStringLiteral("SGL"),
+                                 QDate(2024, 3, 10),
+                                 1,
+                                 2};
+    EXPECT_EQ(OverbookingAlertReader(logFile).since(QDateTime(QDate(2024, 3, 1), QTime(0, 0))),
+              QList<OverbookingAlert>{alert});
 }
 
 // The log's file is the log library's: the channel work reaches it through the channel module's

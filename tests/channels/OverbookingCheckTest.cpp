@@ -49,10 +49,12 @@ protected:
         values.roomType = column;
         const StoredBooking stored = BookingStore(module()).storeBooking(values);
         OverbookingCheck check(module(), [this](const QString &line, LogKind) { log << line; });
-        return check.checkBooking(channel, stored.id);
+        alert = check.checkBooking(channel, stored.id);
+        return alert.has_value();
     }
 
     QStringList log;
+    std::optional<OverbookingAlert> alert; // of the last check
 };
 
 TEST_P(OverbookingCheckTest, SoldOutNightGivesOneLineForTheFirstSuchNight) {
@@ -65,6 +67,10 @@ TEST_P(OverbookingCheckTest, SoldOutNightGivesOneLineForTheFirstSuchNight) {
     // The 10th has its two rooms; the 11th has none left (the 12th, one, is past the first).
     EXPECT_EQ(log, QStringList{"AVAILPRO : surréservation : réservation A-1, type DBL, nuit du 11/03/2024 : "
                                "0 chambre(s) libre(s) pour 2 demandée(s)."});
+    // The record the engine keeps says the same, dated by the clock.
+    const OverbookingAlert expected{
+        QDateTime(QDate(2024, 3, 9), QTime(9, 0)), "AVAILPRO", "A-1", "DBL", QDate(2024, 3, 11), 0, 2};
+    EXPECT_EQ(alert, expected);
 }
 
 TEST_P(OverbookingCheckTest, FreeNightsGiveNoLine) {
