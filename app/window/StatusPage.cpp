@@ -6,6 +6,7 @@
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "common/PeerText.h"
 #include "log/RunHistory.h"
 
 #include <QAction>
@@ -278,6 +279,12 @@ StatusPage::StatusPage(const QString &logFile, QAction *update, QAction *simulat
     auto *gridTab = named(new QWidget, "tabAvailability");
     buildGridTab(gridTab);
     m_details->addTab(gridTab, QStringLiteral("Disponibilités envoyées"));
+    m_alertList = table("grdAlerts",
+                        {QStringLiteral("Heure"), QStringLiteral("Canal"), QStringLiteral("Réservation"),
+                         QStringLiteral("Type"), QStringLiteral("Nuit"), QStringLiteral("Libres"),
+                         QStringLiteral("Demandées")},
+                        nullptr);
+    m_details->addTab(m_alertList, QStringLiteral("Alertes du jour"));
     m_runs = table("grdRuns",
                    {QStringLiteral("Début"), QStringLiteral("Durée"), QStringLiteral("Type"),
                     QStringLiteral("Canal"), QStringLiteral("Envoyées"), QStringLiteral("Réservations"),
@@ -321,6 +328,17 @@ void StatusPage::fitColumns() {
     for (const ChannelDefinition &channel : channelTable())
         runSamples << QStringList{QString(), QString(), QString(), channel.displayName};
     fitColumnsTo(m_runs, runSamples);
+
+    QList<QStringList> alertSamples;
+    for (const ChannelDefinition &channel : channelTable())
+        alertSamples << QStringList{date,
+                                    channel.displayName,
+                                    QStringLiteral("CR-0000000000"),
+                                    QStringLiteral("AP-STD"),
+                                    QStringLiteral("00/00/0000"),
+                                    QStringLiteral("00"),
+                                    QStringLiteral("00")};
+    fitColumnsTo(m_alertList, alertSamples);
 }
 
 void StatusPage::buildGridTab(QWidget *tab) {
@@ -400,6 +418,19 @@ void StatusPage::refresh() {
         m_health.reset();
         showHistoryProblem(QStringLiteral("Erreur inconnue"));
         showChannels();
+    }
+    readAlerts();
+}
+
+void StatusPage::readAlerts() {
+    try {
+        if (!m_alertReader)
+            m_alertReader = std::make_unique<OverbookingAlertReader>(m_logFile);
+        showAlerts(m_alertReader->since(currentDate().startOfDay()));
+    } catch (...) {
+        // The verdict falls back on the history's counts; the next refresh opens it again.
+        m_alertReader.reset();
+        showAlerts({});
     }
 }
 
@@ -594,8 +625,40 @@ void StatusPage::showBanner() {
     m_banner->setStyleSheet(colouredStyle("QFrame#frmFailure", levelColour(level)));
 }
 
-void StatusPage::showAlertsOfTheDay(const AlertsOfTheDay &alerts) {
-    m_alerts = alerts;
+void StatusPage::showAlerts(const QList<OverbookingAlert> &alerts) {
+    m_alertList->setRowCount(0);
+    m_alertList->setRowCount(int(alerts.size()));
+    for (int row = 0; row < alerts.size(); ++row) {
+        const OverbookingAlert &alert = alerts.at(row);
+        const QList<QTableWidgetItem *> items{
+            cell(frenchDateTime(alert.at)),
+            cell(channelNameOrId(alert.channel)),
+            cell(peerText(alert.reference), peerText(alert.reference)),
+            cell(peerText(alert.type)),
+            cell(alert.night.toString(QStringLiteral("dd/MM/yyyy"))),
+            cell(QString::number(alert.freeRooms)),
+            cell(QString::number(alert.askedRooms)),
+        };
+        for (int column = 0; column < items.size(); ++column) {
+            items.at(column)->setBackground(WarningColour);
+            m_alertList->setItem(row, column, items.at(column));
+        }
+    }
+    const int tab = m_details->indexOf(m_alertList);
+    m_details->setTabText(tab, alerts.isEmpty() ? QStringLiteral("Alertes du jour")
+                                                : QStringLiteral("Alertes du jour (%1)").arg(alerts.size()));
+    if (alerts.size() > m_alertCount)
+        m_details->setCurrentIndex(tab);
+    m_alertCount = alerts.size();
+
+    m_alerts = {};
+    if (!alerts.isEmpty()) {
+        const OverbookingAlert &last = alerts.first();
+        m_alerts.count = int(alerts.size());
+        m_alerts.last = QStringLiteral("réservation %1 (%2), type %3, nuit du %4")
+                            .arg(peerText(last.reference), channelNameOrId(last.channel), peerText(last.type),
+                                 last.night.toString(QStringLiteral("dd/MM/yyyy")));
+    }
     showVerdict();
 }
 
@@ -623,6 +686,8 @@ void StatusPage::showNextRun(const std::optional<QDateTime> &next, bool autoUpda
 }
 
 void StatusPage::refreshTimes() {
+    // At midnight the day's alerts are yesterday's.
+    readAlerts();
     showChannels();
     showNextRun(m_nextRun, m_autoUpdate);
 }

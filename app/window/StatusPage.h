@@ -3,6 +3,7 @@
 #include "app/UpdateRun.h"
 #include "app/window/StatusVerdict.h"
 #include "channels/SentAvailability.h"
+#include "log/OverbookingAlerts.h"
 #include "log/RunRecord.h"
 #include "log/SyncHealth.h"
 
@@ -27,20 +28,21 @@ class QTableWidget;
 namespace velmora {
 
 class Engine;
+class OverbookingAlertReader;
 class RunHistoryReader;
 
 // The window's page "État", its home: one verdict line at the top (StatusVerdict) beside the next
 // planned run, the banner of a failure in plain French (the run's own error text behind
 // "Détails"), the commands of the tray menu, how each channel stands (dates with how long ago),
 // what each was last sent, the day's overbooking alerts and the last runs. It reads the history
-// through its own read-only connection (a small table, on the window's thread) at its creation
-// and at the end of each run, and takes the counts sent from the engine's signal; it never waits
+// and the alerts through its own read-only connections (small tables, on the window's thread) at
+// its creation and at the end of each run, and takes the counts sent from the engine's signal; it never waits
 // on the engine.
 //
 // Its children carry names a test or a tool reaches them by: `labVerdict`, `labNextRun`,
 // `labFailure`, `btnFailureDetails`, `labFailureDetails`, `labProgress`, `btnUpdateNow`,
 // `btnSimulate`, `btnStop`, `labHistory`, `grdChannels`, `pgcStatus`, `cmbGridChannel`, `labGrid`,
-// `grdAvailability`, `labGridLegend`, `grdRuns`.
+// `grdAvailability`, `labGridLegend`, `grdAlerts`, `grdRuns`.
 class StatusPage : public QWidget {
     Q_OBJECT
 public:
@@ -89,8 +91,9 @@ public:
     void showAvailability(const SentAvailability &sent);
     // The failure shown until a run succeeds: when and the run's error text; empty hides it.
     void showFailure(const QDateTime &at, const QString &errorText);
-    // The day's alerts as the verdict names them.
-    void showAlertsOfTheDay(const AlertsOfTheDay &alerts);
+    // The day's alerts, newest first: listed (channel, booking, type, night, rooms free and
+    // asked) and named by the verdict; the list comes forward when an alert is added.
+    void showAlerts(const QList<OverbookingAlert> &alerts);
     // The next planned run; none when automatic updates are off.
     void showNextRun(const std::optional<QDateTime> &next, bool autoUpdate);
     // Writes the times again against the clock ("il y a 3 min" grows old).
@@ -109,6 +112,7 @@ public:
 private:
     void buildGridTab(QWidget *tab);
     void showChosenGrid();
+    void readAlerts();
     void showChannels();
     void showVerdict();
     void showBanner();
@@ -116,11 +120,13 @@ private:
 
     QString m_logFile;
     std::unique_ptr<RunHistoryReader> m_reader;
+    std::unique_ptr<OverbookingAlertReader> m_alertReader;
     bool m_running = false;
     bool m_simulationRunning = false;
     QString m_afterRun; // the progress line once the run is over
     std::optional<SyncHealth> m_health;
     AlertsOfTheDay m_alerts;
+    qsizetype m_alertCount = 0;
     std::optional<QDateTime> m_nextRun;
     bool m_autoUpdate = false;
     QDateTime m_failedAt;
@@ -145,6 +151,7 @@ private:
     QLabel *m_gridCaption = nullptr;
     QTableWidget *m_grid = nullptr;
     QLabel *m_legend = nullptr;
+    QTableWidget *m_alertList = nullptr;
     QTableWidget *m_runs = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "app/window/WindowTimes.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
+#include "log/OverbookingAlerts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -380,6 +382,51 @@ TEST_F(StatusPageTest, FailureBannerIsPlainFrenchWithTheDetailBehindAButton) {
                              "maintenant »."));
     page->showFailure({}, {});
     EXPECT_TRUE(banner->isHidden());
+}
+
+// The day's alerts, as the channel module keeps them beside the history, are listed and named by
+// the verdict; the list comes forward when one is added.
+TEST_F(StatusPageTest, AlertsOfTheDayAreListedAndNamedByTheVerdict) {
+    const QString logFile = folder.filePath(QStringLiteral("Log.db"));
+    OverbookingAlertLog alerts;
+    alerts.open(logFile);
+    const QDate night(2030, 3, 14);
+    // Yesterday's is not of the day.
+    alerts.append({QDateTime(QDate(2030, 3, 3), QTime(23, 0)), AvailProId, "A-0999", "DBL", night, 0, 1});
+    alerts.append(
+        {QDateTime(QDate(2030, 3, 4), QTime(8, 10)), ChamonixResaId, "CR-58114", "STE", night, 1, 2});
+    page = std::make_unique<StatusPage>(logFile, &update, &simulate, &stop);
+    auto *list = child<QTableWidget>("grdAlerts");
+    auto *details = child<QTabWidget>("pgcStatus");
+    auto *verdict = child<QLabel>("labVerdict");
+    ASSERT_TRUE(list && details && verdict);
+    ASSERT_EQ(list->rowCount(), 1);
+    QStringList headings;
+    QStringList texts;
+    for (int column = 0; column < list->columnCount(); ++column) {
+        headings << list->horizontalHeaderItem(column)->text();
+        texts << list->item(0, column)->text();
+    }
+    EXPECT_EQ(headings,
+              (QStringList{"Heure", "Canal", "Réservation", "Type", "Nuit", "Libres", "Demandées"}));
+    EXPECT_EQ(texts, (QStringList{"04/03/2030 08:10:00", "Chamonix-Resa", "CR-58114", "STE", "14/03/2030",
+                                  "1", "2"}));
+    EXPECT_EQ(details->tabText(details->indexOf(list)), QStringLiteral("Alertes du jour (1)"));
+    EXPECT_EQ(details->currentWidget(), list);
+    EXPECT_EQ(verdict->text(),
+              QStringLiteral("Surréservation : réservation CR-58114 (Chamonix-Resa), type STE, "
+                             "nuit du 14/03/2030"));
+
+    details->setCurrentIndex(0);
+    alerts.append({QDateTime(QDate(2030, 3, 4), QTime(8, 50)), AvailProId, "A-1004", "DBL", night, 0, 1});
+    page->runFinished();
+    EXPECT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("A-1004"));
+    EXPECT_EQ(details->currentWidget(), list);
+    EXPECT_EQ(verdict->text(),
+              QStringLiteral("Surréservation : 2 alertes aujourd'hui, dont réservation A-1004 "
+                             "(AvailPro), type DBL, nuit du 14/03/2030"));
+    alerts.close();
 }
 
 TEST(FailureAdviceTest, EachKindOfFailureGetsItsWordsAndAdvice) {

@@ -881,6 +881,8 @@ TEST_F(WindowTest, NoColumnOfTheStatusPageIsCutAtTheDefaultSize) {
                           health.channels.first().lastErrorText};
     }
     page->showRuns(runs);
+    page->showAlerts({{now, ChamonixResaId, "CR-58114", "AP-STD", QDate(2026, 12, 31), 12, 14},
+                      {now, AvailProId, "A-1004", "DBL", QDate(2027, 1, 1), 0, 1}});
     window->show();
     EXPECT_EQ(window->size(), window->minimumSize());
     auto *details = named<QTabWidget>(*window, QStringLiteral("pgcStatus"));
@@ -889,7 +891,7 @@ TEST_F(WindowTest, NoColumnOfTheStatusPageIsCutAtTheDefaultSize) {
         const char *table;
         int tab;          // the details' tab that shows it; -1: always shown
         int elidedColumn; // the column of error texts, whole in their tooltip; -1: none
-    } tables[] = {{"grdChannels", -1, -1}, {"grdRuns", 1, 7}};
+    } tables[] = {{"grdChannels", -1, -1}, {"grdAlerts", 1, -1}, {"grdRuns", 2, 7}};
     for (const auto &t : tables) {
         SCOPED_TRACE(t.table);
         if (t.tab >= 0)
