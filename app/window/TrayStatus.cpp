@@ -141,8 +141,8 @@ void TrayStatus::alertLogged(const QDateTime &when, const QString &text) {
     m_alertDay = day;
     const QString summary = alertSummary(text);
     m_alertLine = m_alertsToday == 1
-                      ? QStringLiteral("Surréservation : ") + summary
-                      : QStringLiteral("Surréservation : %1 alertes aujourd'hui, la dernière : %2")
+                      ? QStringLiteral("Alerte de surréservation : ") + summary
+                      : QStringLiteral("%1 alertes de surréservation aujourd'hui, la dernière : %2")
                             .arg(m_alertsToday)
                             .arg(summary);
     applyHint();
@@ -175,7 +175,7 @@ void TrayStatus::startFrom(const SyncHealth &health) {
     if (alerts > 0 && !alerting()) {
         m_alertDay = currentDate();
         m_alertsToday = alerts;
-        m_alertLine = QStringLiteral("Surréservation : %1 alerte(s) aujourd'hui (%2)")
+        m_alertLine = QStringLiteral("Alerte(s) de surréservation aujourd'hui : %1 (%2)")
                           .arg(alerts)
                           .arg(alerted.join(QStringLiteral(", ")));
     }

@@ -16,7 +16,7 @@ namespace velmora {
 // What the tray tells of the runs and of the day's overbooking alerts.
 //
 // Its hint adds the time and outcome of the last run to the caption, and on a day with an
-// overbooking alert a line "Surréservation : ..." naming the last one. Its icon takes the error
+// overbooking alert a line "Alerte de surréservation : ..." naming the last one. Its icon takes the error
 // look when a run fails and keeps it until a run succeeds; otherwise, on a day with an alert, the
 // warning look (amber) until midnight. The desktop's notification comes once when a failure
 // begins, not at every run while it lasts, and once for every alert, naming its booking, type and

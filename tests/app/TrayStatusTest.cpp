@@ -114,15 +114,15 @@ TEST(TrayStatusTest, AlertIsNotifiedAndGivesTheWarningLookForTheDay) {
     EXPECT_FALSE(sameLook(icon.icon(), TrayIconFrames::errorIcon()));
     EXPECT_EQ(icon.toolTip(),
               QStringLiteral("Velmora Tarvix\nDernière mise à jour le 04/03/2030 à 10:00:00 : "
-                             "réussie\nSurréservation : AvailPro, réservation A-1004, type DBL, "
+                             "réussie\nAlerte de surréservation : AvailPro, réservation A-1004, type DBL, "
                              "nuit du 14/03/2030"));
 
     // A failure's look goes first; the alert's line stays in the hint.
     tray.runFinished(runResult(QStringLiteral("AVAILPRO : boom; ")));
     EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::errorIcon()));
-    EXPECT_TRUE(
-        icon.toolTip().endsWith(QStringLiteral("\nSurréservation : AvailPro, réservation A-1004, type DBL, "
-                                               "nuit du 14/03/2030")));
+    EXPECT_TRUE(icon.toolTip().endsWith(
+        QStringLiteral("\nAlerte de surréservation : AvailPro, réservation A-1004, type DBL, "
+                       "nuit du 14/03/2030")));
     tray.runFinished(runResult({}));
     EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::warningIcon()));
 
@@ -132,6 +132,31 @@ TEST(TrayStatusTest, AlertIsNotifiedAndGivesTheWarningLookForTheDay) {
     EXPECT_FALSE(tray.alerting());
     EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::restingIcon()));
     EXPECT_FALSE(icon.toolTip().contains(QStringLiteral("urréservation")));
+    setClockForTesting({});
+}
+
+// After a restart, the day's alerts the history counts keep the warning look, without a new
+// notification.
+TEST(TrayStatusTest, AlertsOfTheDayInTheHistoryKeepTheWarningLook) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    setClockForTesting([] { return QDateTime(QDate(2030, 3, 4), QTime(10, 5)); });
+    QSystemTrayIcon icon(TrayIconFrames::restingIcon());
+    TrayStatus tray(&icon);
+    tray.setCaption(QStringLiteral("Velmora Tarvix"));
+    QSignalSpy notified(&tray, &TrayStatus::notified);
+    SyncHealth health;
+    ChannelHealth availPro;
+    availPro.channel = AvailProId;
+    availPro.name = "AvailPro";
+    availPro.overbookingsToday = 2;
+    health.channels = {availPro};
+    tray.startFrom(health);
+    EXPECT_TRUE(tray.alerting());
+    EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::warningIcon()));
+    EXPECT_EQ(icon.toolTip(),
+              QStringLiteral("Velmora Tarvix\nAlerte(s) de surréservation aujourd'hui : 2 (AvailPro)"));
+    EXPECT_TRUE(notified.isEmpty());
     setClockForTesting({});
 }
 

@@ -938,8 +938,8 @@ TEST_F(WindowTest, OverbookingAlertIsNotifiedAndGivesTheTrayTheWarningLook) {
     const auto look = [](const QIcon &icon) { return icon.pixmap(22).toImage(); };
     EXPECT_EQ(look(window->trayIcon()->icon()), look(TrayIconFrames::warningIcon()));
     EXPECT_NE(look(window->trayIcon()->icon()), look(TrayIconFrames::errorIcon()));
-    EXPECT_TRUE(window->trayIcon()->toolTip().contains(
-        QStringLiteral("Surréservation : AvailPro, réservation A-1004, type DBL, nuit du 14/12/2026")))
+    EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral(
+        "Alerte de surréservation : AvailPro, réservation A-1004, type DBL, nuit du 14/12/2026")))
         << window->trayIcon()->toolTip().toStdString();
 }
 
