@@ -1013,6 +1013,24 @@ TEST_F(WindowTest, StoppedRunShowsAsStoppedNotAsAFailure) {
                     .endsWith(QStringLiteral(" interrompue.")));
 }
 
+// The page announces the next scheduled run once automatic updates are on, and none once off.
+TEST_F(WindowTest, StatusPageShowsTheNextScheduledRun) {
+    setNow(QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
+    useFolder(createHotelDataFolder());
+    open();
+    auto *next = named<QLabel>(*window, QStringLiteral("labNextRun"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text(), QStringLiteral("Mises à jour automatiques désactivées"));
+    FormSettings form = window->formSettings();
+    form.frequencyMode = FormSettings::Minutes;
+    form.value = 15;
+    window->applyFormSettings(form);
+    action("actState")->trigger();
+    EXPECT_EQ(next->text(), QStringLiteral("Prochaine mise à jour : 14/12/2026 10:45:01 (dans 15 min)"));
+    action("actState")->trigger();
+    EXPECT_EQ(next->text(), QStringLiteral("Mises à jour automatiques désactivées"));
+}
+
 // "Sortie" during a run says that the run will be cut.
 TEST_F(WindowTest, ExitDuringARunSaysTheRunWillBeStopped) {
     sim::ChannelSimulator simulator;
