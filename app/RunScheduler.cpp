@@ -202,4 +202,10 @@ void RunScheduler::runFinished(const UpdateRunResult &result) {
     emit runEnded(result);
 }
 
+std::optional<QDateTime> RunScheduler::nextRun() const {
+    if (!m_autoUpdate || m_stopped)
+        return std::nullopt;
+    return Scheduler::nextRun(settings().form, m_lastActivation, currentDateTime());
+}
+
 } // namespace velmora

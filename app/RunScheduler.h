@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -111,6 +112,10 @@ public:
     QDateTime lastLook() const { return m_lastLook; }
     QDateTime lastPull() const { return m_lastPull; }
     bool lookFailing() const { return m_lookFailing; }
+    // When the next scheduled run starts (Scheduler::nextRun on the settings as they are now);
+    // none while automatic updates are off or the scheduler is stopped. During a run, the one
+    // after it, as the schedule stands.
+    std::optional<QDateTime> nextRun() const;
     // The one-second clock: the window names it as its component.
     QTimer *timer() const { return m_timer; }
 

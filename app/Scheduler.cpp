@@ -86,6 +86,60 @@ bool Scheduler::tick(const FormSettings &settings, const QDateTime &lastActivati
     }
 }
 
+std::optional<QDateTime> Scheduler::nextRun(const FormSettings &settings, const QDateTime &lastActivation,
+                                            const QDateTime &now) {
+    const QDateTime from = now.addMSecs(-now.time().msec());
+    const QDateTime horizon = from.addDays(8);
+    // The first moment from `earliest` on whose day is ticked and which is not before "Pas avant le".
+    const auto allowed = [&](QDateTime earliest) -> std::optional<QDateTime> {
+        if (settings.notBeforeEnabled && earliest < settings.notBefore)
+            earliest = settings.notBefore;
+        for (int day = 0; day < 8 && earliest < horizon; ++day) {
+            if (settings.isDayActive(earliest.date()))
+                return earliest;
+            earliest = earliest.date().addDays(1).startOfDay();
+        }
+        return std::nullopt;
+    };
+    switch (settings.frequencyMode) {
+    case FormSettings::Minutes:
+    case FormSettings::Hours: {
+        const qint64 minutes =
+            qint64(settings.value) * (settings.frequencyMode == FormSettings::Hours ? 60 : 1);
+        // The tick runs once the interval is strictly exceeded: the second after it.
+        QDateTime due = lastActivation.isValid() ? lastActivation.addSecs(minutes * 60 + 1) : from;
+        due = due.addMSecs(-due.time().msec());
+        return allowed(due < from ? from : due);
+    }
+    case FormSettings::StartingTimes: {
+        std::optional<QDateTime> first;
+        for (int day = 0; day < 8; ++day) {
+            const QDate date = from.date().addDays(day);
+            for (const StartingTime &item : settings.startingTimes) {
+                if (!item.checked)
+                    continue;
+                QTime time;
+                try {
+                    time = ParseStartingTime(item.time);
+                } catch (const ConversionError &) {
+                    continue;
+                }
+                const QDateTime at(date, time);
+                if (at < from || (first && at >= *first))
+                    continue;
+                if (settings.isDayActive(date) && !(settings.notBeforeEnabled && at < settings.notBefore))
+                    first = at;
+            }
+            if (first)
+                return first;
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 FrequencyControls Scheduler::UpdateFrequencyControls(int mode) {
     FrequencyControls controls;
     switch (mode) {

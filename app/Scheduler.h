@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QTime>
+#include <optional>
 
 namespace velmora {
 
@@ -49,6 +50,13 @@ public:
     // The first two tests of a tick, which the reactive mode shares: the day of `now` is ticked
     // and, when "Pas avant le" is ticked, `now` is not before its date-time.
     static bool dayAndNotBeforePass(const FormSettings &settings, const QDateTime &now);
+    // When the next scheduled run starts, if the settings stay as they are and automatic
+    // updates stay on (switched on at `lastActivation`): the first second at or after `now`
+    // (minutes and hours: after the interval has elapsed) that `tick` would accept, looking a
+    // week ahead. None in "no mode" or when no ticked day or starting time falls in that week.
+    // A starting time that does not read is passed over.
+    static std::optional<QDateTime> nextRun(const FormSettings &settings, const QDateTime &lastActivation,
+                                            const QDateTime &now);
     // Forgets the starting time already served.
     void reset();
 

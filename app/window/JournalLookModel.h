@@ -9,9 +9,9 @@ namespace velmora {
 
 // The journal's lines as the window shows them: the log's own view (LogViewModel, which knows no
 // colours) with the look of each line's kind. Errors are red with the desktop's error icon,
-// warnings and overbooking alerts orange with its warning icon (on the text column), information
-// keeps the style's colours. The tooltip is the line's whole text, wrapped, so that a long line
-// reads on screen.
+// warnings orange with its warning icon, overbooking alerts purple and bold with its information
+// icon (icons on the text column); information keeps the style's colours. The tooltip is the line's whole
+// text, wrapped, so that a long line reads on screen.
 class JournalLookModel : public QIdentityProxyModel {
     Q_OBJECT
 public:

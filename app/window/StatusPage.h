@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/UpdateRun.h"
+#include "app/window/StatusVerdict.h"
 #include "channels/SentAvailability.h"
+#include "log/OverbookingAlerts.h"
 #include "log/RunRecord.h"
 #include "log/SyncHealth.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -15,6 +19,7 @@
 
 class QAction;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -23,16 +28,21 @@ class QTableWidget;
 namespace velmora {
 
 class Engine;
+class OverbookingAlertReader;
 class RunHistoryReader;
 
-// The window's page "État": how each channel stands, what each was last sent, the last runs,
-// and the commands of the tray menu. It reads the history through its own read-only connection
-// (a small table, on the window's thread) at its creation and at the end of each run, and takes
-// the counts sent from the engine's signal; it never waits on the engine.
+// The window's page "État", its home: one verdict line at the top (StatusVerdict) beside the next
+// planned run, the banner of a failure in plain French (the run's own error text behind
+// "Détails"), the commands of the tray menu, how each channel stands (dates with how long ago),
+// what each was last sent, the day's overbooking alerts and the last runs. It reads the history
+// and the alerts through its own read-only connections (small tables, on the window's thread) at
+// its creation and at the end of each run, and takes the counts sent from the engine's signal; it never waits
+// on the engine.
 //
-// Its children carry names a test or a tool reaches them by: `labFailure`, `labProgress`,
-// `btnUpdateNow`, `btnSimulate`, `btnStop`, `labHistory`, `grdChannels`, `cmbGridChannel`,
-// `labGrid`, `grdAvailability`, `grdRuns`.
+// Its children carry names a test or a tool reaches them by: `labVerdict`, `labNextRun`,
+// `labFailure`, `btnFailureDetails`, `labFailureDetails`, `labProgress`, `btnUpdateNow`,
+// `btnSimulate`, `btnStop`, `labHistory`, `grdChannels`, `pgcStatus`, `cmbGridChannel`, `labGrid`,
+// `grdAvailability`, `labGridLegend`, `grdAlerts`, `grdRuns`.
 class StatusPage : public QWidget {
     Q_OBJECT
 public:
@@ -40,12 +50,20 @@ public:
     static constexpr int GridNights = 30;
     // The runs listed.
     static constexpr int RunCount = 20;
+    // The grid's headings: the month ("décembre 2026") on the first night shown and on the
+    // first of each month, painted above the days that follow.
+    static constexpr int MonthRole = Qt::UserRole + 1;
+    // The mark of a cell that holds pending bookings back (the legend says so).
+    static const QString HeldBackMark;
 
-    // The colours of a channel's row (by its state) and of the grid's cells (0 and 1 room).
+    // The colours of a channel's row (by its state), of the verdict and banner, and of the
+    // grid's cells (0 and 1 room); simulations have their own.
     static const QColor OkColour;
     static const QColor WarningColour;
     static const QColor CriticalColour;
     static const QColor UnknownColour;
+    static const QColor SimulationColour;
+    static QColor levelColour(HealthState level);
 
     static const QString NoUploadText;
 
@@ -61,36 +79,67 @@ public:
 
     // Reads the history again; a history that cannot be read is said on the page, never raised.
     void refresh();
+    // Shows the channels' rows and takes the health for the verdict.
     void showHealth(const SyncHealth &health);
-    // The health last read from the history; none when it could not be read.
+    // The health last shown; none when the history could not be read.
     const std::optional<SyncHealth> &health() const { return m_health; }
     void showRuns(const QList<RunRecord> &runs);
     // "Historique indisponible : " + message; empty hides it.
     void showHistoryProblem(const QString &message);
-    // Takes what a channel holds after an upload; the grid shows it when it is the chosen entry
-    // (the first one that comes is chosen).
+    // Takes what a channel holds after an upload or a simulation; the grid shows the one that
+    // came last (after a real run, its latest real upload).
     void showAvailability(const SentAvailability &sent);
-    // The banner of a failure, until a run succeeds; empty hides it.
-    void showFailure(const QString &banner);
+    // The failure shown until a run succeeds: when and the run's error text; empty hides it.
+    void showFailure(const QDateTime &at, const QString &errorText);
+    // The day's alerts, newest first: listed (channel, booking, type, night, rooms free and
+    // asked) and named by the verdict; the list comes forward when an alert is added.
+    void showAlerts(const QList<OverbookingAlert> &alerts);
+    // The next planned run; none when automatic updates are off.
+    void showNextRun(const std::optional<QDateTime> &next, bool autoUpdate);
+    // Writes the times again against the clock ("il y a 3 min" grows old).
+    void refreshTimes();
 
-    void runStarted();
+    void runStarted(bool simulation = false);
     // A line of the log: during a run, the step the page shows.
     void logLine(const QString &text);
-    // The run's end; the history is read again when the run wrote to it.
+    // The run's end: a stopped run and a simulation say so; the history is read again when the
+    // run wrote to it.
+    void runEnded(const UpdateRunResult &result);
     void runFinished(bool historyChanged = true);
+
+    StatusVerdict verdict() const;
 
 private:
     void buildGridTab(QWidget *tab);
     void showChosenGrid();
+    void readAlerts();
+    void showChannels();
+    void showVerdict();
+    void showBanner();
+    void fitColumns();
 
     QString m_logFile;
     std::unique_ptr<RunHistoryReader> m_reader;
+    std::unique_ptr<OverbookingAlertReader> m_alertReader;
     bool m_running = false;
+    bool m_simulationRunning = false;
+    QString m_afterRun; // the progress line once the run is over
     std::optional<SyncHealth> m_health;
+    AlertsOfTheDay m_alerts;
+    qsizetype m_alertCount = 0;
+    std::optional<QDateTime> m_nextRun;
+    bool m_autoUpdate = false;
+    QDateTime m_failedAt;
+    QString m_failureText;
     // The last upload and the last simulation of each channel, by (identifier, simulation).
     QMap<QPair<QString, bool>, SentAvailability> m_sent;
 
+    QLabel *m_verdict = nullptr;
+    QLabel *m_nextRunLabel = nullptr;
+    QFrame *m_banner = nullptr;
     QLabel *m_failure = nullptr;
+    QPushButton *m_failureDetailsButton = nullptr;
+    QLabel *m_failureDetails = nullptr;
     QLabel *m_progress = nullptr;
     QPushButton *m_updateNow = nullptr;
     QPushButton *m_simulate = nullptr;
@@ -101,6 +150,8 @@ private:
     QComboBox *m_gridChannel = nullptr;
     QLabel *m_gridCaption = nullptr;
     QTableWidget *m_grid = nullptr;
+    QLabel *m_legend = nullptr;
+    QTableWidget *m_alertList = nullptr;
     QTableWidget *m_runs = nullptr;
 };
 

@@ -34,6 +34,8 @@ namespace {
 
 // Lines arrive one by one during a run; the journal reads them in batches.
 constexpr int LogRefreshDelayMs = 100;
+// How often the page "État" writes its relative times again.
+constexpr int ClockRefreshMs = 20000;
 
 } // namespace
 
@@ -46,12 +48,6 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velmora Tarvix"));
     ui.build(this);
-    // The design size, unless the desktop's fonts need more room than that to show every caption.
-    const QSize size = QSize(DesignWidth, DesignHeight).expandedTo(layout()->minimumSize());
-    resize(size);
-    setMinimumSize(size);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     m_restingIcon = TrayIconFrames::restingIcon();
     m_frames = TrayIconFrames::animationFrames();
@@ -80,12 +76,35 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     ui.panBottom->installEventFilter(this);
     ui.edtStartingTimes->viewport()->installEventFilter(this);
 
+    // The page a receptionist needs comes first, and the window opens on it.
     m_statusPage = new StatusPage(logFile, actUpdate, actSimulate, actStop);
-    ui.pgcMain->addTab(m_statusPage, QStringLiteral("État"));
+    ui.pgcMain->insertTab(0, m_statusPage, QStringLiteral("État"));
+    ui.pgcMain->setCurrentWidget(m_statusPage);
     m_statusPage->follow(m_engine);
     connect(m_trayStatus, &TrayStatus::failureChanged, m_statusPage, &StatusPage::showFailure);
     if (m_statusPage->health())
         m_trayStatus->startFrom(*m_statusPage->health());
+    // "il y a 3 min" grows old, the next run comes nearer, and the day's alert look ends at
+    // midnight.
+    m_clockRefresh.setInterval(ClockRefreshMs);
+    connect(&m_clockRefresh, &QTimer::timeout, this, [this] {
+        guarded([this] {
+            showNextRun();
+            m_statusPage->refreshTimes();
+            m_trayStatus->refresh();
+            if (m_animation.isActive())
+                m_tray->setIcon(m_frames.value(m_frame));
+        });
+    });
+    m_clockRefresh.start();
+
+    // The design size, unless the desktop's fonts need more room than that to show every caption
+    // and every column of the pages whole.
+    const QSize size = QSize(DesignWidth, DesignHeight).expandedTo(layout()->minimumSize());
+    resize(size);
+    setMinimumSize(size);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     RefreshCaption(start.shortCaption, start.databaseFullName);
     applyFormSettings(start.form);
@@ -180,10 +199,13 @@ void TfrmMain::connectControls() {
 
 void TfrmMain::connectEngine() {
     // The engine lives on its own thread: these connections are queued.
-    connect(&m_engine, &Engine::logLine, this, [this] {
-        if (!m_logRefresh.isActive())
-            m_logRefresh.start();
-    });
+    connect(&m_engine, &Engine::logLine, this,
+            [this](const QDateTime &when, const QString &text, LogKind kind) {
+                if (!m_logRefresh.isActive())
+                    m_logRefresh.start();
+                if (kind == LogKind::Alert)
+                    guarded([&] { m_trayStatus->alertLogged(when, text); });
+            });
     connect(&m_engine, &Engine::channelActivationChanged, this, [this](const ChannelActivation &activation) {
         guarded([this, &activation] { UpdateModulesVisibility(activation); });
     });
@@ -218,20 +240,32 @@ void TfrmMain::handleError(const QString &message, bool writeToLog) {
 }
 
 void TfrmMain::configure() {
+    showPage(ui.tabParameter);
+}
+
+void TfrmMain::showPage(QWidget *page) {
     showNormal();
-    ui.pgcMain->setCurrentWidget(ui.tabParameter);
+    ui.pgcMain->setCurrentWidget(page);
     raise();
     activateWindow();
 }
 
+void TfrmMain::openHome() {
+    showPage(m_statusPage);
+}
+
 void TfrmMain::bringForward() {
-    guarded([this] { configure(); });
+    guarded([this] { openHome(); });
 }
 
 void TfrmMain::exitProgram() {
     if (m_phase != Phase::Open)
         return; // already on the way out
-    const QString question = QStringLiteral("Etes-vous sûr de vouloir arrêter le programme de mise à jour ") +
+    // During a run the question says what the answer costs: the run is cut where it stands.
+    const QString question = (isRunInProgress() ? QStringLiteral("Une mise à jour est en cours : elle sera "
+                                                                 "interrompue. ")
+                                                : QString()) +
+                             QStringLiteral("Etes-vous sûr de vouloir arrêter le programme de mise à jour ") +
                              m_trayHint + QStringLiteral(" ?");
     // The box opens and the loop goes on; the answer comes back here.
     frontEnd().askQuestion(question, [window = QPointer<TfrmMain>(this)](bool yes) {

@@ -109,8 +109,11 @@ public:
     // follows the save. When the settings cannot be saved, `onFailure` decides.
     void closeWithoutQuestion(OnSaveFailure onFailure = OnSaveFailure::StayOpen);
 
-    // The second start of the program asked this one to come forward.
+    // The second start of the program asked this one to come forward: the window opens on its
+    // page "État", as from the tray icon.
     void bringForward();
+    // Shows the window on its page "État" (a click on the tray icon).
+    void openHome();
     // The general error handler: logs the message ("Erreur : " + message, through the engine)
     // unless the engine already did, and shows it in an error box. The loop goes on.
     void handleError(const QString &message, bool writeToLog = true);
@@ -149,7 +152,11 @@ private:
     // Every slot's body: an error never leaves it.
     void guarded(const std::function<void()> &work);
 
+    // "Configurer": the window on its page "Paramètres".
     void configure();
+    void showPage(QWidget *page);
+    // The page's line of the next planned run.
+    void showNextRun();
     void exitProgram();
     void runStarted(const UpdateRunParameters &parameters);
     void runEnded(const UpdateRunResult &result);
@@ -186,6 +193,7 @@ private:
     qsizetype m_frame = 0;
     QTimer m_animation;
     QTimer m_logRefresh;
+    QTimer m_clockRefresh;
     QString m_trayHint;
     QTime m_notBeforeTime; // the not-before picker edits the date and keeps this time of day
     Phase m_phase = Phase::Open;

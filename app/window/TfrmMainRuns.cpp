@@ -3,6 +3,7 @@
 #include "app/window/TfrmMain.h"
 
 #include "app/RunScheduler.h"
+#include "app/window/StatusPage.h"
 #include "app/window/TrayStatus.h"
 
 #include <QAction>
@@ -19,6 +20,11 @@ void TfrmMain::SetAutoUpdateState(bool value) {
     m_scheduler->setAutoUpdate(value);
     updateActions();
     lockGroups();
+    showNextRun();
+}
+
+void TfrmMain::showNextRun() {
+    m_statusPage->showNextRun(m_scheduler->nextRun(), m_scheduler->isAutoUpdateOn());
 }
 
 void TfrmMain::lockGroups() {
@@ -67,6 +73,7 @@ void TfrmMain::runStarted(const UpdateRunParameters &parameters) {
     // A reactive run does not animate the icon: a look every few seconds would keep it moving.
     if (parameters.kind == RunKind::Full)
         setAnimation(true);
+    m_statusPage->runStarted(parameters.simulation);
     updateActions();
     lockGroups();
 }
@@ -77,6 +84,7 @@ void TfrmMain::runEnded(const UpdateRunResult &result) {
     updateActions();
     UpdateModulesVisibility(result.activation());
     lockGroups();
+    showNextRun();
 }
 
 } // namespace velmora

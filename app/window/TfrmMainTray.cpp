@@ -18,7 +18,7 @@ void TfrmMain::createTrayIcon() {
     // which is harmless when it is already open.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            guarded([this] { configure(); });
+            guarded([this] { openHome(); });
     });
     if (m_trayAvailable)
         m_tray->show();

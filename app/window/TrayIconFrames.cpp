@@ -15,6 +15,7 @@ const int Sizes[] = {16, 22, 24, 32, 48, 64};
 const QColor DiscColour(0x1f, 0x5f, 0xa8);
 const QColor ArcColour(0xf2, 0x8c, 0x1c);
 const QColor ErrorDiscColour(0xc6, 0x28, 0x28);
+const QColor WarningDiscColour(0xe6, 0x7e, 0x00);
 
 // One frame: the disc, the "V", and when `arcStep` is not negative the arc at that step.
 QPixmap drawFrame(int size, int arcStep, const QColor &disc = DiscColour) {
@@ -65,6 +66,10 @@ QIcon TrayIconFrames::restingIcon() {
 
 QIcon TrayIconFrames::errorIcon() {
     return drawIcon(-1, ErrorDiscColour);
+}
+
+QIcon TrayIconFrames::warningIcon() {
+    return drawIcon(-1, WarningDiscColour);
 }
 
 QList<QIcon> TrayIconFrames::animationFrames() {

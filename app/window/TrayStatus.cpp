@@ -1,7 +1,9 @@
 #include "app/window/TrayStatus.h"
 
+#include "app/window/FailureAdvice.h"
 #include "app/window/TrayIconFrames.h"
 #include "common/ChannelTable.h"
+#include "common/Clock.h"
 
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -9,6 +11,8 @@
 namespace velmora {
 
 namespace {
+
+const QString AlertMark = QStringLiteral(" : surréservation : ");
 
 QString timeText(const QDateTime &when) {
     return when.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
@@ -30,29 +34,52 @@ QStringList failedChannels(const UpdateRunResult &result, const QString &failure
         bool failed = false;
         for (const ChannelRunResult &outcome : result.channels)
             if (outcome.channel == channel.id && outcome.record.runStart.isValid())
-                failed = failed || !outcome.record.succeeded();
+                failed = failed || !outcome.record.errorText.isEmpty();
         if (failed)
             names << channel.displayName;
     }
     if (!names.isEmpty())
         return names;
-    for (const ChannelDefinition &channel : channelTable()) {
-        const QString prefix = channel.id + QStringLiteral(" : ");
-        if (failure.startsWith(prefix) || failure.contains(QStringLiteral("; ") + prefix))
-            names << channel.displayName;
-    }
+    for (const FailurePiece &piece : failurePieces(failure))
+        if (!piece.channel.isEmpty() && !names.contains(piece.channel))
+            names << piece.channel;
     return names;
+}
+
+// An alert line told with the channel's display name: "AvailPro : réservation A-1004, type DBL,
+// nuit du 14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s)." A line of another form is
+// kept as it is.
+QString alertMessage(const QString &text) {
+    const qsizetype mark = text.indexOf(AlertMark);
+    if (mark < 0)
+        return text;
+    return channelNameOrId(text.left(mark)) + QStringLiteral(" : ") + text.mid(mark + AlertMark.size());
+}
+
+// The alert without its counts: "AvailPro, réservation A-1004, type DBL, nuit du 14/12/2026".
+QString alertSummary(const QString &text) {
+    const qsizetype mark = text.indexOf(AlertMark);
+    if (mark < 0)
+        return text;
+    QString rest = text.mid(mark + AlertMark.size());
+    const qsizetype night = rest.indexOf(QStringLiteral("nuit du "));
+    const qsizetype counts = night < 0 ? -1 : rest.indexOf(QStringLiteral(" : "), night);
+    if (counts >= 0)
+        rest.truncate(counts);
+    return channelNameOrId(text.left(mark)) + QStringLiteral(", ") + rest;
 }
 
 } // namespace
 
 const QString TrayStatus::NotificationTitle = QStringLiteral("Velmora Tarvix : échec de la mise à jour");
+const QString TrayStatus::AlertTitle = QStringLiteral("Velmora Tarvix : surréservation");
 
 TrayStatus::TrayStatus(QSystemTrayIcon *tray, QObject *parent)
     : QObject(parent)
     , m_tray(tray)
     , m_restingIcon(TrayIconFrames::restingIcon())
-    , m_errorIcon(TrayIconFrames::errorIcon()) {
+    , m_errorIcon(TrayIconFrames::errorIcon())
+    , m_warningIcon(TrayIconFrames::warningIcon()) {
     setObjectName(QStringLiteral("trayStatus"));
 }
 
@@ -61,14 +88,14 @@ void TrayStatus::setCaption(const QString &shortCaption) {
     applyHint();
 }
 
-QIcon TrayStatus::restingIcon() const {
-    return m_failing ? m_errorIcon : m_restingIcon;
+bool TrayStatus::alerting() const {
+    return m_alertDay.isValid() && m_alertDay == currentDate();
 }
 
-QString TrayStatus::failureBanner() const {
-    if (!m_failing)
-        return {};
-    return QStringLiteral("Échec de la mise à jour du %1 : %2").arg(timeText(m_failedAt), m_failureText);
+QIcon TrayStatus::restingIcon() const {
+    if (m_failing)
+        return m_errorIcon;
+    return alerting() ? m_warningIcon : m_restingIcon;
 }
 
 void TrayStatus::runFinished(const UpdateRunResult &result) {
@@ -79,8 +106,11 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
     const QString when = timeText(result.start);
     const bool wasFailing = m_failing;
     if (result.outcome == RunOutcome::Stopped) {
-        // The exchange the stop cut short ends in an error of its own: not the channel's.
+        // Asked for by the user or the service: the exchange it cut short is not the channel's
+        // failure, and an earlier failure is for the next run to tell again.
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : interrompue").arg(when);
+        m_failing = false;
+        m_failureText.clear();
     } else if (!failure.isEmpty()) {
         const QStringList channels = failedChannels(result, failure);
         m_lastRun = channels.isEmpty() ? QStringLiteral("Dernière mise à jour le %1 : en échec").arg(when)
@@ -95,13 +125,31 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
         m_failureText.clear();
     }
     applyHint();
-    m_tray->setIcon(restingIcon());
+    applyIcon();
     if (m_failing && !wasFailing) {
-        m_tray->showMessage(NotificationTitle, failure, QSystemTrayIcon::Critical);
-        emit notified(NotificationTitle, failure);
+        const QString message = failureSentences(failure) + QLatin1Char('.');
+        m_tray->showMessage(NotificationTitle, message, QSystemTrayIcon::Critical);
+        emit notified(NotificationTitle, message);
     }
     if (m_failing || wasFailing)
-        emit failureChanged(failureBanner());
+        emit failureChanged(m_failedAt, failureText());
+}
+
+void TrayStatus::alertLogged(const QDateTime &when, const QString &text) {
+    const QDate day = when.isValid() ? when.date() : currentDate();
+    m_alertsToday = m_alertDay == day ? m_alertsToday + 1 : 1;
+    m_alertDay = day;
+    const QString summary = alertSummary(text);
+    m_alertLine = m_alertsToday == 1
+                      ? QStringLiteral("Alerte de surréservation : ") + summary
+                      : QStringLiteral("%1 alertes de surréservation aujourd'hui, la dernière : %2")
+                            .arg(m_alertsToday)
+                            .arg(summary);
+    applyHint();
+    applyIcon();
+    const QString message = alertMessage(text);
+    m_tray->showMessage(AlertTitle, message, QSystemTrayIcon::Warning);
+    emit notified(AlertTitle, message);
 }
 
 void TrayStatus::startFrom(const SyncHealth &health) {
@@ -109,8 +157,14 @@ void TrayStatus::startFrom(const SyncHealth &health) {
         return; // a run of this process tells more
     QStringList pieces;
     QStringList names;
+    QStringList alerted;
+    int alerts = 0;
     QDateTime last;
     for (const ChannelHealth &channel : health.channels) {
+        if (channel.overbookingsToday > 0) {
+            alerts += channel.overbookingsToday;
+            alerted << channel.name;
+        }
         if (!channel.lastRunFailed)
             continue;
         pieces << channel.channel + QStringLiteral(" : ") + channel.lastErrorText;
@@ -118,20 +172,42 @@ void TrayStatus::startFrom(const SyncHealth &health) {
         if (channel.lastErrorAt && (!last.isValid() || *channel.lastErrorAt > last))
             last = *channel.lastErrorAt;
     }
-    if (pieces.isEmpty())
-        return;
-    m_failing = true;
-    m_failedAt = last;
-    m_failureText = pieces.join(QStringLiteral("; "));
-    m_lastRun = QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
-                    .arg(timeText(last), names.join(QStringLiteral(", ")));
+    if (alerts > 0 && !alerting()) {
+        m_alertDay = currentDate();
+        m_alertsToday = alerts;
+        m_alertLine = QStringLiteral("Alerte(s) de surréservation aujourd'hui : %1 (%2)")
+                          .arg(alerts)
+                          .arg(alerted.join(QStringLiteral(", ")));
+    }
+    if (!pieces.isEmpty()) {
+        m_failing = true;
+        m_failedAt = last;
+        m_failureText = pieces.join(QStringLiteral("; "));
+        m_lastRun = QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
+                        .arg(timeText(last), names.join(QStringLiteral(", ")));
+    }
     applyHint();
-    m_tray->setIcon(restingIcon());
-    emit failureChanged(failureBanner());
+    applyIcon();
+    if (m_failing)
+        emit failureChanged(m_failedAt, m_failureText);
+}
+
+void TrayStatus::refresh() {
+    applyHint();
+    applyIcon();
 }
 
 void TrayStatus::applyHint() {
-    m_tray->setToolTip(m_lastRun.isEmpty() ? m_caption : m_caption + QLatin1Char('\n') + m_lastRun);
+    QStringList lines{m_caption};
+    if (!m_lastRun.isEmpty())
+        lines << m_lastRun;
+    if (alerting())
+        lines << m_alertLine;
+    m_tray->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void TrayStatus::applyIcon() {
+    m_tray->setIcon(restingIcon());
 }
 
 } // namespace velmora

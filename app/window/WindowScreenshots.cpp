@@ -53,19 +53,31 @@ void afterRun(TfrmMain &window, std::function<void()> then) {
 
 } // namespace
 
+const QString SimulationState = QStringLiteral("simulation");
+
 QString screenshotFolder() {
     return qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
 }
 
+QString screenshotState() {
+    return qEnvironmentVariable("VELMORA_SCREENSHOT_STATE");
+}
+
 void saveWindowScreenshots(TfrmMain &window, const QString &folder,
                            std::function<void(const QString &failure)> done) {
+    const QString state = screenshotState();
     QDir().mkpath(folder);
     window.show();
     window.raise();
     const QDir dir(folder);
-    // The État page's grid holds only what this process sent: one update run comes first.
-    window.ExecuteUpdate(false, false);
-    afterRun(window, [&window, dir, done = std::move(done)]() mutable {
+    // The État page's grid holds only what this process sent: one run comes first.
+    window.ExecuteUpdate(false, state == SimulationState);
+    afterRun(window, [&window, dir, state, done = std::move(done)]() mutable {
+        if (!state.isEmpty()) {
+            savePages(window, {QStringLiteral("tabStatus")},
+                      {dir.filePath(QStringLiteral("window-etat-%1.png").arg(state))}, std::move(done));
+            return;
+        }
         savePages(window,
                   {QStringLiteral("tabParameter"), QStringLiteral("tabLog"), QStringLiteral("tabStatus")},
                   {dir.filePath(QStringLiteral("window-parametres.png")),

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
+#include <QFont>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -90,6 +91,8 @@ const QString LongError = QStringLiteral(
 TEST_F(JournalViewTest, EachKindHasItsLookAndInformationKeepsTheStyles) {
     const QString red = QStringLiteral("#d01c1c");
     const QString orange = QStringLiteral("#d07000");
+    // An alert must not look like the routine warnings around it.
+    const QString purple = QStringLiteral("#8e24aa");
     const struct {
         QString text;
         LogKind kind;
@@ -99,7 +102,7 @@ TEST_F(JournalViewTest, EachKindHasItsLookAndInformationKeepsTheStyles) {
         {QStringLiteral("AVAILPRO : error : 3,Invalid login,"), LogKind::Error, red},
         {QStringLiteral("CHAMONIXRESA : surréservation : réservation R12, type 3, nuit du 14/12/2026 : 0 "
                         "chambre(s) libre(s) pour 1 demandée(s)."),
-         LogKind::Alert, orange},
+         LogKind::Alert, purple},
         {QStringLiteral("AVAILPRO : warning : 7,Rate missing,"), LogKind::Warning, orange},
         // The look is the kind its writer gave: these words alone told nothing.
         {QStringLiteral("Une autre mise à jour est en cours pour ce dossier de données."), LogKind::Warning,
@@ -133,6 +136,8 @@ TEST_F(JournalViewTest, EachKindHasItsLookAndInformationKeepsTheStyles) {
             EXPECT_FALSE(icon.isNull());
         }
         EXPECT_FALSE(shownIndex(row, LogViewModel::DateColumn).data(Qt::DecorationRole).isValid());
+        const QVariant font = shownIndex(row).data(Qt::FontRole);
+        EXPECT_EQ(font.isValid() && font.value<QFont>().bold(), c.kind == LogKind::Alert);
     }
 }
 

@@ -406,7 +406,8 @@ TEST_F(OperationLogTest, LinesOfThePreviousVersionGetTheirKindOnceAndKeepTheirLo
     expected.append({CompactionDone, 0});
     EXPECT_EQ(kindsOnDisk(file), expected);
 
-    // The journal: errors red with an icon, warnings and alerts orange with one, the rest plain.
+    // The journal: errors red with an icon, warnings orange and alerts purple with one, the rest
+    // plain.
     LogViewModel model(file);
     JournalLookModel look;
     look.setSourceModel(&model);
@@ -423,8 +424,11 @@ TEST_F(OperationLogTest, LinesOfThePreviousVersionGetTheirKindOnceAndKeepTheirLo
             EXPECT_FALSE(icon.isNull());
             break;
         case 1:
-        case 3:
             EXPECT_EQ(colour.value<QColor>(), QColor(QStringLiteral("#d07000")));
+            EXPECT_FALSE(icon.isNull());
+            break;
+        case 3:
+            EXPECT_EQ(colour.value<QColor>(), QColor(QStringLiteral("#8e24aa")));
             EXPECT_FALSE(icon.isNull());
             break;
         default:

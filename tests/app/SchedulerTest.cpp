@@ -2,6 +2,7 @@
 #include "common/Error.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace velmora;
 
@@ -90,6 +91,46 @@ TEST(Scheduler, DayNotBeforeAndModeGateEveryRun) {
 
     settings.frequencyMode = FormSettings::NoMode;
     EXPECT_FALSE(scheduler.tick(settings, activation, at("10:00:00.000")));
+}
+
+// The next run the page "État" announces: the first second a tick would accept.
+TEST(Scheduler, NextRunIsTheFirstSecondATickWouldAccept) {
+    const FormSettings minutes = schedule(FormSettings::Minutes, 15);
+    const FormSettings hours = schedule(FormSettings::Hours, 2);
+    FormSettings noSaturday = minutes;
+    noSaturday.days[6] = false;
+    FormSettings notBefore = minutes;
+    notBefore.notBeforeEnabled = true;
+    notBefore.notBefore = at("08:00:00.000", 14);
+    FormSettings times = schedule(FormSettings::StartingTimes);
+    times.startingTimes = {{"07:00", true}, {"12:00", false}, {"19:30", true}};
+    FormSettings timesNoSunday = times;
+    timesNoSunday.days[0] = false;
+    FormSettings noDay = minutes;
+    noDay.days = {};
+    const struct {
+        const char *name;
+        const FormSettings &settings;
+        const char *lastActivation;
+        const char *now;
+        std::optional<QDateTime> next;
+    } cases[] = {
+        {"15 min after the activation", minutes, "10:00:00.000", "10:05:00.000", at("10:15:01.000")},
+        {"overdue: now", minutes, "09:00:00.000", "10:05:20.300", at("10:05:20.000")},
+        {"2 hours", hours, "10:16:30.000", "10:20:00.000", at("12:16:31.000")},
+        {"Saturday not ticked: Sunday's first second", noSaturday, "23:40:00.000", "23:45:00.000",
+         at("00:00:00.000", 13)},
+        {"not before Monday 8:00", notBefore, "10:00:00.000", "10:05:00.000", at("08:00:00.000", 14)},
+        {"the next ticked time today", times, "01:00:00.000", "10:00:00.000", at("19:30:00.000")},
+        {"tomorrow's first ticked time", times, "01:00:00.000", "20:00:00.000", at("07:00:00.000", 13)},
+        {"Sunday not ticked", timesNoSunday, "01:00:00.000", "20:00:00.000", at("07:00:00.000", 14)},
+        {"no mode", schedule(FormSettings::NoMode), "01:00:00.000", "20:00:00.000", std::nullopt},
+        {"no day ticked", noDay, "10:00:00.000", "10:05:00.000", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Scheduler::nextRun(c.settings, at(c.lastActivation), at(c.now)), c.next);
+    }
 }
 
 TEST(Scheduler, AddingAndClearingStartingTimes) {

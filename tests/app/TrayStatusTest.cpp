@@ -1,7 +1,11 @@
 #include "app/window/TrayStatus.h"
+#include "app/window/TrayIconFrames.h"
 #include "common/ChannelTable.h"
+#include "common/Clock.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <functional>
@@ -10,6 +14,11 @@
 using namespace velmora;
 
 namespace {
+
+// Two icons that draw the same: the tray's look.
+bool sameLook(const QIcon &a, const QIcon &b) {
+    return a.pixmap(22).toImage() == b.pixmap(22).toImage();
+}
 
 UpdateRunResult runResult(const QString &errorText) {
     UpdateRunResult result;
@@ -22,7 +31,7 @@ UpdateRunResult runResult(const QString &errorText) {
 TEST(TrayStatusTest, OnlyRealRunsThatFailOrSucceedChangeTheFailure) {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         GTEST_SKIP() << "another test of this binary created a non-widget application first";
-    QSystemTrayIcon icon;
+    QSystemTrayIcon icon(TrayIconFrames::restingIcon());
     TrayStatus tray(&icon);
     tray.setCaption(QStringLiteral("Velmora Tarvix"));
     QSignalSpy notified(&tray, &TrayStatus::notified);
@@ -51,12 +60,13 @@ TEST(TrayStatusTest, OnlyRealRunsThatFailOrSucceedChangeTheFailure) {
          "Dernière mise à jour le 04/03/2030 à 10:00:00 : en échec (AvailPro)"},
         {"deferred look", with(runResult({}), [](auto &r) { r.outcome = RunOutcome::Deferred; }), true, 1,
          "Dernière mise à jour le 04/03/2030 à 10:00:00 : en échec (AvailPro)"},
-        {"stopped", with(runResult(failure), [](auto &r) { r.outcome = RunOutcome::Stopped; }), true, 1,
+        // A stop is no failure: the failure's look goes.
+        {"stopped", with(runResult(failure), [](auto &r) { r.outcome = RunOutcome::Stopped; }), false, 1,
          "Dernière mise à jour le 04/03/2030 à 10:00:00 : interrompue"},
-        {"general failure", runResult(QStringLiteral("Base introuvable; ")), true, 1,
+        {"general failure", runResult(QStringLiteral("Base introuvable; ")), true, 2,
          "Dernière mise à jour le 04/03/2030 à 10:00:00 : en échec"},
-        {"success", runResult({}), false, 1, "Dernière mise à jour le 04/03/2030 à 10:00:00 : réussie"},
-        {"both channels fail", runResult(QStringLiteral("CHAMONIX-RESA : a; AVAILPRO : b; ")), true, 2,
+        {"success", runResult({}), false, 2, "Dernière mise à jour le 04/03/2030 à 10:00:00 : réussie"},
+        {"both channels fail", runResult(QStringLiteral("CHAMONIX-RESA : a; AVAILPRO : b; ")), true, 3,
          "Dernière mise à jour le 04/03/2030 à 10:00:00 : en échec (Chamonix-Resa, AvailPro)"},
     };
     for (const auto &run : runs) {
@@ -66,11 +76,88 @@ TEST(TrayStatusTest, OnlyRealRunsThatFailOrSucceedChangeTheFailure) {
         EXPECT_EQ(notified.size(), run.notifications);
         EXPECT_EQ(icon.toolTip(), run.hint ? QStringLiteral("Velmora Tarvix\n") + QString::fromUtf8(run.hint)
                                            : QStringLiteral("Velmora Tarvix"));
+        EXPECT_TRUE(
+            sameLook(icon.icon(), run.failing ? TrayIconFrames::errorIcon() : TrayIconFrames::restingIcon()));
     }
-    EXPECT_EQ(notified.last().at(1).toString(), QStringLiteral("CHAMONIX-RESA : a; AVAILPRO : b"));
+    // The notification says it in plain words; the run's own text stays for the banner's details.
+    EXPECT_EQ(notified.last().at(1).toString(),
+              QStringLiteral(
+                  "La mise à jour de Chamonix-Resa a échoué. La mise à jour d'AvailPro a échoué. Si cela se "
+                  "répète, prévenez votre prestataire."));
+    EXPECT_EQ(tray.failureText(), QStringLiteral("CHAMONIX-RESA : a; AVAILPRO : b"));
+}
+
+// An alert is seen: a notification naming the booking, type and night, the warning look (never
+// the error look) and "surréservation" in the hint, for the rest of the day.
+TEST(TrayStatusTest, AlertIsNotifiedAndGivesTheWarningLookForTheDay) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    QDateTime now(QDate(2030, 3, 4), QTime(10, 5));
+    setClockForTesting([&now] { return now; });
+    QSystemTrayIcon icon;
+    TrayStatus tray(&icon);
+    tray.setCaption(QStringLiteral("Velmora Tarvix"));
+    QSignalSpy notified(&tray, &TrayStatus::notified);
+    tray.runFinished(runResult({}));
+
+    tray.alertLogged(now, QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du "
+                                         "14/03/2030 : 0 chambre(s) libre(s) pour 1 demandée(s)."));
+    ASSERT_EQ(notified.size(), 1);
+    EXPECT_EQ(notified.last().at(0).toString(), QStringLiteral("Velmora Tarvix : surréservation"));
     EXPECT_EQ(
-        tray.failureBanner(),
-        QStringLiteral("Échec de la mise à jour du 04/03/2030 à 10:00:00 : CHAMONIX-RESA : a; AVAILPRO : b"));
+        notified.last().at(1).toString(),
+        QStringLiteral("AvailPro : réservation A-1004, type DBL, nuit du 14/03/2030 : 0 chambre(s) libre(s) "
+                       "pour 1 demandée(s)."));
+    EXPECT_TRUE(tray.alerting());
+    EXPECT_FALSE(tray.failing());
+    EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::warningIcon()));
+    EXPECT_FALSE(sameLook(icon.icon(), TrayIconFrames::errorIcon()));
+    EXPECT_EQ(icon.toolTip(),
+              QStringLiteral("Velmora Tarvix\nDernière mise à jour le 04/03/2030 à 10:00:00 : "
+                             "réussie\nAlerte de surréservation : AvailPro, réservation A-1004, type DBL, "
+                             "nuit du 14/03/2030"));
+
+    // A failure's look goes first; the alert's line stays in the hint.
+    tray.runFinished(runResult(QStringLiteral("AVAILPRO : boom; ")));
+    EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::errorIcon()));
+    EXPECT_TRUE(icon.toolTip().endsWith(
+        QStringLiteral("\nAlerte de surréservation : AvailPro, réservation A-1004, type DBL, "
+                       "nuit du 14/03/2030")));
+    tray.runFinished(runResult({}));
+    EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::warningIcon()));
+
+    // The next day the look is gone.
+    now = now.addDays(1);
+    tray.refresh();
+    EXPECT_FALSE(tray.alerting());
+    EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::restingIcon()));
+    EXPECT_FALSE(icon.toolTip().contains(QStringLiteral("urréservation")));
+    setClockForTesting({});
+}
+
+// After a restart, the day's alerts the history counts keep the warning look, without a new
+// notification.
+TEST(TrayStatusTest, AlertsOfTheDayInTheHistoryKeepTheWarningLook) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    setClockForTesting([] { return QDateTime(QDate(2030, 3, 4), QTime(10, 5)); });
+    QSystemTrayIcon icon(TrayIconFrames::restingIcon());
+    TrayStatus tray(&icon);
+    tray.setCaption(QStringLiteral("Velmora Tarvix"));
+    QSignalSpy notified(&tray, &TrayStatus::notified);
+    SyncHealth health;
+    ChannelHealth availPro;
+    availPro.channel = AvailProId;
+    availPro.name = "AvailPro";
+    availPro.overbookingsToday = 2;
+    health.channels = {availPro};
+    tray.startFrom(health);
+    EXPECT_TRUE(tray.alerting());
+    EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::warningIcon()));
+    EXPECT_EQ(icon.toolTip(),
+              QStringLiteral("Velmora Tarvix\nAlerte(s) de surréservation aujourd'hui : 2 (AvailPro)"));
+    EXPECT_TRUE(notified.isEmpty());
+    setClockForTesting({});
 }
 
 // After a restart, the failure the history holds keeps its look until a success; it was
@@ -107,14 +194,14 @@ TEST(TrayStatusTest, FailureInTheHistoryLastsUntilASuccessWithoutANewNotificatio
               QStringLiteral(
                   "Velmora Tarvix\nDernière mise à jour le 04/03/2030 à 08:16:02 : en échec (AvailPro)"));
     ASSERT_EQ(banners.size(), 1);
-    EXPECT_EQ(banners.first().first().toString(),
-              QStringLiteral("Échec de la mise à jour du 04/03/2030 à 08:16:02 : AVAILPRO : boom"));
+    EXPECT_EQ(banners.first().at(0).toDateTime(), QDateTime(QDate(2030, 3, 4), QTime(8, 16, 2)));
+    EXPECT_EQ(banners.first().at(1).toString(), QStringLiteral("AVAILPRO : boom"));
     EXPECT_TRUE(notified.isEmpty());
 
     tray.runFinished(runResult({}));
     EXPECT_FALSE(tray.failing());
     ASSERT_EQ(banners.size(), 2);
-    EXPECT_TRUE(banners.last().first().toString().isEmpty());
+    EXPECT_TRUE(banners.last().at(1).toString().isEmpty());
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "app/window/JournalView.h"
 #include "app/window/LogViewModel.h"
 #include "app/window/QtTranslation.h"
+#include "app/window/StatusPage.h"
 #include "app/window/TfrmMain.h"
+#include "app/window/TrayIconFrames.h"
 #include "app/window/TrayStatus.h"
 #include "app/window/WindowFrontEnd.h"
 #include "channels/TdtmMain.h"
@@ -26,6 +28,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -39,6 +43,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimeEdit>
@@ -321,8 +326,10 @@ TEST_F(WindowTest, ControlsCarryTheirCaptionsItemsAndBounds) {
     useFolder(createHotelDataFolder());
     open();
     const TfrmMainControls ui = controlsOf(*window);
-    EXPECT_EQ(ui.pgcMain->tabText(0), QStringLiteral("Paramètres"));
-    EXPECT_EQ(ui.pgcMain->tabText(1), QStringLiteral("Journal"));
+    // The page a receptionist needs comes first.
+    EXPECT_EQ(ui.pgcMain->tabText(0), QStringLiteral("État"));
+    EXPECT_EQ(ui.pgcMain->tabText(1), QStringLiteral("Paramètres"));
+    EXPECT_EQ(ui.pgcMain->tabText(2), QStringLiteral("Journal"));
     QStringList frequencies;
     for (int i = 0; i < ui.cmbFrequency->count(); ++i)
         frequencies << ui.cmbFrequency->itemText(i);
@@ -740,7 +747,9 @@ TEST_F(WindowTest, StatusPageFollowsTheRunAndItsStopEndsTheExchangeInProgress) {
     expectStoppedBeforeAvailPro();
     EXPECT_TRUE(update->isEnabled() && simulate->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
-    EXPECT_EQ(progress->text(), QStringLiteral("Aucune mise à jour en cours."));
+    EXPECT_TRUE(progress->text().startsWith(QStringLiteral("Mise à jour du ")) &&
+                progress->text().endsWith(QStringLiteral(" interrompue.")))
+        << progress->text().toStdString();
     // A stop is the user's doing, not a failure.
     EXPECT_TRUE(window->trayIcon()->toolTip().endsWith(QStringLiteral(" : interrompue")))
         << window->trayIcon()->toolTip().toStdString();
@@ -782,7 +791,6 @@ TEST_F(WindowTest, FailureIsNotifiedOnceAndShownUntilTheNextSuccess) {
         ASSERT_EQ(finished.size(), before + 1);
         const UpdateRunResult result = finished.last().first().value<UpdateRunResult>();
         const QString when = result.start.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
-
         EXPECT_EQ(notified.size(), run.notifications);
         EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Velmora Tarvix\nDernière mise à jour le ") +
                                                      when + QStringLiteral(" : ") +
@@ -790,18 +798,252 @@ TEST_F(WindowTest, FailureIsNotifiedOnceAndShownUntilTheNextSuccess) {
         EXPECT_EQ(tray->failing(), run.availProFails) << result.errorText.toStdString();
         EXPECT_EQ(banner->isHidden(), !run.availProFails);
         if (run.availProFails) {
-            EXPECT_TRUE(banner->text().startsWith(QStringLiteral("Échec de la mise à jour du ") + when +
-                                                  QStringLiteral(" : AVAILPRO : ")))
-                << banner->text().toStdString();
+            // Automatic updates are off: no attempt is planned.
+            EXPECT_EQ(banner->text(), QStringLiteral("La mise à jour d'AvailPro a échoué. Si cela se répète, "
+                                                     "prévenez votre prestataire. Relancez ensuite la mise à "
+                                                     "jour avec « Mettre à jour maintenant »."));
+            EXPECT_TRUE(named<QLabel>(*window, QStringLiteral("labFailureDetails"))
+                            ->text()
+                            .startsWith(QStringLiteral("Échec de la mise à jour du ") +
+                                        result.start.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+                                        QStringLiteral(" :\nAvailPro : ")));
         }
     }
     ASSERT_EQ(notified.size(), 2);
     EXPECT_EQ(notified.last().at(0).toString(), QStringLiteral("Velmora Tarvix : échec de la mise à jour"));
-    EXPECT_TRUE(notified.last().at(1).toString().startsWith(QStringLiteral("AVAILPRO : ")));
+    EXPECT_EQ(
+        notified.last().at(1).toString(),
+        QStringLiteral("La mise à jour d'AvailPro a échoué. Si cela se répète, prévenez votre prestataire."));
     // The good run's counts reached the grid: both channels, Chamonix-Resa first.
     ASSERT_EQ(gridChannels->count(), 2);
     EXPECT_EQ(gridChannels->itemText(0), QStringLiteral("Chamonix-Resa"));
     EXPECT_EQ(gridChannels->itemText(1), QStringLiteral("AvailPro"));
+}
+
+// The window opens on its page "État", from the tray as from a second start; "Configurer"
+// opens the settings.
+TEST_F(WindowTest, WindowOpensOnItsStatusPage) {
+    useFolder(createHotelDataFolder());
+    open();
+    const TfrmMainControls ui = controlsOf(*window);
+    auto *status = named<QWidget>(*window, QStringLiteral("tabStatus"));
+    EXPECT_EQ(ui.pgcMain->currentWidget(), status);
+    ui.pgcMain->setCurrentWidget(ui.tabLog);
+    emit window->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(ui.pgcMain->currentWidget(), status);
+    EXPECT_TRUE(window->isVisible());
+    action("actConfigure")->trigger();
+    EXPECT_EQ(ui.pgcMain->currentWidget(), ui.tabParameter);
+    window->bringForward();
+    EXPECT_EQ(ui.pgcMain->currentWidget(), status);
+}
+
+// At the window's default size every column of the page "État" shows its heading and its
+// values whole, with the longest values each can hold, and nothing scrolls sideways.
+TEST_F(WindowTest, NoColumnOfTheStatusPageIsCutAtTheDefaultSize) {
+    const QDateTime now(QDate(2026, 12, 28), QTime(22, 58, 58));
+    setNow(now);
+    useFolder(createHotelDataFolder());
+    open();
+    auto *page = named<StatusPage>(*window, QStringLiteral("tabStatus"));
+    ASSERT_TRUE(page);
+    SyncHealth health;
+    for (const auto &[id, name, state] : {std::tuple{ChamonixResaId, "Chamonix-Resa", HealthState::Warning},
+                                          std::tuple{AvailProId, "AvailPro", HealthState::Critical}}) {
+        ChannelHealth channel;
+        channel.channel = id;
+        channel.name = QString::fromUtf8(name);
+        channel.state = state;
+        channel.lastUpload = now.addSecs(-59 * 60);
+        channel.lastBookings = now.addSecs(-47 * 60);
+        channel.bookingsToday = 128;
+        channel.overbookingsToday = 12;
+        channel.lastErrorAt = now;
+        channel.lastErrorText =
+            QStringLiteral("Connexion impossible à 127.0.0.1:18082 : le serveur ne répond "
+                           "pas. Détail technique : Failed to connect to 127.0.0.1");
+        health.channels << channel;
+    }
+    page->showHealth(health);
+    QList<RunRecord> runs;
+    for (const RunOrigin origin : {RunOrigin::Scheduled, RunOrigin::Manual, RunOrigin::Simulation,
+                                   RunOrigin::ReactivePush, RunOrigin::ReactivePull}) {
+        const QDateTime start = now.addSecs(-800);
+        runs << RunRecord{start,
+                          ChamonixResaId,
+                          origin,
+                          start,
+                          start.addSecs(754),
+                          true,
+                          true,
+                          1460,
+                          {12, 34, 56, 78},
+                          health.channels.first().lastErrorText};
+    }
+    page->showRuns(runs);
+    page->showAlerts({{now, ChamonixResaId, "CR-58114", "AP-STD", QDate(2026, 12, 31), 12, 14},
+                      {now, AvailProId, "A-1004", "DBL", QDate(2027, 1, 1), 0, 1}});
+    window->show();
+    EXPECT_EQ(window->size(), window->minimumSize());
+    auto *details = named<QTabWidget>(*window, QStringLiteral("pgcStatus"));
+    ASSERT_TRUE(details);
+    const struct {
+        const char *table;
+        int tab;          // the details' tab that shows it; -1: always shown
+        int elidedColumn; // the column of error texts, whole in their tooltip; -1: none
+    } tables[] = {{"grdChannels", -1, -1}, {"grdAlerts", 1, -1}, {"grdRuns", 2, 7}};
+    for (const auto &t : tables) {
+        SCOPED_TRACE(t.table);
+        if (t.tab >= 0)
+            details->setCurrentIndex(t.tab);
+        settle();
+        auto *grid = named<QTableWidget>(*window, QString::fromLatin1(t.table));
+        ASSERT_TRUE(grid && grid->isVisible());
+        int total = 0;
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const int width = grid->columnWidth(column);
+            total += width;
+            const QString heading = grid->horizontalHeaderItem(column)->text();
+            EXPECT_GE(width, grid->horizontalHeader()->sectionSizeHint(column)) << heading.toStdString();
+            if (column == t.elidedColumn)
+                continue;
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                const QString text = grid->item(row, column)->text();
+                EXPECT_GE(width, grid->fontMetrics().horizontalAdvance(text) + 6)
+                    << heading.toStdString() << ": " << text.toStdString();
+            }
+        }
+        EXPECT_LE(total, grid->viewport()->width());
+    }
+}
+
+// An overbooking alert line of the log reaches the window: a notification naming the booking,
+// type and night, the tray's warning look and "surréservation" in its hint.
+TEST_F(WindowTest, OverbookingAlertIsNotifiedAndGivesTheTrayTheWarningLook) {
+    useFolder(createHotelDataFolder());
+    open();
+    auto *tray = named<TrayStatus>(*window, QStringLiteral("trayStatus"));
+    ASSERT_TRUE(tray);
+    QSignalSpy notified(tray, &TrayStatus::notified);
+    engine->postLog(
+        QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du 14/12/2026 : "
+                       "0 chambre(s) libre(s) pour 1 demandée(s)."),
+        LogKind::Alert);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notified.isEmpty(); }, 10000));
+    EXPECT_EQ(notified.first().at(0).toString(), QStringLiteral("Velmora Tarvix : surréservation"));
+    EXPECT_EQ(
+        notified.first().at(1).toString(),
+        QStringLiteral("AvailPro : réservation A-1004, type DBL, nuit du 14/12/2026 : 0 chambre(s) libre(s) "
+                       "pour 1 demandée(s)."));
+    const auto look = [](const QIcon &icon) { return icon.pixmap(22).toImage(); };
+    EXPECT_EQ(look(window->trayIcon()->icon()), look(TrayIconFrames::warningIcon()));
+    EXPECT_NE(look(window->trayIcon()->icon()), look(TrayIconFrames::errorIcon()));
+    EXPECT_TRUE(window->trayIcon()->toolTip().contains(QStringLiteral(
+        "Alerte de surréservation : AvailPro, réservation A-1004, type DBL, nuit du 14/12/2026")))
+        << window->trayIcon()->toolTip().toStdString();
+}
+
+// On a fresh installation a simulation is shown as one: no channel "Critique", no failure; the
+// real run after it puts its own upload in the grid.
+TEST_F(WindowTest, SimulationIsShownAsOneAndNeverPaintsAChannelCritical) {
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    useFolder(setup.folder);
+    open();
+    auto *channels = named<QTableWidget>(*window, QStringLiteral("grdChannels"));
+    auto *verdict = named<QLabel>(*window, QStringLiteral("labVerdict"));
+    auto *progress = named<QLabel>(*window, QStringLiteral("labProgress"));
+    auto *gridChannel = named<QComboBox>(*window, QStringLiteral("cmbGridChannel"));
+    ASSERT_TRUE(channels && verdict && progress && gridChannel);
+    action("actSimulate")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    settle();
+    ASSERT_EQ(channels->rowCount(), 2);
+    for (int row = 0; row < channels->rowCount(); ++row) {
+        EXPECT_EQ(channels->item(row, 1)->text(), QStringLiteral("Simulation seulement"));
+        EXPECT_EQ(channels->item(row, 1)->background().color(), StatusPage::UnknownColour);
+    }
+    EXPECT_EQ(verdict->text(), QStringLiteral("Aucune disponibilité envoyée pour l'instant"));
+    EXPECT_TRUE(progress->text().startsWith(QStringLiteral("Simulation du ")) &&
+                progress->text().endsWith(QStringLiteral(" terminée : rien n'a été envoyé aux canaux.")))
+        << progress->text().toStdString();
+    EXPECT_TRUE(gridChannel->currentText().endsWith(QStringLiteral("(simulation)")));
+    EXPECT_FALSE(named<TrayStatus>(*window, QStringLiteral("trayStatus"))->failing());
+
+    action("actUpdate")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    settle();
+    EXPECT_EQ(gridChannel->currentText(), QStringLiteral("AvailPro"));
+    EXPECT_EQ(verdict->text(), QStringLiteral("Canaux à jour"));
+    for (int row = 0; row < channels->rowCount(); ++row)
+        EXPECT_EQ(channels->item(row, 1)->text(), QStringLiteral("Correct"));
+}
+
+// A run stopped after a failure: the failure's banner and icon go; the run is said stopped.
+TEST_F(WindowTest, StoppedRunShowsAsStoppedNotAsAFailure) {
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    useFolder(setup.folder);
+    open();
+    auto *tray = named<TrayStatus>(*window, QStringLiteral("trayStatus"));
+    auto *banner = named<QLabel>(*window, QStringLiteral("labFailure"));
+    ASSERT_TRUE(tray && banner);
+    simulator.queueResponses(ChannelSimulator::updateInventoryPath(AvailProId), {{500, {}, "boom"}});
+    action("actUpdate")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    settle();
+    ASSERT_TRUE(tray->failing());
+    ASSERT_FALSE(banner->isHidden());
+
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 60000;
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
+    window->ExecuteUpdate(false, false);
+    ASSERT_TRUE(simulator.waitForRequests(ChannelSimulator::getBookingPath(ChamonixResaId), 2, 30000));
+    action("actStop")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    settle();
+    EXPECT_FALSE(tray->failing());
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_NE(window->trayIcon()->icon().pixmap(22).toImage(),
+              TrayIconFrames::errorIcon().pixmap(22).toImage());
+    EXPECT_TRUE(window->trayIcon()->toolTip().endsWith(QStringLiteral(" : interrompue")));
+    EXPECT_TRUE(named<QLabel>(*window, QStringLiteral("labProgress"))
+                    ->text()
+                    .endsWith(QStringLiteral(" interrompue.")));
+}
+
+// The page announces the next scheduled run once automatic updates are on, and none once off.
+TEST_F(WindowTest, StatusPageShowsTheNextScheduledRun) {
+    setNow(QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
+    useFolder(createHotelDataFolder());
+    open();
+    auto *next = named<QLabel>(*window, QStringLiteral("labNextRun"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text(), QStringLiteral("Mises à jour automatiques désactivées"));
+    FormSettings form = window->formSettings();
+    form.frequencyMode = FormSettings::Minutes;
+    form.value = 15;
+    window->applyFormSettings(form);
+    action("actState")->trigger();
+    EXPECT_EQ(next->text(), QStringLiteral("Prochaine mise à jour : 14/12/2026 10:45:01 (dans 15 min)"));
+    action("actState")->trigger();
+    EXPECT_EQ(next->text(), QStringLiteral("Mises à jour automatiques désactivées"));
+}
+
+// "Sortie" during a run says that the run will be cut.
+TEST_F(WindowTest, ExitDuringARunSaysTheRunWillBeStopped) {
+    sim::ChannelSimulator simulator;
+    ASSERT_NO_FATAL_FAILURE(startRunStuckInAnExchange(simulator));
+    front.answer = false;
+    action("actExit")->trigger();
+    settle();
+    EXPECT_EQ(front.questions,
+              QStringList{QStringLiteral("Une mise à jour est en cours : elle sera interrompue. "
+                                         "Etes-vous sûr de vouloir arrêter le programme de mise à "
+                                         "jour Velmora Tarvix ?")});
+    action("actStop")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
 }
 
 TEST_F(WindowTest, SchedulerErrorThatRepeatsIsLoggedAndShownOnce) {
