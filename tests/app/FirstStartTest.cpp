@@ -75,6 +75,23 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs) {
 
 const QString DownloadLine = QStringLiteral("Téléchargement de la configuration…");
 
+TEST(FirstStart, DatabaseMadeFromTheSchemaFileIsAcceptedAtItsFirstStart) {
+    for (const Engine engine : allEngines()) {
+        if (engine != Engine::SQLite && !postgresConfigured())
+            continue;
+        SCOPED_TRACE(static_cast<int>(engine));
+        const TestDatabase database(engine);
+        const QString folder = makeTempFolder();
+        ASSERT_TRUE(QFile::copy(database.configFile(), folder + QStringLiteral("/Database.ini")));
+        const ProgramResult result = runProgram(folder, {QStringLiteral("Simulate")});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+        EXPECT_FALSE(result.standardError.contains(QStringLiteral("Veuillez redémarrer")))
+            << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("Fin de la mise à jour")))
+            << result.standardOutput.toStdString();
+    }
+}
+
 // The maker's server accepts the connection and never answers. The window's tray (here, off
 // screen, the window itself) is there before the download, which the journal announces; the
 // service writes the same line; a stop signal ends either within a second.
