@@ -92,6 +92,70 @@ TEST(FirstStart, DatabaseMadeFromTheSchemaFileIsAcceptedAtItsFirstStart) {
     }
 }
 
+// A hotel database that belongs to another user than the one running the program, as after
+// copying it with sudo: SQLite would open it read-only without a word, and the first write
+// fail with "attempt to write a readonly database". As root, whom permission bits do not stop,
+// the program runs as nobody.
+TEST(FirstStart, ReadOnlyDatabaseIsNamedWithItsOwnerAndMode) {
+    const bool root = ::geteuid() == 0;
+    const QString folder = createHotelDataFolder();
+    const QString database = hotelDatabasePath(folder);
+    const QString config = folder + QStringLiteral("/Database.ini");
+    // The locks go elsewhere: the data folder is writable or not, as the case says.
+    const QString runtime = makeTempFolder();
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0777), 0);
+    const QString owner = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    const QString user = root ? QStringLiteral("nobody") : owner;
+
+    const struct {
+        const char *name;
+        mode_t file;
+        mode_t folder;
+        const char *mode; // as the message writes the one that stops the program
+        QString words;    // the message's first words, up to the owner
+    } cases[] = {
+        {"a file the user may not write", root ? 0644u : 0444u, 0777, root ? "0644" : "0444",
+         QStringLiteral("La base de données %1 est en lecture seule pour l'utilisateur %2, qui exécute le "
+                        "programme : le fichier appartient à %3 ")
+             .arg(database, user, owner)},
+        {"a folder the user may not write", 0666, root ? 0755u : 0555u, root ? "0755" : "0555",
+         QStringLiteral("Le dossier %1, qui contient la base de données %2, est en lecture seule pour "
+                        "l'utilisateur %3, qui exécute le programme : il appartient à %4 ")
+             .arg(folder, database, user, owner)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), c.file), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folder), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("TMPDIR"), runtime);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        if (root)
+            process.start(QStringLiteral("setpriv"),
+                          {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                           QStringLiteral("--clear-groups"), programPath(), QStringLiteral("Run")});
+        else
+            process.start(programPath(), {QStringLiteral("Run")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 2) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.words)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral(", mode %1. ").arg(QLatin1String(c.mode))))
+            << errors.toStdString();
+        if (root) {
+            EXPECT_TRUE(errors.contains(QStringLiteral("(groupe root)"))) << errors.toStdString();
+        }
+        EXPECT_TRUE(errors.contains(QStringLiteral("sudo chown %1: ").arg(user))) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("(paramètre Database de %1).").arg(config)))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("readonly"))) << errors.toStdString();
+    }
+}
+
 // The maker's server accepts the connection and never answers. The window's tray (here, off
 // screen, the window itself) is there before the download, which the journal announces; the
 // service writes the same line; a stop signal ends either within a second.
