@@ -108,6 +108,9 @@ private:
             return;
         }
         window->showAtStart(m_options.silent || m_guard.startHidden());
+        // The menu entry: the window opens, even though its first argument is the autostart's.
+        if (m_options.show)
+            window->bringForward();
     }
 
     // Queued on the engine behind nothing else: the activation it brings reaches the window

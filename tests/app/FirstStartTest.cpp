@@ -203,4 +203,24 @@ TEST(FirstStart, SilentConfigurationServerNeitherHidesTheTrayNorHoldsTheStop) {
     }
 }
 
+// The desktop's autostart entry runs for every user: one without a data folder gets one line on
+// standard error and no window (no display is offered: a window would end with code 2).
+TEST(FirstStart, AutostartWithoutADataFolderEndsAtOnce) {
+    const QString home = makeTempFolder();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.insert(QStringLiteral("VELMORA_DATA_DIR"), home + QStringLiteral("/Velmora"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(programPath(), {QStringLiteral("Silent"), QStringLiteral("Autostart")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              QStringLiteral("Velmora Tarvix : démarrage automatique sans effet, aucun dossier de données "
+                             "(Database.ini absent de : %1/Velmora).\n")
+                  .arg(home));
+}
+
 } // namespace
