@@ -90,6 +90,13 @@ void Engine::refreshCaption() {
 }
 
 EngineStart Engine::startUp() {
+    EngineStart start = openChannels();
+    if (start.logOpen)
+        refreshConfiguration(start);
+    return start;
+}
+
+EngineStart Engine::openChannels() {
     EngineStart start;
     auto module = std::make_unique<TdtmMain>(
         dtmDatabase(), nullptr,
@@ -131,11 +138,20 @@ EngineStart Engine::startUp() {
     // configuration then has the last word.
     for (ChannelState &channel : m_module->channels())
         channel.settings.activated = start.modules.channel(channel.id()).visible;
+    start.activation = channelActivation();
+    return start;
+}
+
+void Engine::refreshConfiguration(EngineStart &start) {
+    if (!m_module)
+        return;
+    // The last line before a server that does not answer: the journal shows what is awaited.
+    if (!m_module->installationIdentity().serverUrl.isEmpty())
+        m_module->WriteLog(QStringLiteral("Téléchargement de la configuration…"));
     m_module->UpdateConfiguration(false);
     start.activation = channelActivation();
     start.modules.UpdateModulesVisibility(start.activation);
     emit channelActivationChanged(start.activation);
-    return start;
 }
 
 UpdateRunResult Engine::runUpdate(const UpdateRunParameters &parameters) {

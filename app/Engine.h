@@ -74,7 +74,16 @@ public:
     // visibility, the remote configuration refreshed (UpdateConfiguration(false)), the grid made
     // to follow the activation. Raises when the channel module cannot be created (its
     // identifier read failing). Settings come from the data folder's "VelmoraTarvix.ini".
+    // `openChannels` then `refreshConfiguration`.
     EngineStart startUp();
+    // The start without the remote configuration: what a front end needs to show itself (the
+    // tray) before the maker's server is asked, which may take ConfigTimeout seconds.
+    EngineStart openChannels();
+    // The start's configuration download, once `openChannels` has opened the log: writes
+    // "Téléchargement de la configuration…" when a server is set, refreshes the configuration
+    // (UpdateConfiguration(false): bounded by ConfigTimeout, ended by a stop within a tenth of a
+    // second), and makes `start`'s activation and grid follow it; emits channelActivationChanged.
+    void refreshConfiguration(EngineStart &start);
     // One run now, on the engine thread, with the parameters as given (a look's reference and
     // failure memory are the scheduler's). Emits runStarted, then runFinished, whatever escapes
     // the run (it becomes the result's general error); never raises (a general error is also

@@ -26,6 +26,8 @@ LaunchOptions LaunchOptions::fromCommandLine() {
     if (options.mode == Mode::Status)
         FindCmdLineValue(QStringLiteral("Status"), options.statusFormat);
     options.silent = hasCmdLineArgument(QStringLiteral("Silent"));
+    options.autostart = hasCmdLineArgument(QStringLiteral("Autostart"));
+    options.show = hasCmdLineArgument(QStringLiteral("Show"));
     options.regenerateCalendar = hasCmdLineArgument(QStringLiteral("RegenerateCalendar"));
     return options;
 }
@@ -39,6 +41,9 @@ QString LaunchOptions::helpText() {
         "\n"
         "  (aucun)                     fenêtre dans la zone de notification\n"
         "  Silent                      fenêtre cachée au démarrage (icône seule)\n"
+        "  Show                        fenêtre ouverte au démarrage, même avec Silent (entrée du menu)\n"
+        "  Autostart                   démarrage automatique de la session : sans dossier de données,\n"
+        "                              arrêt immédiat avec une ligne sur la sortie d'erreur\n"
         "  MultiInstance               autorise plusieurs instances\n"
         "  db:<fichier>                fichier de paramètres de la base (sinon database:<fichier>,\n"
         "                              sinon Database.ini du dossier de données)\n"

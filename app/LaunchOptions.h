@@ -20,8 +20,13 @@ struct LaunchOptions {
     };
 
     Mode mode = Mode::Window;
-    QString statusFormat;            // Status: the text after "Status:" ("json"; empty: text)
-    bool silent = false;             // "Silent": the window stays hidden at start
+    QString statusFormat; // Status: the text after "Status:" ("json"; empty: text)
+    bool silent = false;  // "Silent": the window stays hidden at start
+    // "Autostart": started by the desktop's autostart entry; without a data folder (no
+    // Database.ini found) the program ends at once, with one line on standard error.
+    bool autostart = false;
+    // "Show": the window opens at start (the menu entry), "Silent" notwithstanding.
+    bool show = false;
     bool regenerateCalendar = false; // headless answer to the calendar question
 
     bool isHeadless() const { return mode != Mode::Window; }

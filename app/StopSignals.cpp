@@ -3,6 +3,7 @@
 #include "common/HttpClient.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,9 +14,14 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// Transfers are cut here, not only when the main loop reads the byte: during the start-up the
+// main thread may be waiting for the engine, which waits for the maker's server.
 void onStopSignal(int) {
+    const int savedErrno = errno;
+    HttpClient::abortAll();
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace

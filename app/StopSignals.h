@@ -6,9 +6,10 @@
 
 namespace velmora {
 
-// SIGTERM and SIGINT (a service stop, a desktop logout, Ctrl+C) reach the main thread through a
-// socket its event loop watches: transfers in progress are cut at once, then `onStop` runs on
-// the main thread, so that the stop never outlasts a service manager's timeout.
+// SIGTERM and SIGINT (a service stop, a desktop logout, Ctrl+C) cut the transfers in progress at
+// once, in the signal handler (even while the main thread waits for the start-up), and reach the
+// main thread through a socket its event loop watches; `onStop` then runs on the main thread, so
+// that the stop never outlasts a service manager's timeout.
 //
 // `onStop` is called only while this object lives: declare it after what `onStop` uses, so that
 // a signal during the rest of the shutdown never reaches an object that is gone. A signal after

@@ -3,12 +3,15 @@
 #include "app/StatusCommand.h"
 #include "app/window/WindowRunner.h"
 #include "common/CommandLine.h"
+#include "common/DataFolder.h"
 #include "common/Error.h"
 #include "common/PasswordCipher.h"
 #include "common/SingleInstance.h"
+#include "database/DatabaseSettings.h"
 #include "log/ConsoleLines.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -62,6 +65,22 @@ int printStatus(const QString &format) {
     return outcome.exitCode;
 }
 
+// The desktop's autostart entry runs for every user of the desktop; only those who keep a data
+// folder use the program. For the others it ends before showing anything: one line on standard
+// error (the session's journal), no box at login.
+bool autostartWithoutDataFolder() {
+    if (QFileInfo(DatabaseConfigFile()).isFile())
+        return false;
+    const QString searched = qEnvironmentVariableIsEmpty("VELMORA_DATA_DIR")
+                                 ? dataFolderCandidates().join(QStringLiteral(", "))
+                                 : qEnvironmentVariable("VELMORA_DATA_DIR");
+    std::fprintf(stderr,
+                 "Velmora Tarvix : démarrage automatique sans effet, aucun dossier de données "
+                 "(Database.ini absent de : %s).\n",
+                 searched.toUtf8().constData());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -87,6 +106,9 @@ int main(int argc, char *argv[]) {
     default:
         break;
     }
+
+    if (options.autostart && !options.isHeadless() && autostartWithoutDataFolder())
+        return 0;
 
     // A headless start opens no display connection.
     std::unique_ptr<QCoreApplication> application = options.isHeadless()

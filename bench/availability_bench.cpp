@@ -345,9 +345,6 @@ void generateHotel(BenchDatabase &database, Engine engine, const HotelSize &size
             }
         }
     }
-    // What the hotel application keeps there, so that the program starts on this database.
-    exec(db, QStringLiteral(
-                 "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)"));
     exec(db, QStringLiteral("COMMIT"));
     if (engine == Engine::PostgreSQL)
         exec(db, QStringLiteral("VACUUM ANALYZE")); // what autovacuum does on a live server

@@ -67,9 +67,11 @@ to_postgresql() {
   local folder=$1 database=$2
   psql_admin -d postgres -c "CREATE DATABASE $database" >/dev/null
   psql_admin -d "$database" -f "$root/database/schema/postgresql.sql" >/dev/null
-  # One session for every table: a COPY per table, its rows inline.
+  # One session for every table: a COPY per table, its rows inline, in place of the rows the
+  # schema file gives a new database.
   local table
   for table in $(sqlite3 "$folder/Hotel.db" "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 't\_%' ESCAPE '\\'"); do
+    echo "DELETE FROM $table;"
     echo "COPY $table FROM STDIN WITH (FORMAT csv);"
     sqlite3 -csv "$folder/Hotel.db" "SELECT * FROM $table"
     echo '\.'

@@ -13,9 +13,11 @@ const SettingsTable<DataModuleSettings> &DataModuleSettings::keys() {
             integerKey<S>(QStringLiteral("Log_PurgeDelay"), member(&S::logPurgeDelay), 6),
             integerKey<S>(QStringLiteral("DoNotKeepConnection"), member(&S::doNotKeepConnection), 0),
             integerKey<S>(QStringLiteral("HttpTimeout"), member(&S::httpTimeout), 300, 1),
-            textKey<S>(QStringLiteral("CAFile"), member(&S::caFile), QString())};
+            textKey<S>(QStringLiteral("CAFile"), member(&S::caFile), QString()),
+            integerKey<S>(QStringLiteral("ConfigTimeout"), member(&S::configTimeout), 20, 1, 300)};
         keys[3].write = nullptr;
         keys[4].write = nullptr;
+        keys[5].write = nullptr;
         return keys;
     }();
     return table;

@@ -18,10 +18,14 @@ struct DataModuleSettings {
     int doNotKeepConnection = 0; // DoNotKeepConnection
     int httpTimeout = 300;       // HttpTimeout, seconds; 0 or less reads as the default
     QString caFile;              // CAFile: extra trusted certificates
+    // ConfigTimeout, seconds (1 to 300, default 20): the whole download of the maker's
+    // configuration, at start and in each run. A server that never answers must not hold the
+    // start up for the channels' limit.
+    int configTimeout = 20;
 
     DataModuleSettings();
-    // Each key with its field and its default. HttpTimeout and CAFile are the administrator's:
-    // read, never written back.
+    // Each key with its field and its default. HttpTimeout, CAFile and ConfigTimeout are the
+    // administrator's: read, never written back.
     static const SettingsTable<DataModuleSettings> &keys();
 
     // The values that could not be used as written are appended to `ignored`, when given.

@@ -33,21 +33,25 @@ bool applyProperty(ChannelSettings &channel, const QString &suffix, const QStrin
 }
 
 // The configuration is a plain document download, which follows redirections as a browser
-// would; the channel client it shares answers them as errors. Its options are lent for the
-// download and given back whatever happens. A redirection to plain http elsewhere than this
-// machine is still refused by the client.
-class FollowingRedirections {
+// would, within its own time limit; the channel client it shares answers redirections as errors
+// and waits as long as a channel may take. Its options are lent for the download and given back
+// whatever happens. A redirection to plain http elsewhere than this machine is still refused by
+// the client.
+class ConfigurationDownload {
 public:
-    explicit FollowingRedirections(HttpClient &http)
+    ConfigurationDownload(HttpClient &http, int timeoutSeconds)
         : m_http(http)
         , m_saved(http.options()) {
         HttpOptions options = m_saved;
         options.followRedirects = true;
+        options.timeoutSeconds = timeoutSeconds;
+        if (options.connectTimeoutSeconds <= 0 || options.connectTimeoutSeconds > timeoutSeconds)
+            options.connectTimeoutSeconds = timeoutSeconds;
         m_http.setOptions(options);
     }
-    ~FollowingRedirections() { m_http.setOptions(m_saved); }
-    FollowingRedirections(const FollowingRedirections &) = delete;
-    FollowingRedirections &operator=(const FollowingRedirections &) = delete;
+    ~ConfigurationDownload() { m_http.setOptions(m_saved); }
+    ConfigurationDownload(const ConfigurationDownload &) = delete;
+    ConfigurationDownload &operator=(const ConfigurationDownload &) = delete;
 
 private:
     HttpClient &m_http;
@@ -107,7 +111,7 @@ void RemoteConfiguration::update(const InstallationIdentity &identity, const QSt
     try {
         QByteArray body;
         {
-            FollowingRedirections following(m_http);
+            ConfigurationDownload download(m_http, m_timeoutSeconds);
             body = m_http.get(requestUrl(identity));
         }
         const VelmoraConfiguration document(body);
@@ -134,7 +138,12 @@ void RemoteConfiguration::update(const InstallationIdentity &identity, const QSt
             emptyWhenDeactivated(channel);
         channels = std::move(applied);
     } catch (const std::exception &e) {
-        m_log(ErrorLine + errorMessage(e), LogKind::Error);
+        const std::shared_ptr<std::atomic<bool>> cancel = m_http.options().cancel;
+        if (HttpClient::aborting() || (cancel && cancel->load()))
+            m_log(QStringLiteral("Téléchargement de la configuration interrompu : arrêt du programme."),
+                  LogKind::Information);
+        else
+            m_log(ErrorLine + errorMessage(e), LogKind::Error);
     }
 }
 

@@ -19,6 +19,9 @@ class RemoteConfiguration {
 public:
     RemoteConfiguration(HttpClient &http, LogWriter log);
 
+    // The bound of one download, in seconds (connection, request and answer): ConfigTimeout.
+    void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
+
     // The settings of the table's channels, by identifier.
     using ChannelSettingsMap = QMap<QString, ChannelSettings>;
 
@@ -31,7 +34,10 @@ public:
     // its user name, password, URLs and hotel id. An empty server address writes one line and
     // downloads nothing; an address that is neither https nor on the loopback is refused with
     // the error line. The download follows redirections (the client in use is lent for it and
-    // given back unchanged), but not to plain http anywhere but this machine. Never raises.
+    // given back unchanged), but not to plain http anywhere but this machine. The download ends
+    // after the timeout set above, or within a tenth of a second of a stop of the program
+    // (the client's cancel flag, HttpClient::abortAll); a stop writes "Téléchargement de la
+    // configuration interrompu : arrêt du programme." instead of the error line. Never raises.
     void update(const InstallationIdentity &identity, const QString &databaseId,
                 ChannelSettingsMap &channels);
 
@@ -50,6 +56,7 @@ public:
 private:
     HttpClient &m_http;
     LogWriter m_log;
+    int m_timeoutSeconds = 20;
 };
 
 } // namespace velmora

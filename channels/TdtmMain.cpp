@@ -132,6 +132,7 @@ void TdtmMain::readSettings() {
     options.cancel = m_transfersAborted;
     m_http.setOptions(options);
     m_report.setCaFile(m_http.options().caFile);
+    m_configuration.setTimeoutSeconds(m_settings.configTimeout);
     m_identity = InstallationIdentity::read(ini);
 
     const SettingsView section(ini, channelSection(GetDatabaseId(true)));

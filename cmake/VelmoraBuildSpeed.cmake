@@ -180,6 +180,7 @@ set(velmora_unity_alone
   log/OperationLog.cpp
   tools/demo/DemoFolder.cpp
   tools/demo/ExpectedOutcome.cpp
+  tests/app/FirstStartTest.cpp
   tests/app/SchedulerTest.cpp
   tests/app/UpdateRunTest.cpp
   tests/app/WindowTest.cpp

@@ -16,6 +16,7 @@ namespace velmora {
 namespace {
 
 std::atomic<bool> abortRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "abortAll is called from a signal handler");
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -31,6 +32,14 @@ struct CurlDeleter {
 struct SlistDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+    void operator()(CURLM *handle) const { curl_multi_cleanup(handle); }
+};
+
+// How often a transfer in progress looks at the stop request. libcurl's own progress callback
+// may come only once a second while a server stays silent; a service stop must end well within
+// that.
+constexpr int StopCheckIntervalMs = 100;
 
 // The system's trusted certificates, for when an extra certificate file is added: libcurl takes
 // one bundle, so the file is appended to the system bundle rather than replacing it.
@@ -125,11 +134,15 @@ private:
     void applyOptions();
     long currentStatus() const;
     bool cancelled() const;
+    CURLcode transfer();
 
 public:
     HttpOptions options;
 
 private:
+    // Declared before the easy handle, so destroyed after it: the multi handle keeps the
+    // client's connection cache.
+    std::unique_ptr<CURLM, MultiDeleter> m_multi;
     std::unique_ptr<CURL, CurlDeleter> m_curl;
     std::unique_ptr<curl_slist, SlistDeleter> m_headers;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
@@ -144,8 +157,9 @@ private:
 HttpClient::Private::Private(HttpOptions initialOptions)
     : options(std::move(initialOptions)) {
     initialiseCurlOnce();
+    m_multi.reset(curl_multi_init());
     m_curl.reset(curl_easy_init());
-    if (!m_curl)
+    if (!m_multi || !m_curl)
         throw Error(QStringLiteral("Création du client HTTP impossible."));
 
     curl_slist *headers = nullptr;
@@ -270,6 +284,43 @@ bool HttpClient::Private::cancelled() const {
     return abortRequested.load() || (options.cancel && options.cancel->load());
 }
 
+// The easy transfer driven through the multi interface, which waits on the sockets a tenth of a
+// second at a time and looks at the stop request in between.
+CURLcode HttpClient::Private::transfer() {
+    CURLM *multi = m_multi.get();
+    CURL *curl = m_curl.get();
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (cancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, StopCheckIntervalMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
 QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *postBody) {
     const QString aborted = QStringLiteral("Transfert interrompu : arrêt du programme.");
     if (cancelled())
@@ -297,7 +348,7 @@ QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *po
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = transfer();
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     QByteArray body = std::move(m_body);
     m_body = QByteArray();
@@ -348,7 +399,7 @@ QByteArray HttpClient::get(const QString &url) {
     return d->perform(url, nullptr);
 }
 
-void HttpClient::abortAll() {
+void HttpClient::abortAll() noexcept {
     abortRequested.store(true);
 }
 

@@ -19,8 +19,8 @@ struct HttpOptions {
     // configuration download follow it. A redirection to plain http anywhere but this machine is
     // refused before it is followed, as for the addresses of the settings.
     bool followRedirects = false;
-    // Set from any thread, ends this client's transfer in progress within a second and fails the
-    // next ones, like abortAll() does for every client of the program.
+    // Set from any thread, ends this client's transfer in progress within a tenth of a second and
+    // fails the next ones, like abortAll() does for every client of the program.
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
@@ -56,9 +56,10 @@ public:
     // GET; returns the answer's body.
     QByteArray get(const QString &url);
 
-    // The program is stopping: transfers in progress on any thread end within about a second,
-    // and every later transfer fails at once.
-    static void abortAll();
+    // The program is stopping: transfers in progress on any thread end within a tenth of a
+    // second, and every later transfer fails at once. One store of a lock-free flag: safe in a
+    // signal handler.
+    static void abortAll() noexcept;
     static bool aborting();
     static void resetAbortForTesting();
 

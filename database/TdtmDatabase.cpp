@@ -6,12 +6,18 @@
 #include "common/PasswordCipher.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
 #include <exception>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -165,6 +171,67 @@ void TdtmDatabase::configureConnection(QSqlDatabase &connection) const {
     }
 }
 
+namespace {
+
+QString userNameOf(uid_t uid) {
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+QString groupNameOf(gid_t gid) {
+    const group *entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
+// SQLite opens a file it may not write read-only, without a word, and the first write then fails
+// with "attempt to write a readonly database": said here, before any write, with the file, its
+// owner and mode, and what to change. The journal is written beside the file, so its folder must
+// be writable too. access() answers for the program's own user, root included (an immutable file
+// or a read-only mount refuses root as well).
+QString sqliteWriteProblem(const QString &path, const QString &configFile) {
+    const QFileInfo file(path);
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    const QString user = userNameOf(::geteuid());
+    for (const bool isFolder : {false, true}) {
+        const QString target = isFolder ? folder : QDir::toNativeSeparators(file.absoluteFilePath());
+        const QByteArray native = QFile::encodeName(target);
+        if (::access(native.constData(), W_OK) == 0)
+            continue;
+        if (errno == EROFS)
+            return QStringLiteral(
+                       "La base de données %1 est sur un système de fichiers en lecture seule pour ce "
+                       "programme (un service confiné n'écrit que dans son dossier de données) : "
+                       "placez-la dans le dossier de données, ou ouvrez l'écriture sur %2 au service "
+                       "(sudo systemctl edit velmora-tarvix : ReadWritePaths=%2). Paramètre Database "
+                       "de %3.")
+                .arg(QDir::toNativeSeparators(file.absoluteFilePath()), folder, configFile);
+        struct stat info {};
+        if (::stat(native.constData(), &info) != 0)
+            return {}; // the open's own message says it
+        const QString owner = userNameOf(info.st_uid);
+        const QString groupName = groupNameOf(info.st_gid);
+        const QString mode = QStringLiteral("0%1").arg(info.st_mode & 07777, 3, 8, QLatin1Char('0'));
+        if (!isFolder)
+            return QStringLiteral(
+                       "La base de données %1 est en lecture seule pour l'utilisateur %2, qui exécute "
+                       "le programme : le fichier appartient à %3 (groupe %4), mode %5. Donnez-le à "
+                       "cet utilisateur avec le droit d'écriture, par exemple : sudo chown %2: %1 && "
+                       "sudo chmod 0600 %1 (paramètre Database de %6).")
+                .arg(target, user, owner, groupName, mode, configFile);
+        return QStringLiteral(
+                   "Le dossier %1, qui contient la base de données %2, est en lecture seule pour "
+                   "l'utilisateur %3, qui exécute le programme : il appartient à %4 (groupe %5), "
+                   "mode %6. SQLite écrit son journal à côté de la base : donnez à cet utilisateur "
+                   "l'écriture sur ce dossier, par exemple : sudo chown %3: %1 && sudo chmod 0750 %1 "
+                   "(paramètre Database de %7).")
+            .arg(folder, QDir::toNativeSeparators(file.absoluteFilePath()), user, owner, groupName, mode,
+                 configFile);
+    }
+    return {};
+}
+
+} // namespace
+
 void TdtmDatabase::openConnection(QSqlDatabase &connection) {
     if (connection.isOpen())
         return;
@@ -174,6 +241,13 @@ void TdtmDatabase::openConnection(QSqlDatabase &connection) {
                         .arg(m_configFile));
     if (!connection.open())
         throw Error(openFailureSentence() + QLatin1Char('\n') + sqlErrorText(connection.lastError()));
+    if (m_driver == DriverKind::SQLite) {
+        const QString problem = sqliteWriteProblem(DatabaseFullName(), m_configFile);
+        if (!problem.isEmpty()) {
+            connection.close();
+            throw Error(problem);
+        }
+    }
     if (m_driver == DriverKind::Odbc && !m_dialectKnown)
         detectOdbcDialect(connection);
 }

@@ -39,9 +39,11 @@ void endLoop() {
 }
 
 // The tray program inside its event loop: the start-up is posted to the engine (its calendar
-// question, if any, is a box the loop serves), the window is made when the engine has started,
-// and the loop ends when the window has closed, or once the error that ends the start-up has
-// been read.
+// question, if any, is a box the loop serves), the window and its tray icon are made when the
+// engine has opened the channels, then the maker's configuration is downloaded behind them (a
+// server that does not answer must not keep the tray away, and "Sortie" or a stop signal ends
+// the download); the loop ends when the window has closed, or once the error that ends the
+// start-up has been read.
 class WindowSession : public QObject {
 public:
     WindowSession(const LaunchOptions &options, InstanceGuard &guard, WindowFrontEnd &front,
@@ -60,7 +62,7 @@ public:
             this,
             [engine, start, logFile] {
                 StartupSequence::run();
-                *start = engine->startUp();
+                *start = engine->openChannels();
                 if (start->logOpen)
                     *logFile = engine->channelModule()->log().fileName();
             },
@@ -94,6 +96,7 @@ private:
         // question: the settings are saved and the stop line written.
         m_stopSignals = std::make_unique<StopSignals>(
             [window] { window->closeWithoutQuestion(TfrmMain::OnSaveFailure::CloseAnyway); });
+        refreshConfiguration(start);
         const QString pictures = screenshotFolder();
         if (!pictures.isEmpty()) {
             saveWindowScreenshots(*window, pictures, [this](const QString &failure) {
@@ -105,6 +108,22 @@ private:
             return;
         }
         window->showAtStart(m_options.silent || m_guard.startHidden());
+        // The menu entry: the window opens, even though its first argument is the autostart's.
+        if (m_options.show)
+            window->bringForward();
+    }
+
+    // Queued on the engine behind nothing else: the activation it brings reaches the window
+    // through the engine's signal.
+    void refreshConfiguration(const EngineStart &start) {
+        auto refreshed = std::make_shared<EngineStart>(start);
+        Engine *engine = &m_engine;
+        m_thread.call(
+            this, [engine, refreshed] { engine->refreshConfiguration(*refreshed); },
+            [this](const EngineThread::Failure &failure) {
+                if (failure && m_window)
+                    m_window->handleError(failureText(failure));
+            });
     }
 
     void endAfterError(const QString &message) {

@@ -165,3 +165,11 @@ CREATE INDEX ix_Modification_Date ON t_Modification (dtModification, txtCategori
 CREATE INDEX ix_SejourInternet_Reference ON t_SejourInternet (txtReferenceSejourInternet, txtActionSejourInternet, bolActifSejourInternet);
 
 CREATE INDEX ix_SejourInternet_Purge ON t_SejourInternet (bolActifSejourInternet, dtSejourInternet);
+
+-- The rows a new database needs to pass its first start. 'VersionDb' is the database version
+-- the program expects (28): without it the database reads as version 1, older than the program.
+-- t_Sequence keeps one row (IdSequence 1) on SQLite: without it the first start re-synchronises
+-- the identifier sequence and asks for a restart.
+INSERT INTO t_Parametre (txtNomParametre, dblValeurParametre) VALUES ('VersionDb', 28);
+
+INSERT INTO t_Sequence (IdSequence, txtSequence) VALUES (1, 'X');

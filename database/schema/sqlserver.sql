@@ -165,3 +165,8 @@ CREATE INDEX ix_Modification_Date ON t_Modification (dtModification, txtCategori
 CREATE INDEX ix_SejourInternet_Reference ON t_SejourInternet (txtReferenceSejourInternet, txtActionSejourInternet, bolActifSejourInternet);
 
 CREATE INDEX ix_SejourInternet_Purge ON t_SejourInternet (bolActifSejourInternet, dtSejourInternet);
+
+-- The row a new database needs to pass its first start: 'VersionDb' is the database version the
+-- program expects (28); without it the database reads as version 1, older than the program.
+-- t_Sequence stays empty here: its counter hands out 1 first, and a row 1 would collide with it.
+INSERT INTO t_Parametre (txtNomParametre, dblValeurParametre) VALUES ('VersionDb', 28);

@@ -33,8 +33,6 @@ void EngineRunTest::SetUp() {
     setup = std::make_unique<ShellSetup>(simulator);
     if (GetParam() != Engine::SQLite) {
         database = std::make_unique<TestDatabase>(GetParam());
-        database->exec(QStringLiteral(
-            "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)"));
         QFile::remove(setup->folder + QStringLiteral("/Database.ini"));
         ASSERT_TRUE(QFile::copy(database->configFile(), setup->folder + QStringLiteral("/Database.ini")));
     }

@@ -282,6 +282,8 @@ TEST(IgnoredSettings, EachValueThatCannotBeUsedAsWrittenIsNamedOnce) {
          "Paramètre ignoré : [DataModule] Log_PurgeDelay=six (valeur retenue : 6)"},
         {"below an integer's bound", "DataModule", "HttpTimeout", "0",
          "Paramètre ignoré : [DataModule] HttpTimeout=0 (valeur retenue : 300)"},
+        {"above an integer's bound", "DataModule", "ConfigTimeout", "301",
+         "Paramètre ignoré : [DataModule] ConfigTimeout=301 (valeur retenue : 20)"},
         {"not a boolean", "DataModule_H12", "HoldPendingBookings", "peut-être",
          "Paramètre ignoré : [DataModule_H12] HoldPendingBookings=peut-être (valeur retenue : True)"},
         {"a text is any text", "DataModule_H12", "AvailPro_UserName", "quinze", {}},

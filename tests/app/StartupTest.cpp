@@ -145,8 +145,9 @@ TEST(Startup, StoredPasswordsComeFromStandardInput) {
 TEST(Startup, HelpListsTheArguments) {
     const ProgramResult result = runProgram(makeTempFolder(), {QStringLiteral("help")});
     EXPECT_EQ(result.exitCode, 0);
-    for (const char *argument : {"Headless", "Run", "Simulate", "EncipherPassword", "EncipherChannelPassword",
-                                 "RegenerateCalendar", "MultiInstance", "Silent", "db:", "Status:json"})
+    for (const char *argument :
+         {"Headless", "Run", "Simulate", "EncipherPassword", "EncipherChannelPassword", "RegenerateCalendar",
+          "MultiInstance", "Silent", "Show", "Autostart", "db:", "Status:json"})
         EXPECT_TRUE(result.standardOutput.contains(QLatin1String(argument))) << argument;
 }
 

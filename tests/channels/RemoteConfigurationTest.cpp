@@ -8,9 +8,13 @@
 #include "tools/simulator/ChannelSimulator.h"
 
 #include <QStringList>
+#include <QTcpServer>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -273,6 +277,46 @@ TEST_F(RemoteConfigurationTest, MissingOrUnsafeServerAddressSendsNothing) {
     EXPECT_TRUE(log[0].startsWith(ErrorLine + "l'adresse du serveur Velmora doit commencer par https://"));
     EXPECT_TRUE(simulator->requests().isEmpty());
     EXPECT_TRUE(availPro == filled("ap", true));
+}
+
+// A maker's server that accepts the connection and never answers: the download ends at its own
+// limit (ConfigTimeout), or at once when the program stops, and the settings stay as they were.
+TEST_F(RemoteConfigurationTest, SilentServerIsLeftAtTheTimeoutOrAtAStop) {
+    QTcpServer silent; // never accepts: the system completes the connections and keeps them
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    identity.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    const struct {
+        const char *name;
+        bool stop;
+        QString line;
+    } cases[] = {
+        {"the configuration's time limit", false,
+         ErrorLine + "Délai dépassé : échange non terminé après 1 seconde(s)."},
+        {"a stop of the program", true,
+         QStringLiteral("Téléchargement de la configuration interrompu : arrêt du programme.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        HttpOptions options;
+        options.cancel = std::make_shared<std::atomic<bool>>(false);
+        HttpClient http(options);
+        RemoteConfiguration configuration(http, [this](const QString &line, LogKind) { log << line; });
+        configuration.setTimeoutSeconds(c.stop ? 300 : 1);
+        std::thread stopper;
+        if (c.stop)
+            stopper = std::thread([cancel = options.cancel] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel->store(true);
+            });
+        updateWith(configuration);
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_EQ(text(log), text(QStringList{c.line}));
+        EXPECT_TRUE(availPro == filled("ap", true));
+        // The channel client's own limit is given back.
+        EXPECT_EQ(http.options().timeoutSeconds, 300);
+    }
 }
 
 TEST(InstallationIdentityTest, PlainHttpOnlyOnTheLoopback) {

@@ -54,11 +54,13 @@ TEST_P(IdentifierTest, PacketSizeIsBoundedByTheCalendarAndFallsBackToOneRow) {
         fillCalendar(c.calendarRows);
         TdtmDatabase &m = module();
         m.setIdGenPacketSize(c.packetSize);
+        // The schema file leaves t_Sequence its row on SQLite: a reservation adds none of its own.
+        const int rowsBefore = sequenceRows();
         const qint64 first = m.NewId();
         EXPECT_EQ(m.idGenerator().IdCache().size(), c.expectedCache);
         const qint64 second = m.NewId();
         EXPECT_GT(second, first);
-        EXPECT_EQ(sequenceRows(), 0);
+        EXPECT_EQ(sequenceRows(), rowsBefore);
     }
 }
 

@@ -55,8 +55,13 @@ TEST_P(MaintenanceTest, CalendarIsExtendedOnlyWhenItEndsWithinTwoYears) {
 }
 
 TEST_P(MaintenanceTest, DatabaseVersion) {
+    // The schema file gives a new database the version the program expects.
     TdtmDatabase &m = module();
     int version = 0;
+    EXPECT_EQ(m.CheckDatabaseVersion(version), 0);
+    EXPECT_EQ(version, 28);
+    // A database without the row reads as version 1, and gets the row.
+    db->exec(QStringLiteral("delete from t_Parametre where txtNomParametre='VersionDb'"));
     EXPECT_EQ(m.CheckDatabaseVersion(version), 27);
     EXPECT_EQ(version, 1);
     EXPECT_EQ(db->scalar(QStringLiteral(

@@ -10,8 +10,20 @@ namespace {
 
 class SequenceRepairTest : public EngineTest {};
 
+// A database from the schema files passes the check at its first start, and draws identifiers.
+TEST_P(SequenceRepairTest, DatabaseFromTheSchemaFileIsInOrderAtItsFirstStart) {
+    TdtmDatabase &m = module();
+    EXPECT_EQ(m.CheckSequence(), 0);
+    m.idGenerator().clearCache();
+    const qint64 first = m.NewId();
+    EXPECT_GE(first, 1);
+    m.idGenerator().clearCache();
+    EXPECT_GT(m.NewId(), first);
+    EXPECT_EQ(m.CheckSequence(), 0);
+}
+
 // A largest identifier of 0 or 1 is below row 1 that the repair leaves: nothing else to insert.
-// The first identifier of a fresh database is 1 on every engine.
+// t_Sequence has lost the row that a SQLite database keeps there.
 TEST_P(SequenceRepairTest, SmallLargestIdentifierIsRepairedThenInOrder) {
     struct Case {
         int largest;
@@ -29,6 +41,7 @@ TEST_P(SequenceRepairTest, SmallLargestIdentifierIsRepairedThenInOrder) {
         SCOPED_TRACE(c.largest);
         destroyDtmDatabase();
         db = std::make_unique<TestDatabase>(GetParam());
+        db->exec(QStringLiteral("delete from t_Sequence"));
         if (c.largest > 0)
             db->exec(QStringLiteral("insert into t_Resa (IdResa) values (%1)").arg(c.largest));
         TdtmDatabase &m = module();

@@ -5,7 +5,10 @@
 #                             package is laid out for /usr and holds every installed file
 #   package-test.sh units     an installation into a temporary prefix: both services pass
 #                             systemd-analyze verify, rate an exposure of at most 2.0, and their
-#                             ExecStart line, run as the unit runs it, starts and stops the program
+#                             ExecStart line, run as the unit runs it, starts and stops the program;
+#                             the desktop entries: the autostart entry's Exec line, for a user
+#                             without a data folder, ends at once with one line on standard error,
+#                             and the menu entry opens the window
 #
 # Exit code 77 (skipped) where a tool the check needs is missing.
 set -euo pipefail
@@ -65,7 +68,7 @@ check_lintian() {
   dpkg-deb -x "$deb" "$work/root"
   local path
   for path in usr/bin/velmora-tarvix etc/xdg/autostart/velmora-tarvix.desktop \
-    usr/lib/systemd/system/velmora-tarvix.service usr/lib/systemd/system/velmora-tarvix@.service \
+    usr/share/applications/velmora-tarvix.desktop usr/lib/systemd/system/velmora-tarvix.service usr/lib/systemd/system/velmora-tarvix@.service \
     usr/share/man/man1/velmora-tarvix.1.gz usr/share/doc/velmora-tarvix/copyright \
     usr/share/doc/velmora-tarvix/changelog.gz; do
     [ -f "$work/root/$path" ] || fail "the package lacks /$path"
@@ -86,6 +89,42 @@ check_lintian() {
 # Prints the value of the first "Key=" line of a unit.
 unit_value() {
   sed -n "s/^$2=//p" "$1" | head -1
+}
+
+# The desktop entries of an installation under $1 (its prefix) and $2 (its settings folder).
+check_desktop_entries() {
+  local prefix=$1 sysconfdir=$2
+  local autostart=$sysconfdir/xdg/autostart/velmora-tarvix.desktop
+  local menu=$prefix/share/applications/velmora-tarvix.desktop
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$autostart" "$menu" || fail "a desktop entry does not validate"
+  fi
+  # Both share their first argument: the menu entry brings a running program forward.
+  [ "$(unit_value "$autostart" Exec)" = "velmora-tarvix Silent Autostart" ] ||
+    fail "the autostart entry runs '$(unit_value "$autostart" Exec)'"
+  [ "$(unit_value "$menu" Exec)" = "velmora-tarvix Silent Show" ] ||
+    fail "the menu entry runs '$(unit_value "$menu" Exec)'"
+  grep -qx 'NoDisplay=true' "$menu" && fail "the menu entry is hidden from the menu"
+
+  # A desktop user without a data folder: the autostart entry's command ends at once, with one
+  # line on standard error and no window (no display is given: a window would fail with code 2).
+  if [ -e /var/lib/velmora/Database.ini ]; then
+    echo "SKIP: /var/lib/velmora/Database.ini exists on this machine"
+    return
+  fi
+  local home=$work/home-without-data status=0
+  mkdir -p "$home"
+  read -r -a argv <<<"$(unit_value "$autostart" Exec)"
+  argv[0]=$prefix/bin/${argv[0]}
+  env -i HOME="$home" PATH="$PATH" timeout 20 "${argv[@]}" \
+    >"$work/autostart.out" 2>"$work/autostart.err" || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$work/autostart.out" ] || [ "$(wc -l <"$work/autostart.err")" -ne 1 ] ||
+    ! grep -q '^Velmora Tarvix : démarrage automatique sans effet, aucun dossier de données' "$work/autostart.err"; then
+    cat "$work/autostart.out" "$work/autostart.err" >&2
+    fail "the autostart entry without a data folder: exit code $status, not one line and 0"
+  fi
+  [ -e "$home/Documents" ] && fail "the autostart entry without a data folder made $home/Documents"
+  echo "autostart entry without a data folder: $(cat "$work/autostart.err")"
 }
 
 # Runs a unit's ExecStart line with the unit's environment, its data folder moved under $work
@@ -149,6 +188,7 @@ check_units() {
       fail "$unit: exposure ${exposure:-unknown}, more than 2.0"
     fi
   done
+  check_desktop_entries "$work/usr" "$work/usr/etc"
   run_exec_start "$units/velmora-tarvix.service" "" single /var/lib/velmora
   # A dash in the instance stays a dash: %I would have made it a folder hotel/a.
   run_exec_start "$units/velmora-tarvix@.service" hotel-a hotel-a /var/lib/velmora/hotel-a

@@ -24,9 +24,7 @@ QString createHotelDataFolder() {
     for (const QString &line : QString::fromUtf8(schema.readAll()).split(QLatin1Char('\n')))
         if (!line.trimmed().startsWith(QLatin1String("--")))
             script += line + QLatin1Char('\n');
-    script += QStringLiteral(
-        "insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28);"
-        "insert into t_Sequence (IdSequence, txtSequence) values (1, 'X');");
+    // The schema file carries the rows start-up needs (version, identifier sequence).
     const QString name = QStringLiteral("hotel-") + folder;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

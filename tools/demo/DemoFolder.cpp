@@ -76,16 +76,13 @@ void fillDatabase(QSqlDatabase &db, const DemoHotel &hotel) {
         if (!statement.trimmed().isEmpty())
             execute(query, statement);
 
-    // What start-up requires: the database version, no identifier (the channel settings then
-    // live in the sections without suffix), and an identifier sequence above every row below.
-    execute(query,
-            QStringLiteral("insert into t_Parametre (txtNomParametre, dblValeurParametre) values (?, ?)"),
-            {QStringLiteral("VersionDb"), 28});
+    // The schema file carries what start-up requires (the database version, t_Sequence's row);
+    // here: no identifier (the channel settings then live in the sections without suffix), and
+    // an identifier sequence above every row below.
     execute(query,
             QStringLiteral("insert into t_Parametre (txtNomParametre, txtValeurParametre) values (?, ?)"),
             {QStringLiteral("IdentifiantDb"), QString()});
     const int sequenceStart = (hotel.largestId() / 1000 + 5) * 1000;
-    execute(query, QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (1, 'X')"));
     execute(query, QStringLiteral("insert into t_Sequence (IdSequence, txtSequence) values (?, 'X')"),
             {sequenceStart});
     execute(query, QStringLiteral("delete from t_Sequence where IdSequence = ?"), {sequenceStart});

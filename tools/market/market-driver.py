@@ -84,7 +84,7 @@ def create(args):
     for statement in text.split(";"):
         if statement.strip():
             db.execute(statement)
-    db.execute("insert into t_Parametre (txtNomParametre, dblValeurParametre) values ('VersionDb', 28)")
+    # The schema file gives the database version ('VersionDb') itself.
     db.execute("insert into t_Parametre (txtNomParametre, txtValeurParametre) values ('IdentifiantDb', '')")
     db.execute("insert into t_Sequence (IdSequence, txtSequence) values (1000, 'X')")
     db.execute("delete from t_Sequence")
