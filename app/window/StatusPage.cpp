@@ -175,6 +175,14 @@ QString colouredStyle(const char *widget, const QColor &colour) {
         .arg(QString::fromLatin1(widget), colour.name());
 }
 
+// A stop is no error of the run's: it is said, but the row keeps the failures met before it.
+QString runErrorText(const RunRecord &run) {
+    if (!run.stopped)
+        return run.errorText;
+    const QString stopped = QStringLiteral("Interrompue (arrêt demandé)");
+    return run.errorText.isEmpty() ? stopped : run.errorText + QStringLiteral(" ; ") + stopped;
+}
+
 } // namespace
 
 const QColor StatusPage::OkColour(0xc8, 0xe6, 0xc9);
@@ -497,7 +505,7 @@ void StatusPage::showRuns(const QList<RunRecord> &runs) {
                                       .arg(run.counts.cancelled)
                                 : QString()),
             cell(run.downloaded ? QString::number(run.counts.overbookingAlerts) : QString()),
-            cell(run.errorText, run.errorText),
+            cell(runErrorText(run), run.errorText),
         };
         for (int column = 0; column < items.size(); ++column) {
             if (simulation)

@@ -253,9 +253,11 @@ TEST_F(StatusPageTest, RunsListTheirBlocksWithTheErrorStandingOut) {
         0,     {},         "Erreur HTTP 500"};
     RunRecord simulation = good;
     simulation.origin = RunOrigin::Simulation;
-    page->showRuns({good, failed, simulation});
+    RunRecord stopped = good;
+    stopped.stopped = true;
+    page->showRuns({good, failed, simulation, stopped});
 
-    ASSERT_EQ(table->rowCount(), 3);
+    ASSERT_EQ(table->rowCount(), 4);
     QStringList headings;
     for (int column = 0; column < table->columnCount(); ++column)
         headings << table->horizontalHeaderItem(column)->text();
@@ -278,6 +280,9 @@ TEST_F(StatusPageTest, RunsListTheirBlocksWithTheErrorStandingOut) {
     // A simulation has a look of its own.
     EXPECT_EQ(rowTexts(2).at(2), QStringLiteral("Simulation"));
     EXPECT_EQ(background(table->item(2, 0)), QStringLiteral("#bbdefb"));
+    // A stopped block is said so, without the failure's red.
+    EXPECT_EQ(rowTexts(3).at(7), QStringLiteral("Interrompue (arrêt demandé)"));
+    EXPECT_EQ(background(table->item(3, 7)), QStringLiteral("none"));
 }
 
 // A history that cannot be read is said on the page; the page goes on.
