@@ -69,6 +69,8 @@ QString BookingStore::deactivateSql() {
         QStringLiteral("txtActionSejourInternet = :txtActionSejourInternet"),
         QStringLiteral("AND"),
         QStringLiteral("txtReferenceSejourInternet = :txtReferenceSejourInternet"),
+        QStringLiteral("AND"),
+        QStringLiteral("txtDistributeurSejourInternet = :txtDistributeurSejourInternet"),
     }
         .join(QLatin1Char('\n'));
 }
@@ -108,14 +110,15 @@ bool BookingStore::isKnownVersion(const BookingValues &values) {
     return known;
 }
 
-bool BookingStore::DeactivateSejourInternet(const QString &reference) {
-    const int rows = m_database.ExecQuery(deactivateSql(),
-                                          {
-                                              {QStringLiteral("bolActifSejourInternet"), 0},
-                                              {QStringLiteral("bolActifSejourInternet2"), 1},
-                                              {QStringLiteral("txtActionSejourInternet"), CreateAction},
-                                              {QStringLiteral("txtReferenceSejourInternet"), text(reference)},
-                                          });
+bool BookingStore::DeactivateSejourInternet(const QString &reference, const QString &distributor) {
+    const int rows = m_database.ExecQuery(
+        deactivateSql(), {
+                             {QStringLiteral("bolActifSejourInternet"), 0},
+                             {QStringLiteral("bolActifSejourInternet2"), 1},
+                             {QStringLiteral("txtActionSejourInternet"), CreateAction},
+                             {QStringLiteral("txtReferenceSejourInternet"), text(reference)},
+                             {QStringLiteral("txtDistributeurSejourInternet"), text(distributor)},
+                         });
     return rows > 0;
 }
 
@@ -150,7 +153,7 @@ StoredBooking BookingStore::storeBooking(const BookingValues &values) {
 
     m_database.StartTransaction();
     try {
-        stored.superseded = DeactivateSejourInternet(values.reference);
+        stored.superseded = DeactivateSejourInternet(values.reference, values.distributor);
         stored.active = !(values.action == CancelAction && stored.superseded);
         stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
         insertRow(stored.id, values, stored.action, stored.active);

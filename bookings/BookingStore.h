@@ -17,15 +17,17 @@ struct StoredBooking {
 };
 
 // The internet-stay store: the rows of t_SejourInternet from which the hotel application takes
-// in the channels' bookings. At most one active "Create" row is kept per reference: each new
-// version of a booking deactivates the active "Create" rows of its reference.
+// in the channels' bookings. At most one active "Create" row is kept per reference and channel:
+// each new version of a booking deactivates the active "Create" rows of its reference stored by
+// the same channel (`txtDistributeurSejourInternet`); two channels may use the same reference.
 class BookingStore {
 public:
     explicit BookingStore(TdtmDatabase &database)
         : m_database(database) {}
 
-    // Clears the active flag of the active "Create" rows of the reference; true when a row changed.
-    bool DeactivateSejourInternet(const QString &reference);
+    // Clears the active flag of the active "Create" rows of the reference stored by the channel
+    // whose display name is `distributor`; true when a row changed.
+    bool DeactivateSejourInternet(const QString &reference, const QString &distributor);
 
     // Deletes the inactive rows whose last modification is at or before now minus `days` days
     // (time of day included); returns the number of rows deleted. Active rows always stay.
