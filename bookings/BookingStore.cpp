@@ -147,16 +147,28 @@ void BookingStore::insertRow(qint64 id, const BookingValues &values, const QStri
                          });
 }
 
-StoredBooking BookingStore::storeBooking(const BookingValues &values) {
+StoredBooking BookingStore::storeBookingAs(qint64 id, const BookingValues &values) {
     StoredBooking stored;
-    stored.id = m_database.NewId();
+    stored.id = id;
+    stored.reference = values.reference;
+    stored.distributor = values.distributor;
+    stored.superseded = DeactivateSejourInternet(values.reference, values.distributor);
+    stored.active = !(values.action == CancelAction && stored.superseded);
+    stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
+    insertRow(stored.id, values, stored.action, stored.active);
+    return stored;
+}
 
+void BookingStore::rollbackAfterFailure() {
+    rollbackAfter(m_database);
+}
+
+StoredBooking BookingStore::storeBooking(const BookingValues &values) {
+    const qint64 id = m_database.NewId();
     m_database.StartTransaction();
+    StoredBooking stored;
     try {
-        stored.superseded = DeactivateSejourInternet(values.reference, values.distributor);
-        stored.active = !(values.action == CancelAction && stored.superseded);
-        stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
-        insertRow(stored.id, values, stored.action, stored.active);
+        stored = storeBookingAs(id, values);
     } catch (...) {
         rollbackAfter(m_database);
         throw;

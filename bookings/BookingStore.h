@@ -14,6 +14,8 @@ struct StoredBooking {
     QString action;          // the action of the new row
     bool active = true;      // the active flag of the new row
     bool superseded = false; // an active "Create" row of the same reference was deactivated
+    QString reference;       // the booking's reference and channel display name, as stored
+    QString distributor;
 };
 
 // The internet-stay store: the rows of t_SejourInternet from which the hotel application takes
@@ -41,6 +43,12 @@ public:
     //   "Modify"          yes          "Create", active (the hotel has not seen the first version)
     //   anything else     either       as received, active
     StoredBooking storeBooking(const BookingValues &values);
+    // The same inside the caller's transaction, as row `id` (an identifier the caller took with
+    // NewId before that transaction started).
+    StoredBooking storeBookingAs(qint64 id, const BookingValues &values);
+    // Rolls back the caller's transaction after a failure without hiding it: a failed rollback
+    // only reaches the trace.
+    void rollbackAfterFailure();
 
     // True when the latest row stored for the booking's reference and channel (its
     // `distributor`, the display name the store writes) is this very version: the same action
