@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <clocale>
 #include <memory>
@@ -139,13 +140,14 @@ protected:
 
     int rowCount() { return db->scalar(QStringLiteral("select count(*) from t_SejourInternet")).toInt(); }
 
-    // A row stored earlier. Its identifier sorts before those that NewId hands out.
+    // A row stored earlier by AvailPro. Its identifier sorts before those that NewId hands out.
     void insertRow(const QString &reference, const QString &action, bool active) {
         const int id = ++earlierId;
         db->exec(
             QStringLiteral("insert into t_SejourInternet (IdSejourInternet, dtSejourInternet, "
-                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet) "
-                           "values (%1, '2024-04-01 08:00:00', %2, '%3', '%4')")
+                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet, "
+                           "txtDistributeurSejourInternet) "
+                           "values (%1, '2024-04-01 08:00:00', %2, '%3', '%4', 'AvailPro')")
                 .arg(id)
                 .arg(active ? 1 : 0)
                 .arg(action, reference));
@@ -333,6 +335,42 @@ TEST_P(BookingRetrievalTest, WarningAloneDoesNotStopTheBookings) {
     EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
     EXPECT_TRUE(log.contains(AvailProId + " : warning : W,m,c"));
     EXPECT_TRUE(log.contains(AvailProId + " : 1 réservation(s) récupérée(s)."));
+}
+
+// An answer's failures and warnings reach the log up to 100 lines, failures first, then one line.
+TEST_P(BookingRetrievalTest, PeerMessagesAreCappedPerAnswer) {
+    const struct {
+        int failures;
+        int warnings;
+        int errorLines;
+        int warningLines;
+        QString lastLine;
+    } cases[] = {
+        {0, 100, 0, 100, "AVAILPRO : warning : W,m99,c"},
+        {0, 101, 0, 100, "AVAILPRO : 1 autre(s) message(s) non écrit(s)"},
+        {60, 90, 60, 40, "AVAILPRO : 50 autre(s) message(s) non écrit(s)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failures * 1000 + c.warnings);
+        QByteArray status;
+        for (int i = 0; i < c.failures; ++i)
+            status += QStringLiteral(R"(<failure type="F" message="f%1"><comment>c</comment></failure>)")
+                          .arg(i)
+                          .toUtf8();
+        for (int i = 0; i < c.warnings; ++i)
+            status += QStringLiteral(R"(<warning type="W" message="m%1"><comment>c</comment></warning>)")
+                          .arg(i)
+                          .toUtf8();
+        log.clear();
+        const QString failure = failureOf(answer({{.id = "R1"}}, status));
+        EXPECT_EQ(failure, c.failures > 0 ? QStringLiteral("f0") : QStringLiteral("no error"));
+        EXPECT_EQ(log.filter(QStringLiteral(" : error : ")).size(), c.errorLines);
+        EXPECT_EQ(log.filter(QStringLiteral(" : warning : ")).size(), c.warningLines);
+        const QStringList peerLines =
+            log.filter(QRegularExpression(QStringLiteral(" : (error|warning) : | non écrit")));
+        ASSERT_FALSE(peerLines.isEmpty());
+        EXPECT_EQ(peerLines.last(), c.lastLine);
+    }
 }
 
 TEST_P(BookingRetrievalTest, CountLineFollowsTheFirstBookingsElement) {
@@ -533,20 +571,42 @@ TEST_P(BookingRetrievalTest, StayPeriodRunsFromTheFirstNightToTheDayAfterTheLast
     }
 }
 
-// A booking that cannot be read stops the retrieval where it stands: the bookings before it
-// stay, and it takes nothing away from the version it would have replaced.
-TEST_P(BookingRetrievalTest, UnreadableBookingChangesNothingAndStopsTheRetrieval) {
+// A booking that cannot be read is refused alone: it takes nothing away from the version it
+// would have replaced, the bookings after it are stored, and the retrieval fails at the end with
+// the refusal's text.
+TEST_P(BookingRetrievalTest, UnreadableBookingIsRefusedAloneAndTheRetrievalFails) {
+    const QString stays = QStringLiteral(R"(<rooms><room id="DBL"><stays>%1</stays></room></rooms>)");
     struct Case {
         B bad;
+        QString reason;
     };
     const Case cases[] = {
-        {{.id = "R0", .action = "Modify", .total = "123,45"}},
-        {{.id = "R0", .action = "Modify", .paid = ""}},
-        {{.id = "R0", .action = "Modify", .modified = ""}},
-        {{.id = "R0", .action = "Cancel", .modified = "2024-13-01"}},
+        {{.id = "R0", .action = "Modify", .total = "123,45"},
+         "'123,45' n'est pas une valeur à virgule flottante correcte"},
+        {{.id = "R0", .action = "Modify", .paid = ""},
+         "'' n'est pas une valeur à virgule flottante correcte"},
+        {{.id = "R0", .action = "Modify", .modified = ""}, "'' n'est pas une valeur entière correcte"},
+        {{.id = "R0", .action = "Cancel", .modified = "2024-13-01"}, "Argument de codage de date incorrect"},
+        {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay to="2024-5-1"/>)")},
+         "'5-' n'est pas une valeur entière correcte"},
+        // Nights that cannot be compared in order, or that no hotel sells.
+        {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay date="9999-12-31"/>)")},
+         "la nuit du 31/12/9999 n'est pas entre les années 1900 et 2199."},
+        {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay date="1899-12-31"/>)")},
+         "la nuit du 31/12/1899 n'est pas entre les années 1900 et 2199."},
+        // 10,001 room-nights: as a quantity, and as a period of two rooms.
         {{.id = "R0",
           .action = "Modify",
-          .inner = R"(<rooms><room><stays><stay to="2024-5-1"/></stays></room></rooms>)"}},
+          .inner = stays.arg(R"(<stay date="2024-05-01" quantity="10001"/>)")},
+         "la réservation compte plus de 10000 nuitées."},
+        {{.id = "R0",
+          .action = "Modify",
+          .inner = stays.arg(R"(<stay date="2024-05-01" quantity="2147483647"/>)")},
+         "la réservation compte plus de 10000 nuitées."},
+        {{.id = "R0",
+          .action = "Modify",
+          .inner = stays.arg(R"(<stay from="2024-01-01" to="2030-11-05" quantity="4"/>)")},
+         "la réservation compte plus de 10000 nuitées."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bad.xml().toStdString());
@@ -554,14 +614,28 @@ TEST_P(BookingRetrievalTest, UnreadableBookingChangesNothingAndStopsTheRetrieval
         insertRow("R0", "Create", true);
         log.clear();
         counters = {};
-        EXPECT_NE(failureOf(answer({{.id = "R1"}, c.bad, {.id = "R2"}})), "no error");
+        const QString refusal = QStringLiteral("Réservation R0 refusée : ") + c.reason;
+        EXPECT_EQ(failureOf(answer({{.id = "R1"}, c.bad, {.id = "R2"}})), refusal);
         EXPECT_EQ(rows("R0"), (QList<Row>{{"Create", true}}));
         EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
-        EXPECT_EQ(rowCount(), 2);
-        EXPECT_EQ(counters, (Counters{1, 0, 0}));
-        EXPECT_EQ(log, lines({" : début de récupération des réservations.",
-                              " : récupération des réservations en cours..."}));
+        EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(rowCount(), 3);
+        EXPECT_EQ(counters, (Counters{2, 0, 0}));
+        EXPECT_EQ(log,
+                  lines({" : début de récupération des réservations.",
+                         " : récupération des réservations en cours..."}) +
+                      QStringList{AvailProId + QStringLiteral(" : réservation R0 refusée : ") + c.reason} +
+                      lines({" : 3 réservation(s) récupérée(s)."}));
     }
+}
+
+// A booking of exactly 10,000 room-nights is stored.
+TEST_P(BookingRetrievalTest, TenThousandRoomNightsAreStored) {
+    get(answer(
+        {{.id = "R1",
+          .inner = R"(<rooms><room id="DBL"><stays><stay from="2024-01-01" to="2024-01-10" quantity="1000"/>)"
+                   R"(</stays></room></rooms>)"}}));
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
 }
 
 TEST_P(BookingRetrievalTest, RefusedInsertKeepsTheVersionItWouldHaveReplaced) {
