@@ -152,6 +152,8 @@ StoredBooking BookingStore::storeBookingAs(qint64 id, const BookingValues &value
     stored.id = id;
     stored.reference = values.reference;
     stored.distributor = values.distributor;
+    stored.xml = values.xml;
+    stored.roomType = values.roomType;
     stored.superseded = DeactivateSejourInternet(values.reference, values.distributor);
     stored.active = !(values.action == CancelAction && stored.superseded);
     stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;

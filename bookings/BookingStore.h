@@ -16,6 +16,8 @@ struct StoredBooking {
     bool superseded = false; // an active "Create" row of the same reference was deactivated
     QString reference;       // the booking's reference and channel display name, as stored
     QString distributor;
+    QString xml;      // the booking element as stored (card data: never log or trace it)
+    int roomType = 0; // the room-type column it was stored with
 };
 
 // The internet-stay store: the rows of t_SejourInternet from which the hotel application takes

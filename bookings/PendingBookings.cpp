@@ -97,32 +97,6 @@ QList<PendingNight> readPendingNights(const QByteArray &bookingXml) {
     return nights;
 }
 
-std::optional<PendingBooking> PendingBookings::readPendingBooking(qint64 id) {
-    QSqlQuery query = m_database.OpenQuery(
-        QStringLiteral("select IdSejourInternet, txtReferenceSejourInternet, txtDistributeurSejourInternet, "
-                       "intTypeChambreSejourInternet, memXMLSejourInternet from t_SejourInternet "
-                       "where IdSejourInternet = :IdSejourInternet and bolActifSejourInternet <> 0 "
-                       "and txtActionSejourInternet = :txtActionSejourInternet"),
-        {{QStringLiteral("IdSejourInternet"), id},
-         {QStringLiteral("txtActionSejourInternet"), QStringLiteral("Create")}});
-    std::optional<PendingBooking> result;
-    if (query.next()) {
-        PendingBooking booking;
-        booking.id = query.value(0).toLongLong();
-        booking.reference = query.value(1).toString();
-        booking.distributor = query.value(2).toString();
-        booking.column = query.value(3).toInt();
-        try {
-            booking.nights = readPendingNights(query.value(4).toString().toUtf8());
-            result = booking;
-        } catch (const Error &) {
-            // The upload reports it.
-        }
-    }
-    query.finish();
-    return result;
-}
-
 PendingBookingList PendingBookings::readPendingBookings() {
     QSqlQuery query = m_database.OpenQuery(
         pendingSql(), {{QStringLiteral("txtActionSejourInternet"), QStringLiteral("Create")}});

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 namespace velmora {
 
@@ -49,8 +48,6 @@ public:
     // Every active "Create" row, in identifier order. A row whose stored booking does not read
     // is left out and reported in `problems`: one bad row must not stop an upload.
     PendingBookingList readPendingBookings();
-    // The row `id` when it is pending and reads; none otherwise.
-    std::optional<PendingBooking> readPendingBooking(qint64 id);
 
     static QString pendingSql();
 

@@ -3,6 +3,7 @@
 #include "channels/AvailabilityComputation.h"
 #include "common/Clock.h"
 #include "common/DateTime.h"
+#include "common/Error.h"
 #include "common/PeerText.h"
 
 #include <QMap>
@@ -40,6 +41,10 @@ QString OverbookingCheck::keyOf(const QString &reference, const QString &distrib
 }
 
 void OverbookingCheck::beginAnswer() {
+    load();
+}
+
+void OverbookingCheck::forgetAnswer() {
     m_loaded = false;
     m_pending.clear();
     m_rooms.clear();
@@ -54,7 +59,7 @@ void OverbookingCheck::beginAnswer() {
 }
 
 void OverbookingCheck::load() {
-    beginAnswer();
+    forgetAnswer();
     const PendingBookingList list = PendingBookings(m_database).readPendingBookings();
     m_rooms = RoomTypes(m_database).readRoomTypes();
     for (const RoomTypeValues &room : m_rooms)
@@ -150,25 +155,23 @@ std::optional<OverbookingAlert> OverbookingCheck::checkBooking(const QString &ch
 std::optional<OverbookingAlert> OverbookingCheck::checkStored(const QString &channel,
                                                               const StoredBooking &stored) {
     const bool pending = stored.active && stored.action == QLatin1String("Create");
-    if (!m_loaded) {
-        if (!pending)
-            return std::nullopt; // read when a booking needs it, with this one's change made
-        load();
-    } else {
+    if (!m_loaded)
+        load(); // this booking's change is made: it is read with the others
+    else
         forget(stored.reference, stored.distributor);
-        if (pending) {
-            const std::optional<PendingBooking> booking =
-                PendingBookings(m_database).readPendingBooking(stored.id);
-            if (booking)
-                addBooking(*booking);
-        }
-    }
     if (!pending)
         return std::nullopt;
-    for (const PendingBooking &booking : m_pending.value(keyOf(stored.reference, stored.distributor)))
-        if (booking.id == stored.id)
-            return check(channel, booking);
-    return std::nullopt;
+    // The booking as it was stored: a later version of the same answer may have superseded its
+    // row since.
+    PendingBooking booking{stored.id, stored.reference, stored.distributor, stored.roomType, {}};
+    try {
+        booking.nights = readPendingNights(stored.xml.toUtf8());
+    } catch (const Error &) {
+        return std::nullopt; // the upload reports it
+    }
+    forget(stored.reference, stored.distributor);
+    addBooking(booking);
+    return check(channel, booking);
 }
 
 std::optional<OverbookingAlert> OverbookingCheck::check(const QString &channel,

@@ -27,8 +27,10 @@ class OverbookingCheck {
 public:
     OverbookingCheck(TdtmDatabase &database, LogWriter log);
 
-    // Forgets what was read: the next check reads the pending bookings again.
+    // Reads the pending bookings and the rooms, before the bookings of an answer are stored.
     void beginAnswer();
+    // Forgets what was read: the next check reads it again.
+    void forgetAnswer();
 
     // Checks the booking stored as row `idSejourInternet` of t_SejourInternet when it is pending
     // (an active "Create"); call it after the row is stored. For each of its nights, in date
@@ -44,9 +46,10 @@ public:
     // upload reports them. Reads everything afresh.
     std::optional<OverbookingAlert> checkBooking(const QString &channel, qint64 idSejourInternet);
 
-    // The same check for a booking just stored by the download, on what was read since
-    // beginAnswer: the rows the booking superseded are forgotten, the booking added when it is
-    // pending (an active "Create"), then checked. Any other stored booking returns none.
+    // The same check for a booking just stored by the download, on what was read at
+    // beginAnswer and the bookings stored since, in their order: the rows the booking
+    // superseded are forgotten, the booking added when it is pending (an active "Create"), then
+    // checked. Any other stored booking returns none. Without beginAnswer, reads first.
     std::optional<OverbookingAlert> checkStored(const QString &channel, const StoredBooking &stored);
 
 private:

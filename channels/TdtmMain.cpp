@@ -184,7 +184,13 @@ int TdtmMain::UpdateAvailability(const QString &channel, bool simulation, bool o
 BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int roomTypeNumber) {
     ChannelState &state = channel(id);
     const BookingCounts before = state.counts;
-    m_bookings.setAnswerObserver([this] { m_overbooking.beginAnswer(); });
+    m_bookings.setAnswerObserver([this] {
+        try {
+            m_overbooking.beginAnswer();
+        } catch (const std::exception &) {
+            m_overbooking.forgetAnswer(); // read again at the first check, whose failure is said
+        }
+    });
     m_bookings.setStoredObserver([this, &state](const QString &channel, const StoredBooking &stored) {
         try {
             if (const std::optional<OverbookingAlert> alert = m_overbooking.checkStored(channel, stored)) {
@@ -194,7 +200,7 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
         } catch (const std::exception &e) {
             // The booking is stored: a check that cannot be made is said, and the download goes on.
             // What the check read is read again at the next booking.
-            m_overbooking.beginAnswer();
+            m_overbooking.forgetAnswer();
             WriteLog(QStringLiteral("%1 : vérification de surréservation impossible : %2")
                          .arg(channel, errorMessage(e)),
                      LogKind::Warning);

@@ -7,6 +7,7 @@
 #include "support/TestDatabase.h"
 #include "tools/simulator/ChannelSimulator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -676,6 +677,89 @@ TEST_P(BookingRetrievalTest, CardDataReachesTheStoredTextButNeverTheTrace) {
     EXPECT_TRUE(traced.contains("insert into t_SejourInternet"));
     EXPECT_FALSE(traced.contains(CardNumber.toUtf8()));
     EXPECT_FALSE(log.join("\n").contains(CardNumber));
+}
+
+// The inbox: an answer is on disk, private to its owner, while its bookings are stored, and gone
+// once they all are. Nothing of it reaches the log.
+TEST_P(BookingRetrievalTest, AnswerIsKeptInThePrivateInboxWhileItIsStored) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    B b{.id = "R1"};
+    b.inner = QStringLiteral(R"(<customer><creditCard number="%1"/></customer>)").arg(CardNumber);
+    simulator.setResponse(path, reply(200, answer({b, {.id = "R2"}})));
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    QStringList seen;
+    retrieval.setStoredObserver([&](const QString &, const StoredBooking &stored) {
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        seen << QStringLiteral("%1:%2").arg(stored.reference).arg(files.size());
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(QFile::permissions(folder + QLatin1Char('/') + files.first()) & 0x0777,
+                  QFileDevice::Permissions(0x0600));
+        EXPECT_TRUE(
+            BookingInbox::read(folder + QLatin1Char('/') + files.first()).contains(CardNumber.toUtf8()));
+    });
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(seen, (QStringList{"R1:1", "R2:1"}));
+    EXPECT_EQ(QFile::permissions(folder) & 0x0777, QFileDevice::Permissions(0x0700));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+    EXPECT_FALSE(log.join("\n").contains(CardNumber));
+}
+
+// An answer left in the inbox is stored before the channel is asked, its versions already
+// stored skipped even when every copy is stored otherwise.
+TEST_P(BookingRetrievalTest, AnswerLeftInTheInboxIsStoredFirstAndOnce) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    get(answer({{.id = "R1"}}));
+    BookingInbox(folder).put(AvailProId, answer({{.id = "R1"}, {.id = "R2"}}));
+    BookingInbox(folder).put(ChamonixResaId, answer({{.id = "C1"}}));
+    simulator.setResponse(path, reply(200, answer({{.id = "R3"}})));
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    retrieval.setSkipKnownVersions(false);
+    counters = {};
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R3"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("C1"), QList<Row>{}); // the other channel's answer waits for its own download
+    EXPECT_LT(column("IdSejourInternet", "R2").toLongLong(), column("IdSejourInternet", "R3").toLongLong());
+    EXPECT_EQ(counters, (Counters{2, 0, 0}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+// A stop ends the storing between two groups of bookings; the answer stays in the inbox, and the
+// next download stores the rest, each booking once.
+TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    QList<B> bookings;
+    for (int i = 0; i < 600; ++i)
+        bookings << B{.id = QStringLiteral("S%1").arg(i)};
+    simulator.setResponse(path, reply(200, answer(bookings)));
+    std::atomic<bool> stop{false};
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    retrieval.setStopFlag(&stop);
+    retrieval.setStoredObserver([&stop](const QString &, const StoredBooking &) { stop = true; });
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(rowCount(), int(BookingRetrieval::BatchSize));
+    EXPECT_EQ(counters, (Counters{int(BookingRetrieval::BatchSize), 0, 0}));
+    EXPECT_EQ(log.last(),
+              AvailProId + QStringLiteral(" : arrêt demandé, réservations restantes gardées pour la "
+                                          "prochaine mise à jour."));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+
+    stop = false;
+    retrieval.setStoredObserver({});
+    simulator.setResponse(path, reply(200, answer({})));
+    counters = {};
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(rowCount(), 600);
+    EXPECT_EQ(
+        db->scalar(QStringLiteral("select count(distinct txtReferenceSejourInternet) from t_SejourInternet"))
+            .toInt(),
+        600);
+    EXPECT_EQ(counters, (Counters{600 - int(BookingRetrieval::BatchSize), 0, 0}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookingRetrievalTest, ::testing::ValuesIn(allEngines()), engineTestName);
