@@ -110,4 +110,10 @@ void BookingInbox::remove(const QString &file) {
     syncFolder(QFileInfo(file).absolutePath());
 }
 
+QString BookingInbox::setAside(const QString &file) {
+    const QString aside = file + QStringLiteral(".illisible");
+    return ::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0 ? aside
+                                                                                                    : file;
+}
+
 } // namespace velmora

@@ -27,6 +27,9 @@ public:
     static QByteArray read(const QString &file);
     // Removes the file and syncs the folder; raises Error when the file stays.
     static void remove(const QString &file);
+    // Renames the file that cannot be read to "<file>.illisible", out of the channel's waiting
+    // answers; returns the new path (the old one when the rename fails).
+    static QString setAside(const QString &file);
 
     // "Inbox", in the data folder.
     static constexpr const char *FolderName = "Inbox";

@@ -10,6 +10,9 @@
 #include "common/SecureAddress.h"
 #include "database/TdtmDatabase.h"
 
+#include <memory>
+
+#include <memory>
 #include <utility>
 
 namespace velmora {
@@ -176,8 +179,21 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
             for (const QString &file : m_inbox->waiting(channel)) {
                 log(channel, QStringLiteral(" : reprise d'une réponse GetBooking restée en attente."),
                     LogKind::Information);
-                const GetBookingResponse waiting(BookingInbox::read(file));
-                if (!storeAnswer(channel, waiting, roomTypeNumber, counts, true, refusals))
+                std::unique_ptr<GetBookingResponse> waiting;
+                try {
+                    waiting = std::make_unique<GetBookingResponse>(BookingInbox::read(file));
+                } catch (const Error &e) {
+                    // It was written whole before: only a damaged disk makes it unreadable. Set
+                    // aside, it no longer stops every later download of the channel.
+                    const QString text =
+                        QStringLiteral("réponse GetBooking en attente illisible, mise de côté (%1) : %2")
+                            .arg(BookingInbox::setAside(file), e.message());
+                    log(channel, QStringLiteral(" : ") + text, LogKind::Error);
+                    if (refusals.count++ == 0)
+                        refusals.first = text;
+                    continue;
+                }
+                if (!storeAnswer(channel, *waiting, roomTypeNumber, counts, true, refusals))
                     return;
                 BookingInbox::remove(file);
             }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -727,6 +728,28 @@ TEST_P(BookingRetrievalTest, AnswerLeftInTheInboxIsStoredFirstAndOnce) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
 }
 
+// An answer of the inbox that no longer reads is set aside: the channel's downloads go on, and
+// this one fails saying so.
+TEST_P(BookingRetrievalTest, UnreadableAnswerOfTheInboxIsSetAside) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    const QString damaged = BookingInbox(folder).put(AvailProId, "<message><bookings><booking");
+    simulator.setResponse(path, reply(200, answer({{.id = "R1"}})));
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    QString failure;
+    try {
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    } catch (const Error &e) {
+        failure = e.message();
+    }
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("réponse GetBooking en attente illisible, mise de côté (") +
+                                   damaged + QStringLiteral(".illisible) : ")))
+        << failure.toStdString();
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(damaged).fileName() + ".illisible"});
+    EXPECT_EQ(BookingInbox(folder).waiting(AvailProId), QStringList());
+}
+
 // A stop ends the storing between two groups of bookings; the answer stays in the inbox, and the
 // next download stores the rest, each booking once.
 TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
@@ -736,7 +759,14 @@ TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
         bookings << B{.id = QStringLiteral("S%1").arg(i)};
     simulator.setResponse(path, reply(200, answer(bookings)));
     std::atomic<bool> stop{false};
-    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    // Identifiers in packets (on SQLite a packet takes one row of the calendar per identifier):
+    // one durable commit each would make the test slow.
+    for (int day = 0; day < 100; ++day)
+        db->exec(QStringLiteral("insert into t_Calendrier (dtDate) values ('%1 00:00:00')")
+                     .arg(QDate(2024, 1, 1).addDays(day).toString(Qt::ISODate)));
+    TdtmDatabase &hotel = store();
+    hotel.setIdGenPacketSize(100);
+    BookingRetrieval retrieval(hotel, http, [this](const QString &line, LogKind) { log << line; });
     retrieval.setInbox(BookingInbox(folder));
     retrieval.setStopFlag(&stop);
     retrieval.setStoredObserver([&stop](const QString &, const StoredBooking &) { stop = true; });
