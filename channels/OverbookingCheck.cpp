@@ -114,8 +114,18 @@ void OverbookingCheck::requireHotel(int column, const QDate &first, const QDate 
     QDate &to = m_hotelLast.at(column - 1);
     if (from.isValid() && from <= first && last <= to)
         return;
-    const QDate newFrom = from.isValid() ? std::min(from, first) : first;
-    const QDate newTo = to.isValid() ? std::max(to, last) : last;
+    // The window grows by a year at least on the side it grows: bookings of one answer sorted by
+    // date would otherwise compute the counts again for each new night.
+    const QDate lowest(FirstNightYear, 1, 1);
+    const QDate highest(LastNightYear, 12, 31);
+    QDate newFrom = first;
+    QDate newTo = std::max(last, first.addDays(365));
+    if (from.isValid()) {
+        newFrom = first < from ? std::min(first, from.addDays(-365)) : from;
+        newTo = last > to ? std::max(last, to.addDays(365)) : to;
+    }
+    newFrom = std::max(newFrom, lowest);
+    newTo = std::min(newTo, highest);
     QHash<RowKey, int> &hotel = m_hotel.at(column - 1);
     hotel.clear();
     const QList<AvailabilityRow> rows =
