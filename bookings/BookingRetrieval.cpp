@@ -8,19 +8,152 @@
 #include "common/PasswordCipher.h"
 #include "common/PeerText.h"
 #include "common/SecureAddress.h"
+#include "database/TdtmDatabase.h"
 
+#include <memory>
+
+#include <memory>
 #include <utility>
 
 namespace velmora {
 
 BookingRetrieval::BookingRetrieval(TdtmDatabase &database, HttpClient &http, LogWriter log)
-    : m_http(http)
+    : m_database(database)
+    , m_http(http)
     , m_log(std::move(log))
     , m_store(database) {}
 
 void BookingRetrieval::log(const QString &channel, const QString &text, LogKind kind) const {
     if (m_log)
         m_log(channel + text, kind);
+}
+
+namespace {
+
+QString refusalText(const auto &refusals) {
+    return refusals.count == 1 ? refusals.first
+                               : QStringLiteral("%1 (et %2 autre(s) réservation(s) refusée(s))")
+                                     .arg(refusals.first)
+                                     .arg(refusals.count - 1);
+}
+
+} // namespace
+
+void BookingRetrieval::stored(const QString &channel, const StoredBooking &stored, const QString &action,
+                              BookingCounts &counts) {
+    if (action == QLatin1String("Create"))
+        ++counts.created;
+    else if (action == QLatin1String("Modify"))
+        ++counts.modified;
+    else if (action == QLatin1String("Cancel"))
+        ++counts.cancelled;
+    if (m_stored)
+        m_stored(channel, stored);
+}
+
+void BookingRetrieval::storeGroup(const QString &channel, const QList<BookingValues> &group,
+                                  BookingCounts &counts, bool skipKnownVersions, bool &stopped) {
+    const auto known = [&](const BookingValues &values) {
+        // A channel serves a booking again until it is acknowledged: the copy is no news.
+        if (!skipKnownVersions || !m_store.isKnownVersion(values))
+            return false;
+        log(channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(values.reference)),
+            LogKind::Information);
+        return true;
+    };
+    // The identifiers are taken before the transaction starts: on SQLite, NewId writes through a
+    // second connection that would wait for this one.
+    QList<qint64> ids;
+    ids.reserve(group.size());
+    for (qsizetype i = 0; i < group.size(); ++i)
+        ids << m_database.NewId();
+    QList<std::pair<StoredBooking, QString>> done;
+    m_database.StartTransaction();
+    try {
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            if (stopRequested()) {
+                stopped = true;
+                break;
+            }
+            if (!known(group.at(i)))
+                done.append({m_store.storeBookingAs(ids.at(i), group.at(i)), group.at(i).action});
+        }
+        m_database.Commit();
+    } catch (const std::exception &) {
+        m_store.rollbackAfterFailure();
+        // Again one booking a transaction, so that the bookings before the failing one stay
+        // stored and counted, and the failure is raised at that booking.
+        stopped = false;
+        for (const BookingValues &values : group) {
+            if (stopRequested()) {
+                stopped = true;
+                return;
+            }
+            if (!known(values))
+                stored(channel, m_store.storeBooking(values), values.action, counts);
+        }
+        return;
+    }
+    for (const auto &[booking, action] : done)
+        stored(channel, booking, action, counts);
+}
+
+bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingResponse &response,
+                                   int roomTypeNumber, BookingCounts &counts, bool skipKnownVersions,
+                                   Refusals &refusals) {
+    const QList<getbooking::Bookings> lists = response.bookings();
+    if (lists.isEmpty())
+        return true;
+    if (m_answer)
+        m_answer();
+    const QList<getbooking::Booking> bookings = lists.first().bookings();
+    QList<BookingValues> group;
+    bool stopped = false;
+    for (qsizetype i = 0; i <= bookings.size() && !stopped; ++i) {
+        if (i < bookings.size()) {
+            // Every value is read before anything is written: a booking that cannot be read
+            // must not deactivate the earlier version it would have replaced. It is refused
+            // alone.
+            const getbooking::Booking &booking = bookings.at(i);
+            try {
+                group << readBookingValues(booking, channel, roomTypeNumber);
+            } catch (const std::exception &e) {
+                const QString text = QStringLiteral("Réservation %1 refusée : %2")
+                                         .arg(peerText(booking.id()), errorMessage(e));
+                if (refusals.count++ == 0)
+                    refusals.first = text;
+                if (refusals.count <= PeerMessageLimit)
+                    log(channel,
+                        QStringLiteral(" : réservation %1 refusée : %2")
+                            .arg(peerText(booking.id()), errorMessage(e)),
+                        LogKind::Error);
+            }
+            if (group.size() < BatchSize)
+                continue;
+        }
+        if (!group.isEmpty())
+            storeGroup(channel, group, counts, skipKnownVersions, stopped);
+        group.clear();
+        if (!stopped && stopRequested())
+            stopped = true;
+    }
+    if (stopped) {
+        log(channel,
+            QStringLiteral(" : arrêt demandé, réservations restantes gardées pour la prochaine mise à jour."),
+            LogKind::Warning);
+        return false;
+    }
+    if (refusals.count > PeerMessageLimit)
+        log(channel,
+            QStringLiteral(" : %1 autre(s) réservation(s) refusée(s) non écrite(s)")
+                .arg(refusals.count - PeerMessageLimit),
+            LogKind::Error);
+    if (bookings.isEmpty())
+        log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"), LogKind::Information);
+    else
+        log(channel, QStringLiteral(" : %1 réservation(s) récupérée(s).").arg(bookings.size()),
+            LogKind::Information);
+    return true;
 }
 
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
@@ -39,60 +172,71 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         throw Error(QStringLiteral("URL GetBooking non définie."));
 
     if (!simulation) {
+        Refusals refusals;
+        // What an earlier download left in the inbox is stored before the channel is asked:
+        // its versions already stored are skipped.
+        if (m_inbox)
+            for (const QString &file : m_inbox->waiting(channel)) {
+                log(channel, QStringLiteral(" : reprise d'une réponse GetBooking restée en attente."),
+                    LogKind::Information);
+                std::unique_ptr<GetBookingResponse> waiting;
+                try {
+                    waiting = std::make_unique<GetBookingResponse>(BookingInbox::read(file));
+                } catch (const Error &e) {
+                    // It was written whole before: only a damaged disk makes it unreadable. Set
+                    // aside, it no longer stops every later download of the channel.
+                    const QString text =
+                        QStringLiteral("réponse GetBooking en attente illisible, mise de côté (%1) : %2")
+                            .arg(BookingInbox::setAside(file), e.message());
+                    log(channel, QStringLiteral(" : ") + text, LogKind::Error);
+                    if (refusals.count++ == 0)
+                        refusals.first = text;
+                    continue;
+                }
+                if (!storeAnswer(channel, *waiting, roomTypeNumber, counts, true, refusals))
+                    return;
+                BookingInbox::remove(file);
+            }
         requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
         // The request carries the password in clear: it is sent, never logged.
         const GetBookingRequest request(
             settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);
         log(channel, QStringLiteral(" : récupération des réservations en cours..."), LogKind::Information);
-        const GetBookingResponse response(m_http.post(settings.getBookingUrl, request.toXml()));
+        const QByteArray answer = m_http.post(settings.getBookingUrl, request.toXml());
+        const GetBookingResponse response(answer);
 
         // The channel's own words are shown escaped and cut: they reach the log, standard
-        // output and the counter report.
+        // output and the counter report. At most PeerMessageLimit lines per answer.
         const QList<StatusRecord> failures = response.failures();
+        const QList<StatusRecord> warnings = response.warnings();
+        qsizetype written = 0;
         for (const StatusRecord &failure : failures)
-            log(channel,
-                QStringLiteral(" : error : %1,%2,%3")
-                    .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)),
-                LogKind::Error);
-        for (const StatusRecord &warning : response.warnings())
-            log(channel,
-                QStringLiteral(" : warning : %1,%2,%3")
-                    .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)),
-                LogKind::Warning);
+            if (written++ < PeerMessageLimit)
+                log(channel,
+                    QStringLiteral(" : error : %1,%2,%3")
+                        .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)),
+                    LogKind::Error);
+        for (const StatusRecord &warning : warnings)
+            if (written++ < PeerMessageLimit)
+                log(channel,
+                    QStringLiteral(" : warning : %1,%2,%3")
+                        .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)),
+                    LogKind::Warning);
+        if (written > PeerMessageLimit && m_log)
+            m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
         if (!failures.isEmpty())
             throw Error(peerText(failures.first().message));
 
+        // Kept on disk before anything is stored: a channel may serve a booking only once.
         const QList<getbooking::Bookings> lists = response.bookings();
-        if (!lists.isEmpty()) {
-            const QList<getbooking::Booking> bookings = lists.first().bookings();
-            for (const getbooking::Booking &booking : bookings) {
-                // Every value is read before anything is written: a booking that cannot be read
-                // must not deactivate the earlier version it would have replaced.
-                const BookingValues values = readBookingValues(booking, channel, roomTypeNumber);
-                // A channel serves a booking again until it is acknowledged: the copy is no news.
-                if (m_skipKnownVersions && m_store.isKnownVersion(values)) {
-                    log(channel,
-                        QStringLiteral(" : réservation %1 déjà reçue, ignorée.")
-                            .arg(peerText(values.reference)),
-                        LogKind::Information);
-                    continue;
-                }
-                const StoredBooking stored = m_store.storeBooking(values);
-                if (values.action == QLatin1String("Create"))
-                    ++counts.created;
-                else if (values.action == QLatin1String("Modify"))
-                    ++counts.modified;
-                else if (values.action == QLatin1String("Cancel"))
-                    ++counts.cancelled;
-                if (m_stored)
-                    m_stored(channel, stored);
-            }
-            if (bookings.isEmpty())
-                log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"), LogKind::Information);
-            else
-                log(channel, QStringLiteral(" : %1 réservation(s) récupérée(s).").arg(bookings.size()),
-                    LogKind::Information);
-        }
+        const bool holdsBookings = !lists.isEmpty() && !lists.first().bookings().isEmpty();
+        const QString file = m_inbox && holdsBookings ? m_inbox->put(channel, answer) : QString();
+        if (!storeAnswer(channel, response, roomTypeNumber, counts, m_skipKnownVersions, refusals))
+            return;
+        if (!file.isEmpty())
+            BookingInbox::remove(file);
+        if (refusals.count > 0)
+            throw Error(refusalText(refusals));
     }
 
     log(channel,

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "bookings/BookingInbox.h"
 #include "bookings/BookingStore.h"
+#include "bookings/BookingValues.h"
 #include "common/BookingCounts.h"
 #include "common/ChannelSettings.h"
 #include "log/LogWriter.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <optional>
 
 namespace velmora {
 
+class GetBookingResponse;
 class HttpClient;
 class TdtmDatabase;
 
@@ -22,37 +27,76 @@ public:
 
     // Asks `channel` ("AVAILPRO" or "CHAMONIX-RESA") for its bookings and stores them in document
     // order; `roomTypeNumber` is stored with each. `counts` grows by the incoming action of each
-    // stored booking ("Create", "Modify", "Cancel"; other actions count nowhere) as it is stored,
-    // so that the bookings stored before a failure are counted too. In simulation only the start
-    // and end lines are written.
+    // stored booking ("Create", "Modify", "Cancel"; other actions count nowhere) as its group of
+    // bookings is committed, so that the bookings stored before a failure are counted too. In
+    // simulation only the start and end lines are written.
+    //
+    // With an inbox (setInbox), the answers the channel's earlier downloads left there are
+    // stored first, before the channel is asked, known versions skipped whatever
+    // setSkipKnownVersions says; and each answer holding bookings is written there before any of
+    // it is stored, and removed once all of it is.
+    //
+    // The channel's failures and warnings are written up to PeerMessageLimit lines per answer,
+    // then one line for the rest. The bookings are stored in groups of BatchSize, one
+    // transaction each. A booking whose values do not read (readBookingValues) is refused alone:
+    // "<CHANNEL> : réservation <reference> refusée : <reason>", and the bookings after it are
+    // stored; the call then raises with the first refusal's text, once the answer is stored.
     //
     // Raises, without writing the end line, on a missing setting, a failed exchange, an answer
     // that is not a `message` document, an answer listing failures (after logging them; nothing
-    // is stored), and a booking whose values do not convert or whose row cannot be written: that
-    // booking changes nothing and is not counted, the bookings before it stay stored.
+    // is stored), an inbox that cannot be written, and a row that cannot be written (the group
+    // is then stored again one booking a transaction up to that booking; the answer stays in the
+    // inbox).
     //
     // With setSkipKnownVersions(true) (the default), a booking identical to the latest version
     // stored for its reference and channel (BookingStore::isKnownVersion) is neither stored,
     // counted nor handed to the observer: it writes "<CHANNEL> : réservation <reference> déjà
     // reçue, ignorée." (the reference as a peer's text) instead. The count line still counts
     // every booking of the document.
+    //
+    // A stop (setStopFlag) seen between two bookings commits what is stored and returns at once,
+    // after the line "<CHANNEL> : arrêt demandé, réservations restantes gardées pour la prochaine
+    // mise à jour."; the answer stays in the inbox.
     void GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                      int roomTypeNumber, BookingCounts &counts);
 
-    // Called after each booking is stored, before the next one is: whoever watches the store
-    // (the overbooking check) sees the bookings in the order the channel sent them.
+    // Called after each booking is stored and committed, before the next group is stored, in the
+    // order the channel sent them (whoever watches the store, the overbooking check).
     using StoredObserver = std::function<void(const QString &channel, const StoredBooking &stored)>;
     void setStoredObserver(StoredObserver observer) { m_stored = std::move(observer); }
+    // Called before the bookings of each answer are stored.
+    using AnswerObserver = std::function<void()>;
+    void setAnswerObserver(AnswerObserver observer) { m_answer = std::move(observer); }
     void setSkipKnownVersions(bool skip) { m_skipKnownVersions = skip; }
+    void setInbox(std::optional<BookingInbox> inbox) { m_inbox = std::move(inbox); }
+    void setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
+
+    static constexpr qsizetype BatchSize = 250;
 
 private:
+    struct Refusals {
+        QString first;
+        qsizetype count = 0;
+    };
     void log(const QString &channel, const QString &text, LogKind kind) const;
+    bool stopRequested() const { return m_stop && m_stop->load(); }
+    // Stores the bookings of one answer; false when a stop ended it first.
+    bool storeAnswer(const QString &channel, const GetBookingResponse &response, int roomTypeNumber,
+                     BookingCounts &counts, bool skipKnownVersions, Refusals &refusals);
+    void storeGroup(const QString &channel, const QList<BookingValues> &group, BookingCounts &counts,
+                    bool skipKnownVersions, bool &stopped);
+    void stored(const QString &channel, const StoredBooking &stored, const QString &action,
+                BookingCounts &counts);
 
+    TdtmDatabase &m_database;
     HttpClient &m_http;
     LogWriter m_log;
     BookingStore m_store;
     StoredObserver m_stored;
+    AnswerObserver m_answer;
     bool m_skipKnownVersions = true;
+    std::optional<BookingInbox> m_inbox;
+    const std::atomic<bool> *m_stop = nullptr;
 };
 
 } // namespace velmora

@@ -69,6 +69,8 @@ QString BookingStore::deactivateSql() {
         QStringLiteral("txtActionSejourInternet = :txtActionSejourInternet"),
         QStringLiteral("AND"),
         QStringLiteral("txtReferenceSejourInternet = :txtReferenceSejourInternet"),
+        QStringLiteral("AND"),
+        QStringLiteral("txtDistributeurSejourInternet = :txtDistributeurSejourInternet"),
     }
         .join(QLatin1Char('\n'));
 }
@@ -108,14 +110,15 @@ bool BookingStore::isKnownVersion(const BookingValues &values) {
     return known;
 }
 
-bool BookingStore::DeactivateSejourInternet(const QString &reference) {
-    const int rows = m_database.ExecQuery(deactivateSql(),
-                                          {
-                                              {QStringLiteral("bolActifSejourInternet"), 0},
-                                              {QStringLiteral("bolActifSejourInternet2"), 1},
-                                              {QStringLiteral("txtActionSejourInternet"), CreateAction},
-                                              {QStringLiteral("txtReferenceSejourInternet"), text(reference)},
-                                          });
+bool BookingStore::DeactivateSejourInternet(const QString &reference, const QString &distributor) {
+    const int rows = m_database.ExecQuery(
+        deactivateSql(), {
+                             {QStringLiteral("bolActifSejourInternet"), 0},
+                             {QStringLiteral("bolActifSejourInternet2"), 1},
+                             {QStringLiteral("txtActionSejourInternet"), CreateAction},
+                             {QStringLiteral("txtReferenceSejourInternet"), text(reference)},
+                             {QStringLiteral("txtDistributeurSejourInternet"), text(distributor)},
+                         });
     return rows > 0;
 }
 
@@ -144,16 +147,30 @@ void BookingStore::insertRow(qint64 id, const BookingValues &values, const QStri
                          });
 }
 
-StoredBooking BookingStore::storeBooking(const BookingValues &values) {
+StoredBooking BookingStore::storeBookingAs(qint64 id, const BookingValues &values) {
     StoredBooking stored;
-    stored.id = m_database.NewId();
+    stored.id = id;
+    stored.reference = values.reference;
+    stored.distributor = values.distributor;
+    stored.xml = values.xml;
+    stored.roomType = values.roomType;
+    stored.superseded = DeactivateSejourInternet(values.reference, values.distributor);
+    stored.active = !(values.action == CancelAction && stored.superseded);
+    stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
+    insertRow(stored.id, values, stored.action, stored.active);
+    return stored;
+}
 
+void BookingStore::rollbackAfterFailure() {
+    rollbackAfter(m_database);
+}
+
+StoredBooking BookingStore::storeBooking(const BookingValues &values) {
+    const qint64 id = m_database.NewId();
     m_database.StartTransaction();
+    StoredBooking stored;
     try {
-        stored.superseded = DeactivateSejourInternet(values.reference);
-        stored.active = !(values.action == CancelAction && stored.superseded);
-        stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
-        insertRow(stored.id, values, stored.action, stored.active);
+        stored = storeBookingAs(id, values);
     } catch (...) {
         rollbackAfter(m_database);
         throw;

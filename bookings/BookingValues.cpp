@@ -1,5 +1,6 @@
 #include "bookings/BookingValues.h"
 
+#include "bookings/PendingBookings.h"
 #include "common/ChannelSettings.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
@@ -13,20 +14,43 @@ namespace velmora {
 
 namespace {
 
+// The nights a stay holds, counted as the pending bookings read them: the night `date`, and the
+// nights `from` through `to` (a missing bound takes the other's value), the night `date` once.
+qint64 stayNightCount(const QDate &date, const QDate &from, const QDate &to) {
+    if (!from.isValid() && !to.isValid())
+        return date.isValid() ? 1 : 0;
+    const QDate first = from.isValid() ? from : to;
+    const QDate last = to.isValid() ? to : from;
+    const qint64 period = last < first ? 0 : first.daysTo(last) + 1;
+    const bool inside = date.isValid() && first <= date && date <= last;
+    return period + (date.isValid() && !inside ? 1 : 0);
+}
+
+QDateTime readStayDate(const QString &text) {
+    if (text.isEmpty())
+        return {};
+    const QDateTime value = ISO8601ToDateTime(text);
+    requireNightInRange(value.date());
+    return value;
+}
+
 // The stay period covers every night of every room: the earliest `date` or `from`, and the day
 // after the latest `date` or `to`. A booking without stays keeps the empty period (start at the
-// largest date, end at day zero plus one).
+// largest date, end at day zero plus one). Raises Error on a night outside the years a booking
+// may hold, or on more than MaxRoomNights room-nights.
 void readStayPeriod(const getbooking::Booking &booking, QDateTime &start, QDateTime &end) {
     start = maxDateTime();
     end = zeroDateTime();
+    qint64 roomNights = 0;
     for (const getbooking::Room &room : booking.rooms()) {
         for (const getbooking::Stay &stay : room.stays()) {
-            const QString dateText = stay.date();
-            const QString fromText = stay.from();
-            const QString toText = stay.to();
-            const QDateTime date = dateText.isEmpty() ? QDateTime() : ISO8601ToDateTime(dateText);
-            const QDateTime from = fromText.isEmpty() ? QDateTime() : ISO8601ToDateTime(fromText);
-            const QDateTime to = toText.isEmpty() ? QDateTime() : ISO8601ToDateTime(toText);
+            const QDateTime date = readStayDate(stay.date());
+            const QDateTime from = readStayDate(stay.from());
+            const QDateTime to = readStayDate(stay.to());
+            roomNights +=
+                qint64(stayRoomQuantity(stay)) * stayNightCount(date.date(), from.date(), to.date());
+            if (roomNights > MaxRoomNights)
+                throw Error(tooManyRoomNightsText());
             if (date.isValid() && date < start)
                 start = date;
             if (from.isValid() && from < start)
@@ -77,8 +101,7 @@ BookingValues readBookingValues(const getbooking::Booking &booking, const QStrin
     try {
         values.xml = QString::fromUtf8(booking.xml(true, GetBookingResponse::MaximumBookingXmlSize));
     } catch (const Error &) {
-        throw Error(QStringLiteral("Réservation %1 refusée : son texte XML dépasse %2 octets.")
-                        .arg(peerText(values.reference))
+        throw Error(QStringLiteral("son texte XML dépasse %1 octets.")
                         .arg(GetBookingResponse::MaximumBookingXmlSize));
     }
     readStayPeriod(booking, values.stayStart, values.stayEnd);

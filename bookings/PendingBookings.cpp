@@ -4,6 +4,7 @@
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/Iso8601.h"
+#include "common/PeerText.h"
 #include "common/XmlDocument.h"
 #include "database/TdtmDatabase.h"
 
@@ -13,28 +14,22 @@ namespace velmora {
 
 namespace {
 
-// A night as the store reads stay dates: ISO-8601, time of day ignored.
+// A night as the store reads stay dates: ISO-8601, time of day ignored, within the years a hotel
+// can sell (the database compares dates of four-digit years).
 QDate readNight(const QString &text) {
     const QDate night = ISO8601ToDateTime(text).date();
     if (!night.isValid())
-        throw ConversionError(QStringLiteral("'%1' n'est pas une date valide.").arg(text));
+        throw ConversionError(QStringLiteral("'%1' n'est pas une date valide.").arg(peerText(text)));
+    requireNightInRange(night);
     return night;
 }
 
-// The channel may leave `quantity` out or send anything there: a booking holds at least a room.
-int roomQuantity(const getbooking::Stay &stay) {
-    try {
-        const int quantity = stay.quantity();
-        return quantity > 0 ? quantity : 1;
-    } catch (const ConversionError &) {
-        return 1;
-    }
-}
-
+// The night `date`, then the nights `from` through `to` but that one.
 QList<QDate> stayNights(const getbooking::Stay &stay) {
     QList<QDate> nights;
+    QDate date;
     if (!stay.date().isEmpty())
-        nights << readNight(stay.date());
+        nights << (date = readNight(stay.date()));
     if (stay.from().isEmpty() && stay.to().isEmpty())
         return nights;
     const QDate from = readNight(stay.from().isEmpty() ? stay.to() : stay.from());
@@ -47,12 +42,33 @@ QList<QDate> stayNights(const getbooking::Stay &stay) {
                         .arg(toFrenchText(from), toFrenchText(to))
                         .arg(MaxPendingStayNights));
     for (QDate night = from; night <= to; night = night.addDays(1))
-        if (!nights.contains(night))
+        if (night != date)
             nights << night;
     return nights;
 }
 
 } // namespace
+
+int stayRoomQuantity(const getbooking::Stay &stay) {
+    try {
+        const int quantity = stay.quantity();
+        return quantity > 0 ? quantity : 1;
+    } catch (const ConversionError &) {
+        return 1;
+    }
+}
+
+void requireNightInRange(const QDate &night) {
+    if (night.year() < FirstNightYear || night.year() > LastNightYear)
+        throw Error(QStringLiteral("la nuit du %1 n'est pas entre les années %2 et %3.")
+                        .arg(toFrenchText(night))
+                        .arg(FirstNightYear)
+                        .arg(LastNightYear));
+}
+
+QString tooManyRoomNightsText() {
+    return QStringLiteral("la réservation compte plus de %1 nuitées.").arg(MaxRoomNights);
+}
 
 QString PendingBookings::pendingSql() {
     // Any non-zero flag is set, whatever engine or program wrote it.
@@ -67,10 +83,15 @@ QList<PendingNight> readPendingNights(const QByteArray &bookingXml) {
     const pugi::xml_document document = parseXml(bookingXml);
     const getbooking::Booking booking(requireRoot(document, "booking"));
     QList<PendingNight> nights;
+    qint64 roomNights = 0;
     for (const getbooking::Room &room : booking.rooms())
         for (const getbooking::Stay &stay : room.stays()) {
-            const int quantity = roomQuantity(stay);
-            for (const QDate &night : stayNights(stay))
+            const int quantity = stayRoomQuantity(stay);
+            const QList<QDate> stayDates = stayNights(stay);
+            roomNights += qint64(quantity) * stayDates.size();
+            if (roomNights > MaxRoomNights)
+                throw Error(tooManyRoomNightsText());
+            for (const QDate &night : stayDates)
                 nights.append({night, room.id(), quantity});
         }
     return nights;
@@ -82,7 +103,7 @@ PendingBookingList PendingBookings::readPendingBookings() {
     PendingBookingList list;
     while (query.next()) {
         PendingBooking booking;
-        booking.id = query.value(0).toInt();
+        booking.id = query.value(0).toLongLong();
         booking.reference = query.value(1).toString();
         booking.distributor = query.value(2).toString();
         booking.column = query.value(3).toInt();
@@ -90,7 +111,7 @@ PendingBookingList PendingBookings::readPendingBookings() {
             booking.nights = readPendingNights(query.value(4).toString().toUtf8());
         } catch (const Error &e) {
             list.problems << QStringLiteral("réservation internet %1 (%2, n° %3) ignorée : %4")
-                                 .arg(booking.reference, booking.distributor)
+                                 .arg(peerText(booking.reference), peerText(booking.distributor))
                                  .arg(booking.id)
                                  .arg(e.message());
             continue;

@@ -9,6 +9,9 @@
 namespace velmora {
 
 class TdtmDatabase;
+namespace getbooking {
+class Stay;
+}
 
 // One room of a pending booking on one night. `roomId` is the room's `id` as the channel sent
 // it: a value of the room-type column the booking was downloaded with.
@@ -55,12 +58,30 @@ private:
 // The nights held by a stored booking element (`memXMLSejourInternet`): for each `room` and
 // each of its `stay`s, the night `date`, and the nights `from` through `to`, both included (a
 // missing bound takes the other's value), `quantity` rooms when that is a positive integer and
-// 1 otherwise. Raises Error when the text is not a `booking` element, a date does not read, or
-// a period ends before it starts or is longer than MaxPendingStayNights.
+// 1 otherwise. Raises Error when the text is not a `booking` element, a date does not read or
+// lies outside the years FirstNightYear to LastNightYear, a period ends before it starts or is
+// longer than MaxPendingStayNights, or the booking holds more than MaxRoomNights room-nights.
 QList<PendingNight> readPendingNights(const QByteArray &bookingXml);
 
 // Longer than any window an upload covers: beyond it a period is a typing error, and expanding
 // it night by night would only cost time.
 inline constexpr int MaxPendingStayNights = 731;
+
+// The rooms a stay holds: `quantity` when that is a positive integer, 1 otherwise (the channel
+// may leave it out or send anything there: a booking holds at least a room).
+int stayRoomQuantity(const getbooking::Stay &stay);
+
+// A booking holds at most this many room-nights (a room on a night, counted `quantity` times):
+// beyond, it is refused when downloaded and left out of the pending bookings.
+inline constexpr qint64 MaxRoomNights = 10000;
+// "la réservation compte plus de 10000 nuitées."
+QString tooManyRoomNightsText();
+
+// The nights a booking may hold. Within them every date has four digits of year, so that the
+// database compares them in order whatever form it binds them in.
+inline constexpr int FirstNightYear = 1900;
+inline constexpr int LastNightYear = 2199;
+// Raises Error "la nuit du <dd/MM/yyyy> n'est pas entre les années 1900 et 2199." outside them.
+void requireNightInRange(const QDate &night);
 
 } // namespace velmora

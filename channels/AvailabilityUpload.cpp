@@ -140,15 +140,22 @@ void AvailabilityUpload::send(const QString &channel, const ChannelSettings &set
     const UpdateInventoryResponse response(answer);
     // The channel's own words are shown escaped and cut: they reach the log, standard output and
     // the counter report.
+    // At most PeerMessageLimit lines per answer, failures first.
     const QList<StatusRecord> failures = response.failures();
+    const QList<StatusRecord> warnings = response.warnings();
+    qsizetype written = 0;
     for (const StatusRecord &failure : failures)
-        m_log(channel + QStringLiteral(" : error : ") + peerText(failure.type) + QLatin1Char(',') +
-                  peerText(failure.message) + QLatin1Char(',') + peerText(failure.comment),
-              LogKind::Error);
-    for (const StatusRecord &warning : response.warnings())
-        m_log(channel + QStringLiteral(" : warning : ") + peerText(warning.type) + QLatin1Char(',') +
-                  peerText(warning.message) + QLatin1Char(',') + peerText(warning.comment),
-              LogKind::Warning);
+        if (written++ < PeerMessageLimit)
+            m_log(channel + QStringLiteral(" : error : ") + peerText(failure.type) + QLatin1Char(',') +
+                      peerText(failure.message) + QLatin1Char(',') + peerText(failure.comment),
+                  LogKind::Error);
+    for (const StatusRecord &warning : warnings)
+        if (written++ < PeerMessageLimit)
+            m_log(channel + QStringLiteral(" : warning : ") + peerText(warning.type) + QLatin1Char(',') +
+                      peerText(warning.message) + QLatin1Char(',') + peerText(warning.comment),
+                  LogKind::Warning);
+    if (written > PeerMessageLimit)
+        m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
     if (!failures.isEmpty())
         throw Error(peerText(failures.first().message));
 

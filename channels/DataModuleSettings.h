@@ -14,7 +14,7 @@ struct DataModuleSettings {
     static inline const QString Section = QStringLiteral("DataModule");
 
     QString logFileName;         // Log_FileName
-    int logPurgeDelay = 6;       // Log_PurgeDelay, months
+    int logPurgeDelay = 6;       // Log_PurgeDelay, days
     int doNotKeepConnection = 0; // DoNotKeepConnection
     int httpTimeout = 300;       // HttpTimeout, seconds; 0 or less reads as the default
     QString caFile;              // CAFile: extra trusted certificates

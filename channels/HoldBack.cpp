@@ -1,11 +1,13 @@
 #include "channels/HoldBack.h"
 
 #include "common/DateTime.h"
+#include "common/PeerText.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace velmora {
@@ -45,14 +47,27 @@ bool isListedType(const QString &value) {
     return !value.isEmpty() && value != QStringLiteral("0");
 }
 
+// Sums of rooms never wrap: a peer may send any quantity.
+qint64 saturatedSum(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    return qAddOverflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+int saturatedInt(qint64 value) {
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 // A booking that holds several rooms of one row (two rooms, or one night listed twice) is one
-// entry of the row.
-void addRooms(QList<HeldBackBooking> &cell, const PendingBooking &booking, int rooms) {
-    for (HeldBackBooking &entry : cell)
-        if (entry.reference == booking.reference && entry.distributor == booking.distributor) {
-            entry.rooms += rooms;
-            return;
-        }
+// entry of the row: `entryOf` finds the entry of the booking (by its place in `bookings`).
+void addRooms(QList<HeldBackBooking> &cell, QHash<qsizetype, qsizetype> &entryOf, qsizetype bookingIndex,
+              const PendingBooking &booking, int rooms) {
+    const auto found = entryOf.constFind(bookingIndex);
+    if (found != entryOf.constEnd()) {
+        HeldBackBooking &entry = cell[found.value()];
+        entry.rooms = saturatedInt(qint64(entry.rooms) + rooms);
+        return;
+    }
+    entryOf.insert(bookingIndex, cell.size());
     cell.append({booking.reference, booking.distributor, rooms});
 }
 
@@ -75,12 +90,14 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
                 knownTypes.at(c - 1).insert(room.type(c));
 
     // Rooms taken per row, summed first: the floor at 0 applies to the total.
-    QList<int> taken(rows.size(), 0);
+    QList<qint64> taken(rows.size(), 0);
     QList<QList<HeldBackBooking>> takenBy(rows.size());
-    for (const PendingBooking &booking : bookings) {
+    QList<QHash<qsizetype, qsizetype>> entries(rows.size());
+    for (qsizetype index = 0; index < bookings.size(); ++index) {
+        const PendingBooking &booking = bookings.at(index);
         const QString prefix =
             channel + QStringLiteral(" : réservation internet en attente %1 (%2) non déduite")
-                          .arg(booking.reference, booking.distributor);
+                          .arg(peerText(booking.reference), peerText(booking.distributor));
         if (booking.column < 1 || booking.column > 3) {
             // Nothing to report for a booking whose nights all lie outside the upload.
             for (const PendingNight &night : booking.nights)
@@ -100,8 +117,8 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
             if (!dates.contains(night.night))
                 continue;
             if (!knownTypes.at(booking.column - 1).contains(night.roomId)) {
-                if (!unknownIds.contains(night.roomId))
-                    unknownIds << night.roomId;
+                if (!unknownIds.contains(peerText(night.roomId)) && unknownIds.size() < 10)
+                    unknownIds << peerText(night.roomId);
                 continue;
             }
             QString type = night.roomId;
@@ -121,8 +138,8 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
             const auto found = rowIndex.constFind({type, night.night});
             if (found == rowIndex.constEnd())
                 continue;
-            taken[found.value()] += night.quantity;
-            addRooms(takenBy[found.value()], booking, night.quantity);
+            taken[found.value()] = saturatedSum(taken.at(found.value()), night.quantity);
+            addRooms(takenBy[found.value()], entries[found.value()], index, booking, night.quantity);
             counted = true;
         }
         if (!unknownIds.isEmpty())
@@ -136,7 +153,7 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
                                        " sur %1 nuit(s) à partir de la nuit du %2 : les chambres de type "
                                        "'%3' (colonne %4) n'y ont pas un seul et même type en colonne %5.")
                                        .arg(ambiguousNights.size())
-                                       .arg(nightText(firstAmbiguousNight), ambiguousId)
+                                       .arg(nightText(firstAmbiguousNight), peerText(ambiguousId))
                                        .arg(booking.column)
                                        .arg(column);
         if (counted)
@@ -145,7 +162,7 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (!takenBy.at(i).isEmpty())
             result.cells.append({rows.at(i).type, rows.at(i).date, takenBy.at(i)});
-        rows[i].count = std::max(0, rows.at(i).count - taken.at(i));
+        rows[i].count = int(std::max<qint64>(0, rows.at(i).count - taken.at(i)));
     }
     return result;
 }

@@ -22,6 +22,8 @@ TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWri
     , m_overbooking(m_database, logWriter())
     , m_report(logWriter()) {
     StopRequested = false;
+    m_bookings.setInbox(BookingInbox(GetDataFileName(QString::fromLatin1(BookingInbox::FolderName))));
+    m_bookings.setStopFlag(&StopRequested);
     for (const ChannelDefinition &definition : channelTable())
         m_channels.append(ChannelState{definition, {}, {}, {}});
     if (lineWritten)
@@ -183,17 +185,23 @@ int TdtmMain::UpdateAvailability(const QString &channel, bool simulation, bool o
 BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int roomTypeNumber) {
     ChannelState &state = channel(id);
     const BookingCounts before = state.counts;
-    m_bookings.setStoredObserver([this, &state](const QString &channel, const StoredBooking &stored) {
-        if (!stored.active || stored.action != QLatin1String("Create"))
-            return;
+    m_bookings.setAnswerObserver([this] {
         try {
-            if (const std::optional<OverbookingAlert> alert =
-                    m_overbooking.checkBooking(channel, stored.id)) {
+            m_overbooking.beginAnswer();
+        } catch (const std::exception &) {
+            m_overbooking.forgetAnswer(); // read again at the first check, whose failure is said
+        }
+    });
+    m_bookings.setStoredObserver([this, &state](const QString &channel, const StoredBooking &stored) {
+        try {
+            if (const std::optional<OverbookingAlert> alert = m_overbooking.checkStored(channel, stored)) {
                 ++state.counts.overbookingAlerts;
                 appendAlert(*alert);
             }
         } catch (const std::exception &e) {
             // The booking is stored: a check that cannot be made is said, and the download goes on.
+            // What the check read is read again at the next booking.
+            m_overbooking.forgetAnswer();
             WriteLog(QStringLiteral("%1 : vérification de surréservation impossible : %2")
                          .arg(channel, errorMessage(e)),
                      LogKind::Warning);

@@ -100,8 +100,8 @@ public:
     // line, a row of overbookingAlerts() and a count; the booking is kept and the download goes
     // on).
     BookingCounts GetBookings(const QString &channel, bool simulation, int roomTypeNumber);
-    bool DeactivateSejourInternet(const QString &reference) {
-        return m_store.DeactivateSejourInternet(reference);
+    bool DeactivateSejourInternet(const QString &reference, const QString &distributor) {
+        return m_store.DeactivateSejourInternet(reference, distributor);
     }
     int PurgeSejourInternet(int days) { return m_store.PurgeSejourInternet(days); }
     bool HasPlanningChanges(const QDateTime &since) { return m_planning.HasPlanningChanges(since); }

@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/Error.h"
+#include "common/PeerText.h"
 
 namespace velmora {
 
@@ -15,7 +16,8 @@ int piece(const QString &text, int first, int length) {
     for (qsizetype i = start; ok && i < digits.size(); ++i)
         ok = digits.at(i) >= u'0' && digits.at(i) <= u'9';
     if (!ok)
-        throw ConversionError(QStringLiteral("'%1' n'est pas une valeur entière correcte").arg(digits));
+        throw ConversionError(
+            QStringLiteral("'%1' n'est pas une valeur entière correcte").arg(peerText(digits)));
     return digits.toInt();
 }
 

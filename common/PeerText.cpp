@@ -42,6 +42,10 @@ QString peerText(const QString &text) {
     return shown;
 }
 
+QString peerMessagesLeftOutLine(const QString &channel, qsizetype count) {
+    return channel + QStringLiteral(" : %1 autre(s) message(s) non écrit(s)").arg(count);
+}
+
 QString peerText(const QByteArray &utf8) {
     return peerText(QString::fromUtf8(utf8));
 }

@@ -19,4 +19,10 @@ inline constexpr qsizetype PeerTextLimit = 1000;
 QString peerText(const QString &text);
 QString peerText(const QByteArray &utf8);
 
+// At most this many lines of a peer's warnings and failures are written per answer.
+inline constexpr qsizetype PeerMessageLimit = 100;
+// "<channel> : <count> autre(s) message(s) non écrit(s)": the line written after the first
+// PeerMessageLimit lines of one answer, for the `count` lines left out.
+QString peerMessagesLeftOutLine(const QString &channel, qsizetype count);
+
 } // namespace velmora

@@ -14,6 +14,7 @@
 #include "support/TestApplication.h"
 #include "support/TimeZone.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTest>
@@ -466,7 +467,8 @@ TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAFailedDownloadLeavesTheUploa
 }
 
 TEST_F(UpdateRunTest, StopBetweenAChannelsStepsKeepsTheWorkOfEveryBlockBegun) {
-    // Asked for as AvailPro's block begins: its download is done, then the run stops.
+    // Asked for as AvailPro's block begins: its answer is received and kept in the inbox, none
+    // of it stored, then the run stops.
     QObject::connect(&engine, &Engine::logLine, [this](const QDateTime &, const QString &text) {
         if (text == QStringLiteral("Debut de la mise à jour du module AvailPro"))
             engine.requestStop();
@@ -487,13 +489,17 @@ TEST_F(UpdateRunTest, StopBetweenAChannelsStepsKeepsTheWorkOfEveryBlockBegun) {
                   requestsTo(ChannelSimulator::reportPath()),
               0);
     for (const auto &[channel, counts] :
-         {std::pair{ChamonixResaId, BookingCounts{1, 0, 0}}, std::pair{AvailProId, BookingCounts{2, 1, 1}}}) {
+         {std::pair{ChamonixResaId, BookingCounts{1, 0, 0}}, std::pair{AvailProId, BookingCounts{0, 0, 0}}}) {
         const RunRecord &record = result.channel(channel).record;
         EXPECT_TRUE(record.downloaded && !record.uploaded) << channel.toStdString();
         EXPECT_EQ(record.counts, counts) << channel.toStdString();
         EXPECT_TRUE(record.stopped) << channel.toStdString();
         EXPECT_EQ(record.errorText, QString()) << channel.toStdString();
     }
+    EXPECT_EQ(QDir(setup->folder + QStringLiteral("/Inbox"))
+                  .entryList({AvailProId + QStringLiteral("-*.xml")})
+                  .size(),
+              1);
 }
 
 // Under an English locale (a service's LANG=C.UTF-8 gives English names too) and in a zone with

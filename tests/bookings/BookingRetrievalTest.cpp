@@ -7,8 +7,11 @@
 #include "support/TestDatabase.h"
 #include "tools/simulator/ChannelSimulator.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <clocale>
 #include <memory>
@@ -139,13 +142,14 @@ protected:
 
     int rowCount() { return db->scalar(QStringLiteral("select count(*) from t_SejourInternet")).toInt(); }
 
-    // A row stored earlier. Its identifier sorts before those that NewId hands out.
+    // A row stored earlier by AvailPro. Its identifier sorts before those that NewId hands out.
     void insertRow(const QString &reference, const QString &action, bool active) {
         const int id = ++earlierId;
         db->exec(
             QStringLiteral("insert into t_SejourInternet (IdSejourInternet, dtSejourInternet, "
-                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet) "
-                           "values (%1, '2024-04-01 08:00:00', %2, '%3', '%4')")
+                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet, "
+                           "txtDistributeurSejourInternet) "
+                           "values (%1, '2024-04-01 08:00:00', %2, '%3', '%4', 'AvailPro')")
                 .arg(id)
                 .arg(active ? 1 : 0)
                 .arg(action, reference));
@@ -333,6 +337,42 @@ TEST_P(BookingRetrievalTest, WarningAloneDoesNotStopTheBookings) {
     EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
     EXPECT_TRUE(log.contains(AvailProId + " : warning : W,m,c"));
     EXPECT_TRUE(log.contains(AvailProId + " : 1 réservation(s) récupérée(s)."));
+}
+
+// An answer's failures and warnings reach the log up to 100 lines, failures first, then one line.
+TEST_P(BookingRetrievalTest, PeerMessagesAreCappedPerAnswer) {
+    const struct {
+        int failures;
+        int warnings;
+        int errorLines;
+        int warningLines;
+        QString lastLine;
+    } cases[] = {
+        {0, 100, 0, 100, "AVAILPRO : warning : W,m99,c"},
+        {0, 101, 0, 100, "AVAILPRO : 1 autre(s) message(s) non écrit(s)"},
+        {60, 90, 60, 40, "AVAILPRO : 50 autre(s) message(s) non écrit(s)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failures * 1000 + c.warnings);
+        QByteArray status;
+        for (int i = 0; i < c.failures; ++i)
+            status += QStringLiteral(R"(<failure type="F" message="f%1"><comment>c</comment></failure>)")
+                          .arg(i)
+                          .toUtf8();
+        for (int i = 0; i < c.warnings; ++i)
+            status += QStringLiteral(R"(<warning type="W" message="m%1"><comment>c</comment></warning>)")
+                          .arg(i)
+                          .toUtf8();
+        log.clear();
+        const QString failure = failureOf(answer({{.id = "R1"}}, status));
+        EXPECT_EQ(failure, c.failures > 0 ? QStringLiteral("f0") : QStringLiteral("no error"));
+        EXPECT_EQ(log.filter(QStringLiteral(" : error : ")).size(), c.errorLines);
+        EXPECT_EQ(log.filter(QStringLiteral(" : warning : ")).size(), c.warningLines);
+        const QStringList peerLines =
+            log.filter(QRegularExpression(QStringLiteral(" : (error|warning) : | non écrit")));
+        ASSERT_FALSE(peerLines.isEmpty());
+        EXPECT_EQ(peerLines.last(), c.lastLine);
+    }
 }
 
 TEST_P(BookingRetrievalTest, CountLineFollowsTheFirstBookingsElement) {
@@ -533,20 +573,42 @@ TEST_P(BookingRetrievalTest, StayPeriodRunsFromTheFirstNightToTheDayAfterTheLast
     }
 }
 
-// A booking that cannot be read stops the retrieval where it stands: the bookings before it
-// stay, and it takes nothing away from the version it would have replaced.
-TEST_P(BookingRetrievalTest, UnreadableBookingChangesNothingAndStopsTheRetrieval) {
+// A booking that cannot be read is refused alone: it takes nothing away from the version it
+// would have replaced, the bookings after it are stored, and the retrieval fails at the end with
+// the refusal's text.
+TEST_P(BookingRetrievalTest, UnreadableBookingIsRefusedAloneAndTheRetrievalFails) {
+    const QString stays = QStringLiteral(R"(<rooms><room id="DBL"><stays>%1</stays></room></rooms>)");
     struct Case {
         B bad;
+        QString reason;
     };
     const Case cases[] = {
-        {{.id = "R0", .action = "Modify", .total = "123,45"}},
-        {{.id = "R0", .action = "Modify", .paid = ""}},
-        {{.id = "R0", .action = "Modify", .modified = ""}},
-        {{.id = "R0", .action = "Cancel", .modified = "2024-13-01"}},
+        {{.id = "R0", .action = "Modify", .total = "123,45"},
+         "'123,45' n'est pas une valeur à virgule flottante correcte"},
+        {{.id = "R0", .action = "Modify", .paid = ""},
+         "'' n'est pas une valeur à virgule flottante correcte"},
+        {{.id = "R0", .action = "Modify", .modified = ""}, "'' n'est pas une valeur entière correcte"},
+        {{.id = "R0", .action = "Cancel", .modified = "2024-13-01"}, "Argument de codage de date incorrect"},
+        {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay to="2024-5-1"/>)")},
+         "'5-' n'est pas une valeur entière correcte"},
+        // Nights that cannot be compared in order, or that no hotel sells.
+        {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay date="9999-12-31"/>)")},
+         "la nuit du 31/12/9999 n'est pas entre les années 1900 et 2199."},
+        {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay date="1899-12-31"/>)")},
+         "la nuit du 31/12/1899 n'est pas entre les années 1900 et 2199."},
+        // 10,001 room-nights: as a quantity, and as a period of two rooms.
         {{.id = "R0",
           .action = "Modify",
-          .inner = R"(<rooms><room><stays><stay to="2024-5-1"/></stays></room></rooms>)"}},
+          .inner = stays.arg(R"(<stay date="2024-05-01" quantity="10001"/>)")},
+         "la réservation compte plus de 10000 nuitées."},
+        {{.id = "R0",
+          .action = "Modify",
+          .inner = stays.arg(R"(<stay date="2024-05-01" quantity="2147483647"/>)")},
+         "la réservation compte plus de 10000 nuitées."},
+        {{.id = "R0",
+          .action = "Modify",
+          .inner = stays.arg(R"(<stay from="2024-01-01" to="2030-11-05" quantity="4"/>)")},
+         "la réservation compte plus de 10000 nuitées."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bad.xml().toStdString());
@@ -554,14 +616,28 @@ TEST_P(BookingRetrievalTest, UnreadableBookingChangesNothingAndStopsTheRetrieval
         insertRow("R0", "Create", true);
         log.clear();
         counters = {};
-        EXPECT_NE(failureOf(answer({{.id = "R1"}, c.bad, {.id = "R2"}})), "no error");
+        const QString refusal = QStringLiteral("Réservation R0 refusée : ") + c.reason;
+        EXPECT_EQ(failureOf(answer({{.id = "R1"}, c.bad, {.id = "R2"}})), refusal);
         EXPECT_EQ(rows("R0"), (QList<Row>{{"Create", true}}));
         EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
-        EXPECT_EQ(rowCount(), 2);
-        EXPECT_EQ(counters, (Counters{1, 0, 0}));
-        EXPECT_EQ(log, lines({" : début de récupération des réservations.",
-                              " : récupération des réservations en cours..."}));
+        EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(rowCount(), 3);
+        EXPECT_EQ(counters, (Counters{2, 0, 0}));
+        EXPECT_EQ(log,
+                  lines({" : début de récupération des réservations.",
+                         " : récupération des réservations en cours..."}) +
+                      QStringList{AvailProId + QStringLiteral(" : réservation R0 refusée : ") + c.reason} +
+                      lines({" : 3 réservation(s) récupérée(s)."}));
     }
+}
+
+// A booking of exactly 10,000 room-nights is stored.
+TEST_P(BookingRetrievalTest, TenThousandRoomNightsAreStored) {
+    get(answer(
+        {{.id = "R1",
+          .inner = R"(<rooms><room id="DBL"><stays><stay from="2024-01-01" to="2024-01-10" quantity="1000"/>)"
+                   R"(</stays></room></rooms>)"}}));
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
 }
 
 TEST_P(BookingRetrievalTest, RefusedInsertKeepsTheVersionItWouldHaveReplaced) {
@@ -602,6 +678,118 @@ TEST_P(BookingRetrievalTest, CardDataReachesTheStoredTextButNeverTheTrace) {
     EXPECT_TRUE(traced.contains("insert into t_SejourInternet"));
     EXPECT_FALSE(traced.contains(CardNumber.toUtf8()));
     EXPECT_FALSE(log.join("\n").contains(CardNumber));
+}
+
+// The inbox: an answer is on disk, private to its owner, while its bookings are stored, and gone
+// once they all are. Nothing of it reaches the log.
+TEST_P(BookingRetrievalTest, AnswerIsKeptInThePrivateInboxWhileItIsStored) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    B b{.id = "R1"};
+    b.inner = QStringLiteral(R"(<customer><creditCard number="%1"/></customer>)").arg(CardNumber);
+    simulator.setResponse(path, reply(200, answer({b, {.id = "R2"}})));
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    QStringList seen;
+    retrieval.setStoredObserver([&](const QString &, const StoredBooking &stored) {
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        seen << QStringLiteral("%1:%2").arg(stored.reference).arg(files.size());
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(QFile::permissions(folder + QLatin1Char('/') + files.first()) & 0x0777,
+                  QFileDevice::Permissions(0x0600));
+        EXPECT_TRUE(
+            BookingInbox::read(folder + QLatin1Char('/') + files.first()).contains(CardNumber.toUtf8()));
+    });
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(seen, (QStringList{"R1:1", "R2:1"}));
+    EXPECT_EQ(QFile::permissions(folder) & 0x0777, QFileDevice::Permissions(0x0700));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+    EXPECT_FALSE(log.join("\n").contains(CardNumber));
+}
+
+// An answer left in the inbox is stored before the channel is asked, its versions already
+// stored skipped even when every copy is stored otherwise.
+TEST_P(BookingRetrievalTest, AnswerLeftInTheInboxIsStoredFirstAndOnce) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    get(answer({{.id = "R1"}}));
+    BookingInbox(folder).put(AvailProId, answer({{.id = "R1"}, {.id = "R2"}}));
+    BookingInbox(folder).put(ChamonixResaId, answer({{.id = "C1"}}));
+    simulator.setResponse(path, reply(200, answer({{.id = "R3"}})));
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    retrieval.setSkipKnownVersions(false);
+    counters = {};
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R3"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("C1"), QList<Row>{}); // the other channel's answer waits for its own download
+    EXPECT_LT(column("IdSejourInternet", "R2").toLongLong(), column("IdSejourInternet", "R3").toLongLong());
+    EXPECT_EQ(counters, (Counters{2, 0, 0}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+// An answer of the inbox that no longer reads is set aside: the channel's downloads go on, and
+// this one fails saying so.
+TEST_P(BookingRetrievalTest, UnreadableAnswerOfTheInboxIsSetAside) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    const QString damaged = BookingInbox(folder).put(AvailProId, "<message><bookings><booking");
+    simulator.setResponse(path, reply(200, answer({{.id = "R1"}})));
+    BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    QString failure;
+    try {
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    } catch (const Error &e) {
+        failure = e.message();
+    }
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("réponse GetBooking en attente illisible, mise de côté (") +
+                                   damaged + QStringLiteral(".illisible) : ")))
+        << failure.toStdString();
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(damaged).fileName() + ".illisible"});
+    EXPECT_EQ(BookingInbox(folder).waiting(AvailProId), QStringList());
+}
+
+// A stop ends the storing between two groups of bookings; the answer stays in the inbox, and the
+// next download stores the rest, each booking once.
+TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    QList<B> bookings;
+    for (int i = 0; i < 600; ++i)
+        bookings << B{.id = QStringLiteral("S%1").arg(i)};
+    simulator.setResponse(path, reply(200, answer(bookings)));
+    std::atomic<bool> stop{false};
+    // Identifiers in packets (on SQLite a packet takes one row of the calendar per identifier):
+    // one durable commit each would make the test slow.
+    for (int day = 0; day < 100; ++day)
+        db->exec(QStringLiteral("insert into t_Calendrier (dtDate) values ('%1 00:00:00')")
+                     .arg(QDate(2024, 1, 1).addDays(day).toString(Qt::ISODate)));
+    TdtmDatabase &hotel = store();
+    hotel.setIdGenPacketSize(100);
+    BookingRetrieval retrieval(hotel, http, [this](const QString &line, LogKind) { log << line; });
+    retrieval.setInbox(BookingInbox(folder));
+    retrieval.setStopFlag(&stop);
+    retrieval.setStoredObserver([&stop](const QString &, const StoredBooking &) { stop = true; });
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(rowCount(), int(BookingRetrieval::BatchSize));
+    EXPECT_EQ(counters, (Counters{int(BookingRetrieval::BatchSize), 0, 0}));
+    EXPECT_EQ(log.last(),
+              AvailProId + QStringLiteral(" : arrêt demandé, réservations restantes gardées pour la "
+                                          "prochaine mise à jour."));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+
+    stop = false;
+    retrieval.setStoredObserver({});
+    simulator.setResponse(path, reply(200, answer({})));
+    counters = {};
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    EXPECT_EQ(rowCount(), 600);
+    EXPECT_EQ(
+        db->scalar(QStringLiteral("select count(distinct txtReferenceSejourInternet) from t_SejourInternet"))
+            .toInt(),
+        600);
+    EXPECT_EQ(counters, (Counters{600 - int(BookingRetrieval::BatchSize), 0, 0}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookingRetrievalTest, ::testing::ValuesIn(allEngines()), engineTestName);

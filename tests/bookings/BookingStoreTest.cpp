@@ -20,15 +20,16 @@ protected:
     }
 
     void insertRow(int id, const QString &reference, const QString &action, bool active,
-                   const QString &modified = QStringLiteral("2024-04-01 08:00:00")) {
+                   const QString &modified = QStringLiteral("2024-04-01 08:00:00"),
+                   const QString &distributor = QStringLiteral("AvailPro")) {
         db->exec(
             QStringLiteral("insert into t_SejourInternet (IdSejourInternet, dtSejourInternet, "
-                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet) "
-                           "values (%1, '%2', %3, '%4', '%5')")
+                           "bolActifSejourInternet, txtActionSejourInternet, txtReferenceSejourInternet, "
+                           "txtDistributeurSejourInternet) values (%1, '%2', %3, '%4', '%5', '%6')")
                 .arg(id)
                 .arg(modified)
                 .arg(active ? 1 : 0)
-                .arg(action, reference));
+                .arg(action, reference, distributor));
     }
 
     // "id:action:active" of every row, in identifier order.
@@ -49,6 +50,7 @@ protected:
         BookingValues v;
         v.reference = reference;
         v.action = action;
+        v.distributor = QStringLiteral("AvailPro");
         v.lastModification = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
         v.stayStart = QDateTime(QDate(2024, 5, 10), QTime(0, 0));
         v.stayEnd = QDateTime(QDate(2024, 5, 12), QTime(0, 0));
@@ -58,7 +60,7 @@ protected:
     BookingStore store() { return BookingStore(module()); }
 };
 
-TEST_P(BookingStoreTest, DeactivationTouchesOnlyTheActiveCreatesOfTheReference) {
+TEST_P(BookingStoreTest, DeactivationTouchesOnlyTheActiveCreatesOfTheReferenceAndChannel) {
     insertRow(1, "R1", "Create", true);
     insertRow(2, "R1", "Create", true);
     insertRow(3, "R1", "Modify", true);
@@ -66,13 +68,26 @@ TEST_P(BookingStoreTest, DeactivationTouchesOnlyTheActiveCreatesOfTheReference) 
     insertRow(5, "R1", "Create", false);
     insertRow(6, "R2", "Create", true);
     insertRow(7, "r1", "Create", true);
+    // The other channel's booking of the same reference is its own.
+    insertRow(8, "R1", "Create", true, QStringLiteral("2024-04-01 08:00:00"),
+              QStringLiteral("Chamonix-Resa"));
     module();
 
-    EXPECT_TRUE(store().DeactivateSejourInternet("R1"));
+    EXPECT_TRUE(store().DeactivateSejourInternet("R1", "AvailPro"));
     EXPECT_EQ(rows(), QStringList({"1:Create:0", "2:Create:0", "3:Modify:1", "4:Cancel:1", "5:Create:0",
-                                   "6:Create:1", "7:Create:1"}));
-    EXPECT_FALSE(store().DeactivateSejourInternet("R1"));
-    EXPECT_FALSE(store().DeactivateSejourInternet("R9"));
+                                   "6:Create:1", "7:Create:1", "8:Create:1"}));
+    EXPECT_FALSE(store().DeactivateSejourInternet("R1", "AvailPro"));
+    EXPECT_FALSE(store().DeactivateSejourInternet("R9", "AvailPro"));
+}
+
+TEST_P(BookingStoreTest, AnotherChannelsCancelOfTheSameReferenceLeavesTheBookingActive) {
+    insertRow(-1, "A-1003", "Create", true);
+    module().setIdGenPacketSize(1);
+    BookingValues cancel = values("A-1003", "Cancel");
+    cancel.distributor = QStringLiteral("Chamonix-Resa");
+    const StoredBooking stored = store().storeBooking(cancel);
+    EXPECT_FALSE(stored.superseded);
+    EXPECT_EQ(rows(), QStringList({"-1:Create:1", QStringLiteral("%1:Cancel:1").arg(stored.id)}));
 }
 
 TEST_P(BookingStoreTest, PurgeDeletesOnlyInactiveRowsAtOrBeforeTheLimit) {

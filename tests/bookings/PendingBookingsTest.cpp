@@ -79,6 +79,21 @@ TEST(PendingNights, UnreadableBookingRaisesAnErrorSayingWhy) {
         {"PeriodTooLong",
          booking(R"(<room id="DBL"><stays><stay from="2024-01-01" to="2026-01-01"/></stays></room>)"),
          "la période du 01/01/2024 au 01/01/2026 dépasse 731 nuits."},
+        {"NightAfter2199", booking(R"(<room id="DBL"><stays><stay date="9999-12-31"/></stays></room>)"),
+         "la nuit du 31/12/9999 n'est pas entre les années 1900 et 2199."},
+        {"NightBefore1900",
+         booking(R"(<room id="DBL"><stays><stay from="1899-12-31" to="1900-01-02"/></stays></room>)"),
+         "la nuit du 31/12/1899 n'est pas entre les années 1900 et 2199."},
+        {"DateTextEscaped", booking("<room id=\"DBL\"><stays><stay date=\"2024-05-1&#10;\"/></stays></room>"),
+         "'1\\n' n'est pas une valeur entière correcte"},
+        // 60 stays of 730 nights would expand to 43,800 nights: refused past 10,000 room-nights.
+        {"MoreThan10000RoomNights",
+         booking(QByteArray("<room id=\"DBL\"><stays>") +
+                 QByteArray(R"(<stay from="2024-01-01" to="2025-12-30"/>)").repeated(60) + "</stays></room>"),
+         "la réservation compte plus de 10000 nuitées."},
+        {"LargestQuantity",
+         booking(R"(<room id="DBL"><stays><stay date="2024-05-01" quantity="2147483647"/></stays></room>)"),
+         "la réservation compte plus de 10000 nuitées."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

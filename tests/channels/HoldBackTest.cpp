@@ -256,6 +256,36 @@ TEST(HoldBackCells, NameTheBookingsThatTookRoomsFromEachRow) {
     EXPECT_EQ(result.heldBack, 3);
 }
 
+// Two pending stays of the largest quantity on one night: the rooms taken do not wrap to a
+// negative sum that would offer more rooms than the hotel has.
+TEST(HoldBackCells, RoomsTakenDoNotWrap) {
+    const QDate tenth(2024, 3, 10);
+    QList<AvailabilityRow> rows{{tenth, "DBL", 3}};
+    const QDateTime always(QDate(2020, 1, 1), QTime(0, 0));
+    const QDateTime never(QDate(2030, 1, 1), QTime(0, 0));
+    const QList<RoomTypeValues> rooms{{{"DBL", "", ""}, always, never}};
+    const QList<PendingBooking> bookings{
+        {1, "A1", "AvailPro", 1, {{tenth, "DBL", 2147483647}}},
+        {2, "A2", "AvailPro", 1, {{tenth, "DBL", 2147483647}}},
+    };
+    holdBackPendingBookings(AvailProId, rows, 1, bookings, rooms);
+    EXPECT_EQ(rows.at(0).count, 0);
+}
+
+// A booking's reference and room ids come from a channel: its problem line shows them escaped.
+TEST(HoldBackProblems, PeerTextsAreEscaped) {
+    const QDate tenth(2024, 3, 10);
+    QList<AvailabilityRow> rows{{tenth, "DBL", 1}};
+    const QList<RoomTypeValues> rooms{{{"DBL", "", ""},
+                                       QDateTime(QDate(2020, 1, 1), QTime(0, 0)),
+                                       QDateTime(QDate(2030, 1, 1), QTime(0, 0))}};
+    const QList<PendingBooking> bookings{{1, "A\n1", "AvailPro", 1, {{tenth, "X\r\nY", 1}}}};
+    const HoldBackResult result = holdBackPendingBookings(AvailProId, rows, 1, bookings, rooms);
+    EXPECT_EQ(result.problems,
+              QStringList{"AVAILPRO : réservation internet en attente A\\n1 (AvailPro) non "
+                          "déduite : type(s) de chambre inconnu(s) en colonne 1 : 'X\\r\\nY'."});
+}
+
 TEST(HoldBackLine, SaysHowManyBookingsWereHeldBack) {
     EXPECT_EQ(holdBackLine(ChamonixResaId, 2),
               "CHAMONIX-RESA : 2 réservation(s) internet en attente déduite(s) des disponibilités.");

@@ -185,6 +185,33 @@ TEST_P(KnownVersionsTest, TheReferenceOfTheLineIsShownAsAPeersText) {
               QStringList{QStringLiteral("AVAILPRO : réservation B\\n1 déjà reçue, ignorée.")});
 }
 
+// The bookings of one answer are checked in the channel's order, each against the versions
+// stored before it in the same answer: a new version is not counted against itself, a cancelled
+// booking frees its room.
+TEST_P(KnownVersionsTest, TheBookingsOfOneAnswerAreCheckedInOrder) {
+    writeSettings(true);
+    const auto one = [](const char *reference, const char *action) {
+        return QStringLiteral(
+                   R"(<booking id="%1" action="%2" totalAmount="100.00" paidAmount="0" origin="P" )"
+                   R"(lastModificationDate="2024-03-09T08:00:00"><rooms><room id="SGL"><stays>)"
+                   R"(<stay date="2024-03-10" quantity="1"/></stays></room></rooms></booking>)")
+            .arg(QLatin1String(reference), QLatin1String(action));
+    };
+    const QString answer = QStringLiteral(R"(<message><bookings hotelId="H1">)") + one("A-1", "Create") +
+                           one("A-1", "Modify") + one("A-1", "Cancel") + one("A-2", "Create") +
+                           one("A-3", "Create") + QStringLiteral("</bookings></message>");
+    QStringList lines;
+    TdtmMain channels(module(), nullptr,
+                      [&lines](const QDateTime &, const QString &text, LogKind) { lines << text; });
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {200, {}, answer.toUtf8()});
+    const BookingCounts counts = channels.GetBookings(AvailProId, false, 1);
+    EXPECT_EQ(counts, (BookingCounts{3, 1, 1, 1})) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("surréservation")),
+              QStringList{QStringLiteral(
+                  "AVAILPRO : surréservation : réservation A-3, type SGL, nuit du 10/03/2024 : "
+                  "0 chambre(s) libre(s) pour 1 demandée(s).")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, KnownVersionsTest, ::testing::ValuesIn(allEngines()), engineTestName);
 
 } // namespace

@@ -103,6 +103,35 @@ TEST_P(OverbookingCheckTest, OnlyAPendingBookingIsChecked) {
     EXPECT_EQ(log, QStringList());
 }
 
+// The identifier column holds 64 bits on SQLite (32 on the other engines' schemas): a booking
+// stored as row 3,000,000,000 is found and checked.
+TEST_P(OverbookingCheckTest, BookingWithALargeIdentifierIsChecked) {
+    if (GetParam() != Engine::SQLite)
+        GTEST_SKIP() << "the identifier column holds 32 bits on this engine";
+    insertInternetStay(*db, {3000000000LL, "A-9", "AvailPro", 1,
+                             bookingXml("A-9", {"DBL|date=\"2024-03-11\" quantity=\"2\""})});
+    OverbookingCheck check(module(), [this](const QString &line, LogKind) { log << line; });
+    EXPECT_TRUE(check.checkBooking(AvailProId, 3000000000LL).has_value());
+    EXPECT_EQ(log, QStringList{"AVAILPRO : surréservation : réservation A-9, type DBL, nuit du 11/03/2024 : "
+                               "1 chambre(s) libre(s) pour 2 demandée(s)."});
+}
+
+// The other channel's booking of the same reference is another booking: it holds its room.
+TEST_P(OverbookingCheckTest, TheSameReferenceOnTheOtherChannelIsAnotherBooking) {
+    EXPECT_FALSE(storeAndCheck("R-1", "Create", {"DBL|date=\"2024-03-11\""}, ChamonixResaId));
+    EXPECT_TRUE(storeAndCheck("R-1", "Create", {"DBL|date=\"2024-03-11\""}, AvailProId));
+    EXPECT_EQ(log, QStringList{"AVAILPRO : surréservation : réservation R-1, type DBL, nuit du 11/03/2024 : "
+                               "0 chambre(s) libre(s) pour 1 demandée(s)."});
+}
+
+// The reference and the type come from a channel: the line shows them escaped.
+TEST_P(OverbookingCheckTest, TheLineShowsThePeersTextsEscaped) {
+    insertRoom(*db, 301, "'D\nX'", "NULL", "2020-01-01", "2030-01-01");
+    EXPECT_TRUE(storeAndCheck("A\r\nB", "Create", {"D&#10;X|date=\"2024-03-11\" quantity=\"2\""}));
+    EXPECT_EQ(log, QStringList{"AVAILPRO : surréservation : réservation A\\r\\nB, type D\\nX, nuit du "
+                               "11/03/2024 : 1 chambre(s) libre(s) pour 2 demandée(s)."});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OverbookingCheckTest, ::testing::ValuesIn(allEngines()), engineTestName);
 
 } // namespace

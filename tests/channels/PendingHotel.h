@@ -23,7 +23,7 @@ inline QString bookingXml(const QString &reference, const QStringList &rooms) {
 
 // One row of t_SejourInternet as the store writes it.
 struct InternetStay {
-    int id = 0;
+    qint64 id = 0;
     QString reference;
     QString distributor = QStringLiteral("AvailPro");
     int column = 1;

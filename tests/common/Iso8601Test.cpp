@@ -42,3 +42,12 @@ TEST(Iso8601, RaisesOnPiecesThatAreNotNumbersOrNotADate) {
                              "2009-07-14T08:60:00", "20O9-07-14", "2009- 7-14", "0000-01-01", "-001-05-10"})
         EXPECT_THROW(ISO8601ToDateTime(text), ConversionError) << text;
 }
+
+TEST(Iso8601, TheErrorShowsThePeersPieceEscaped) {
+    try {
+        ISO8601ToDateTime(QStringLiteral("20\n9-07-14"));
+        FAIL() << "no error";
+    } catch (const ConversionError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("'20\\n9' n'est pas une valeur entière correcte"));
+    }
+}
