@@ -2,15 +2,21 @@
 // update; and each kind of wrong answer, refused before anything is written.
 #include "ShellTestSetup.h"
 #include "app/SetupModel.h"
+#include "app/window/SetupAssistant.h"
 #include "common/PasswordCipher.h"
 #include "support/TestApplication.h"
 #include "support/TestProgram.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -210,6 +216,86 @@ TEST(SetupModel, ServerConnectionIsStoredWithItsPasswordEnciphered) {
     again.loadCurrent();
     EXPECT_EQ(again.answers.engine, QStringLiteral("postgresql"));
     EXPECT_EQ(again.answers.database, model.answers.database);
+}
+
+} // namespace setup_test
+
+namespace setup_test {
+
+// The window's assistant walked page by page against the simulator: a failed test keeps
+// "Suivant" disabled and says why; each page's passed test enables it; the last page writes the
+// files and runs the first update.
+TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    serveConfiguration(simulator);
+    const QString hotel = hotelWithRooms();
+    const QString folder = makeTempFolder() + QStringLiteral("/hotel");
+    SetupModel model(folder);
+    model.programPath = programPath();
+    SetupAssistant assistant(model);
+    assistant.show();
+    QAbstractButton *next = assistant.button(QWizard::NextButton);
+    const auto test = [&](SetupAssistant::PageId id) {
+        assistant.setupPage(id)->findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+        return assistant.setupPage(id)->result()->text();
+    };
+
+    auto *location = assistant.findChild<QLineEdit *>(QStringLiteral("edtDatabase"));
+    location->setText(QStringLiteral("/nulle-part/Hotel.db"));
+    EXPECT_TRUE(test(SetupAssistant::DatabasePageId)
+                    .startsWith(QStringLiteral("Échec du test : Impossible d'ouvrir la base de données "
+                                               "/nulle-part/Hotel.db")));
+    EXPECT_FALSE(next->isEnabled());
+    location->setText(hotelDatabasePath(hotel));
+    EXPECT_EQ(test(SetupAssistant::DatabasePageId),
+              QStringLiteral("Type1 : DBL 2, TWN 1\nType2 : aucun type\nType3 : aucun type"));
+    ASSERT_TRUE(next->isEnabled());
+    location->setText(location->text() + QStringLiteral(" "));
+    EXPECT_FALSE(next->isEnabled()) << "a changed answer must be tested again";
+    location->setText(hotelDatabasePath(hotel));
+    test(SetupAssistant::DatabasePageId);
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::AccountPageId);
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtCustomer"))->setText(QStringLiteral("C99"));
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtOwner"))->setText(QStringLiteral("Hôtel du Lac"));
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtServer"))->setText(simulator.baseUrl());
+    EXPECT_TRUE(test(SetupAssistant::AccountPageId)
+                    .contains(QStringLiteral("Erreur lors de la mise à jour de la configuration : ")));
+    EXPECT_FALSE(next->isEnabled());
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtCustomer"))->setText(QStringLiteral("C42"));
+    EXPECT_EQ(test(SetupAssistant::AccountPageId),
+              QStringLiteral("Canaux activés : Chamonix-Resa, AvailPro"));
+    ASSERT_TRUE(next->isEnabled());
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::ChannelsPageId);
+    auto *column = assistant.findChild<QComboBox *>(QStringLiteral("cbxAvailProTypeChambre"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->currentText(), QStringLiteral("Type1 : DBL 2, TWN 1"));
+    column->setCurrentIndex(1);
+    EXPECT_TRUE(
+        test(SetupAssistant::ChannelsPageId)
+            .contains(QStringLiteral("AvailPro : la colonne Type2 ne contient aucun type de chambre")));
+    EXPECT_FALSE(next->isEnabled());
+    column->setCurrentIndex(0);
+    test(SetupAssistant::ChannelsPageId);
+    ASSERT_TRUE(next->isEnabled());
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::SchedulePageId);
+    test(SetupAssistant::SchedulePageId);
+    ASSERT_TRUE(next->isEnabled());
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::FinishPageId);
+    EXPECT_FALSE(assistant.button(QWizard::FinishButton)->isEnabled());
+    EXPECT_TRUE(test(SetupAssistant::FinishPageId).startsWith(QStringLiteral("VELMORA OK - ")))
+        << assistant.setupPage(SetupAssistant::FinishPageId)->result()->text().toStdString();
+    EXPECT_TRUE(assistant.button(QWizard::FinishButton)->isEnabled());
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/Database.ini")), 0640);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/VelmoraTarvix.ini")), 0600);
 }
 
 } // namespace setup_test
