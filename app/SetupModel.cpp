@@ -419,7 +419,9 @@ SetupCheck SetupModel::finish() {
     if (update.exitCode != 0 && update.output.contains(QStringLiteral("Veuillez redémarrer l'application")))
         update = run(QStringLiteral("Run"));
     const ProgramOutput status = run(QStringLiteral("Status"));
-    const QString statusLine = status.output.section(QLatin1Char('\n'), 0, 0);
+    // Its first line, without the performance data meant for monitoring.
+    const QString statusLine =
+        status.output.section(QLatin1Char('\n'), 0, 0).section(QStringLiteral(" | "), 0, 0);
     if (update.exitCode != 0)
         return {false, QStringLiteral("La première mise à jour a échoué :\n%1\n%2")
                            .arg(update.output.trimmed(), statusLine)};

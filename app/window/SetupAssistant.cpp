@@ -220,6 +220,9 @@ void SetupAssistant::buildChannelRows() {
         grid->addWidget(column, row, 1);
         grid->addWidget(days, row, 2);
         grid->addWidget(optimised, row, 3);
+        // Made after the page was shown: shown here, not at the next turn of the loop.
+        for (QWidget *widget : std::initializer_list<QWidget *>{ticked, column, days, optimised})
+            widget->show();
         SetupPage *page = setupPage(ChannelsPageId);
         connect(ticked, &QCheckBox::toggled, page, [page] { page->answerChanged(); });
         connect(column, &QComboBox::currentIndexChanged, page, [page] { page->answerChanged(); });

@@ -235,7 +235,17 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     model.programPath = programPath();
     SetupAssistant assistant(model);
     assistant.show();
+    assistant.resize(720, 480);
     QAbstractButton *next = assistant.button(QWizard::NextButton);
+    // With VELMORA_SCREENSHOT_DIR set (scripts/window-screenshots), a picture of each page once
+    // its test passed.
+    const QString pictures = qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
+    const auto picture = [&](const char *name) {
+        if (pictures.isEmpty())
+            return;
+        const QString path = pictures + QStringLiteral("/setup-%1.png").arg(QLatin1String(name));
+        EXPECT_TRUE(assistant.grab().save(path)) << path.toStdString();
+    };
     const auto test = [&](SetupAssistant::PageId id) {
         assistant.setupPage(id)->findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
         return assistant.setupPage(id)->result()->text();
@@ -255,6 +265,7 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     EXPECT_FALSE(next->isEnabled()) << "a changed answer must be tested again";
     location->setText(hotelDatabasePath(hotel));
     test(SetupAssistant::DatabasePageId);
+    picture("base");
     next->click();
 
     ASSERT_EQ(assistant.currentId(), SetupAssistant::AccountPageId);
@@ -268,6 +279,7 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     EXPECT_EQ(test(SetupAssistant::AccountPageId),
               QStringLiteral("Canaux activés : Chamonix-Resa, AvailPro"));
     ASSERT_TRUE(next->isEnabled());
+    picture("compte");
     next->click();
 
     ASSERT_EQ(assistant.currentId(), SetupAssistant::ChannelsPageId);
@@ -282,11 +294,13 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     column->setCurrentIndex(0);
     test(SetupAssistant::ChannelsPageId);
     ASSERT_TRUE(next->isEnabled());
+    picture("canaux");
     next->click();
 
     ASSERT_EQ(assistant.currentId(), SetupAssistant::SchedulePageId);
     test(SetupAssistant::SchedulePageId);
     ASSERT_TRUE(next->isEnabled());
+    picture("planification");
     next->click();
 
     ASSERT_EQ(assistant.currentId(), SetupAssistant::FinishPageId);
@@ -294,6 +308,7 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     EXPECT_TRUE(test(SetupAssistant::FinishPageId).startsWith(QStringLiteral("VELMORA OK - ")))
         << assistant.setupPage(SetupAssistant::FinishPageId)->result()->text().toStdString();
     EXPECT_TRUE(assistant.button(QWizard::FinishButton)->isEnabled());
+    picture("fin");
     EXPECT_EQ(modeOf(folder + QStringLiteral("/Database.ini")), 0640);
     EXPECT_EQ(modeOf(folder + QStringLiteral("/VelmoraTarvix.ini")), 0600);
 }
