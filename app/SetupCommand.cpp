@@ -137,7 +137,8 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
         }
         for (const Check &check :
              {Check([&] { return model.checkDatabase(); }), Check([&] { return model.checkAccount(); }),
-              Check([&] { return model.checkChannels(); }), Check([&] { return model.checkSchedule(); })}) {
+              Check([&] { return model.checkChannels(); }), Check([&] { return model.checkSchedule(); }),
+              Check([&] { return model.preview(); })}) {
             const SetupCheck outcome = check();
             if (!outcome.passed) {
                 refuse(outcome.text);
@@ -218,6 +219,14 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
                                a.reactive ? QStringLiteral("1") : QStringLiteral("0"));
                 },
                 [&] { return model.checkSchedule(); });
+        if (answered) {
+            const SetupCheck preview = model.preview();
+            if (!preview.passed) {
+                refuse(preview.text);
+                return 2;
+            }
+            say(preview.text);
+        }
         if (!answered) {
             refuse(QStringLiteral("réponses interrompues, rien n'a été écrit."));
             return 2;

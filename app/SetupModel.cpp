@@ -20,6 +20,8 @@
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -56,11 +58,6 @@ void giveToServiceAccount(const QString &path) {
     if (::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) != 0)
         throw Error(QStringLiteral("Impossible de donner %1 au compte %2.").arg(path, ServiceAccount));
 }
-
-struct ProgramOutput {
-    int exitCode = -1;
-    QString output;
-};
 
 } // namespace
 
@@ -141,12 +138,12 @@ QString SetupModel::databaseFilePath() const {
     return QDir(m_folder).absoluteFilePath(settingPath(answers.database));
 }
 
-QByteArray SetupModel::databaseIniText() const {
+QByteArray SetupModel::databaseIniText(bool absoluteDatabase) const {
     IniFile ini;
     const Connection c = connection();
     if (answers.engine == QLatin1String("sqlite")) {
-        ini.setValue(DatabaseSection, QStringLiteral("Database"),
-                     QLatin1Char('"') + c.database + QLatin1Char('"'));
+        const QString path = absoluteDatabase ? databaseFilePath() : c.database;
+        ini.setValue(DatabaseSection, QStringLiteral("Database"), QLatin1Char('"') + path + QLatin1Char('"'));
     } else {
         const auto quoted = [](const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
         ini.setValue(DatabaseSection, QStringLiteral("DriverName"), c.driverName);
@@ -342,83 +339,154 @@ SetupCheck SetupModel::checkSchedule() const {
                       .arg(answers.reactive ? QStringLiteral("activé") : QStringLiteral("désactivé"))};
 }
 
+void SetupModel::writeSettings(const QString &folder, bool absoluteDatabase) const {
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("Impossible de créer le dossier %1.").arg(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    saveFile(folder + QLatin1Char('/') + DatabaseSettingsFileName, databaseIniText(absoluteDatabase),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+
+    IniFile ini(folder + QLatin1Char('/') + SettingsFileName);
+    ini.load();
+    ini.setValue(InstallationSection, QStringLiteral("CustomerId"), answers.customerId);
+    ini.setValue(InstallationSection, QStringLiteral("Owner"), answers.owner);
+    ini.setValue(InstallationSection, QStringLiteral("ServerURL"), answers.serverUrl);
+    FormSettings form;
+    form.read(ini);
+    form.frequencyMode = FormSettings::Minutes;
+    form.value = answers.minutes;
+    form.autoUpdate = true;
+    form.reactive = answers.reactive;
+    form.write(ini);
+    ModuleSettings modules;
+    modules.read(ini, m_databaseId);
+    for (ChannelModuleSettings &row : modules.channels) {
+        row.visible = m_activeChannels.contains(row.channel);
+        row.checked = false;
+    }
+    for (const SetupChannel &channel : effectiveChannels()) {
+        ChannelModuleSettings &row = modules.channel(channelId(channel.id));
+        row.checked = channel.ticked;
+        row.roomTypeText = channel.column;
+        row.dayCount = channel.days;
+        row.optimised = channel.optimised;
+        row.enforceOptimised();
+    }
+    modules.write(ini, m_databaseId);
+    ini.setSecret(true);
+    ini.save();
+}
+
+SetupModel::ProgramOutput SetupModel::runProgram(const QString &folder, const QString &mode) const {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (serviceAccount)
+        process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + ServiceAccount,
+                                                  QStringLiteral("--regid=") + ServiceAccount,
+                                                  QStringLiteral("--init-groups"), programPath, mode});
+    else
+        process.start(programPath, {mode});
+    ProgramOutput result;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
+SetupModel::ProgramOutput SetupModel::runStarted(const QString &folder, const QString &mode) const {
+    ProgramOutput output = runProgram(folder, mode);
+    // A start that had to bring the identifier sequence past rows typed in by hand asks for a
+    // new start: the set-up makes it.
+    if (output.exitCode != 0 && output.output.contains(QStringLiteral("Veuillez redémarrer l'application")))
+        output = runProgram(folder, mode);
+    return output;
+}
+
+SetupCheck SetupModel::preview() {
+    for (const SetupCheck &check : {checkSchedule(), checkChannels()})
+        if (!check.passed)
+            return check;
+    // A simulation on a copy of the settings in a folder of its own: the data folder is untouched.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return {false, QStringLiteral("Impossible de créer un dossier temporaire pour la simulation.")};
+    ProgramOutput simulation;
+    try {
+        writeSettings(scratch.path(), true);
+        if (serviceAccount)
+            for (const QString &path : {scratch.path(), scratch.filePath(DatabaseSettingsFileName),
+                                        scratch.filePath(SettingsFileName)})
+                giveToServiceAccount(path);
+        simulation = runStarted(scratch.path(), QStringLiteral("Simulate"));
+    } catch (const std::exception &e) {
+        return {false, errorMessage(e)};
+    }
+    if (simulation.exitCode != 0)
+        return {false, QStringLiteral("La simulation a échoué :\n") + simulation.output.trimmed()};
+    QStringList lines;
+    for (const SetupChannel &channel : effectiveChannels()) {
+        if (!channel.ticked)
+            continue;
+        const QString id = channelId(channel.id);
+        QFile file(scratch.filePath(QStringLiteral("UpdateInventory_") + id + QStringLiteral(".xml")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {false,
+                    QStringLiteral("%1 : la simulation n'a rien préparé.").arg(channelDisplayName(id))};
+        // Per room type, the counts of the first days, in the document's order.
+        QStringList rooms;
+        QString room;
+        QStringList counts;
+        QString firstDay;
+        const auto endRoom = [&] {
+            if (!room.isEmpty())
+                rooms << room + QLatin1Char(' ') + counts.join(QLatin1Char(' '));
+            room.clear();
+            counts.clear();
+        };
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("room")) {
+                endRoom();
+                room = xml.attributes().value(QLatin1String("id")).toString();
+            } else if (xml.name() == QLatin1String("availability") && counts.size() < PreviewDays) {
+                if (firstDay.isEmpty())
+                    firstDay = xml.attributes().value(QLatin1String("date")).toString();
+                counts << xml.attributes().value(QLatin1String("quantity")).toString();
+            }
+        }
+        endRoom();
+        const QDate first = QDate::fromString(firstDay, Qt::ISODate);
+        lines << QStringLiteral("%1, à partir du %2 : %3")
+                     .arg(channelDisplayName(id), first.toString(QStringLiteral("dd/MM/yyyy")),
+                          rooms.join(QStringLiteral(" ; ")));
+    }
+    return {true, lines.join(QLatin1Char('\n'))};
+}
+
 SetupCheck SetupModel::finish() {
     for (const SetupCheck &check : {checkSchedule(), checkChannels()})
         if (!check.passed)
             return check;
     try {
-        if (!QDir().mkpath(m_folder))
-            throw Error(QStringLiteral("Impossible de créer le dossier %1.").arg(m_folder));
-        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                            QFileDevice::ExeGroup);
-        const QString databaseIni = m_folder + QLatin1Char('/') + DatabaseSettingsFileName;
-        const QString settingsIni = m_folder + QLatin1Char('/') + SettingsFileName;
-        saveFile(databaseIni, databaseIniText(),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
-
-        IniFile ini(settingsIni);
-        ini.load();
-        ini.setValue(InstallationSection, QStringLiteral("CustomerId"), answers.customerId);
-        ini.setValue(InstallationSection, QStringLiteral("Owner"), answers.owner);
-        ini.setValue(InstallationSection, QStringLiteral("ServerURL"), answers.serverUrl);
-        FormSettings form;
-        form.read(ini);
-        form.frequencyMode = FormSettings::Minutes;
-        form.value = answers.minutes;
-        form.autoUpdate = true;
-        form.reactive = answers.reactive;
-        form.write(ini);
-        ModuleSettings modules;
-        modules.read(ini, m_databaseId);
-        for (ChannelModuleSettings &row : modules.channels) {
-            row.visible = m_activeChannels.contains(row.channel);
-            row.checked = false;
-        }
-        for (const SetupChannel &channel : effectiveChannels()) {
-            ChannelModuleSettings &row = modules.channel(channelId(channel.id));
-            row.checked = channel.ticked;
-            row.roomTypeText = channel.column;
-            row.dayCount = channel.days;
-            row.optimised = channel.optimised;
-            row.enforceOptimised();
-        }
-        modules.write(ini, m_databaseId);
-        ini.setSecret(true);
-        ini.save();
+        writeSettings(m_folder, false);
         if (serviceAccount)
-            for (const QString &path : {m_folder, databaseIni, settingsIni})
+            for (const QString &path : {m_folder, m_folder + QLatin1Char('/') + DatabaseSettingsFileName,
+                                        m_folder + QLatin1Char('/') + SettingsFileName})
                 giveToServiceAccount(path);
     } catch (const std::exception &e) {
         return {false, errorMessage(e)};
     }
 
     // The first real update, then its outcome as "Status" writes it, each run as the service runs.
-    const auto run = [this](const QString &mode) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORA_DATA_DIR"), m_folder);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        if (serviceAccount)
-            process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + ServiceAccount,
-                                                      QStringLiteral("--regid=") + ServiceAccount,
-                                                      QStringLiteral("--init-groups"), programPath, mode});
-        else
-            process.start(programPath, {mode});
-        ProgramOutput result;
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
-            return result;
-        result.exitCode = process.exitCode();
-        result.output = QString::fromUtf8(process.readAll());
-        return result;
-    };
-    ProgramOutput update = run(QStringLiteral("Run"));
-    // A start that had to bring the identifier sequence past rows typed in by hand asks for a
-    // new start: the set-up makes it.
-    if (update.exitCode != 0 && update.output.contains(QStringLiteral("Veuillez redémarrer l'application")))
-        update = run(QStringLiteral("Run"));
-    const ProgramOutput status = run(QStringLiteral("Status"));
+    const ProgramOutput update = runStarted(m_folder, QStringLiteral("Run"));
+    const ProgramOutput status = runProgram(m_folder, QStringLiteral("Status"));
     // Its first line, without the performance data meant for monitoring.
     const QString statusLine =
         status.output.section(QLatin1Char('\n'), 0, 0).section(QStringLiteral(" | "), 0, 0);

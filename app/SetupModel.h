@@ -69,6 +69,12 @@ public:
     // The schedule's interval.
     SetupCheck checkSchedule() const;
 
+    // A simulation per ticked channel, on a copy of the settings in a folder of its own: per
+    // channel, the counts of the first days that the first update would send, per room type
+    // ("AvailPro, à partir du 13/12/2026 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1").
+    SetupCheck preview();
+    static constexpr int PreviewDays = 7;
+
     // Writes Database.ini (0640) and VelmoraTarvix.ini (0600) atomically, then runs the first
     // real update. Passed only when that update succeeded; the text is the update's outcome as
     // "Status" writes it.
@@ -88,10 +94,20 @@ public:
     // the table has none.
     static QString channelId(const QString &name);
 
-    // The Database.ini text of the answers (the password enciphered).
-    QByteArray databaseIniText() const;
+    // The Database.ini text of the answers (the password enciphered); a SQLite file's path made
+    // absolute when asked.
+    QByteArray databaseIniText(bool absoluteDatabase = false) const;
 
 private:
+    struct ProgramOutput {
+        int exitCode = -1;
+        QString output;
+    };
+    // This program in `mode` on `folder`, as the service's account when the set-up is for it.
+    ProgramOutput runProgram(const QString &folder, const QString &mode) const;
+    // The same, started again once when the start asked for it.
+    ProgramOutput runStarted(const QString &folder, const QString &mode) const;
+    void writeSettings(const QString &folder, bool absoluteDatabase) const;
     struct Connection {
         QString driverName, hostName, database, userName, password, libraryName;
     };

@@ -172,6 +172,18 @@ SetupAssistant::SetupAssistant(SetupModel &model, QWidget *parent)
     connect(reactive, &QCheckBox::toggled, schedule, [schedule] { schedule->answerChanged(); });
     setPage(SchedulePageId, schedule);
 
+    // What the first update would send: a simulation, per channel the first days' counts.
+    auto *preview =
+        new SetupPage(QStringLiteral("Aperçu"), QStringLiteral("Simuler la première mise à jour"), this);
+    auto *previewText =
+        new QLabel(QStringLiteral("Une simulation prépare ce que chaque canal recevrait, sans rien "
+                                  "envoyer ni écrire dans le dossier de données."),
+                   preview);
+    previewText->setWordWrap(true);
+    static_cast<QVBoxLayout *>(preview->layout())->insertWidget(0, previewText);
+    preview->test = [this] { return m_model.preview(); };
+    setPage(PreviewPageId, preview);
+
     // The end: both files written, then the first real update.
     auto *finish = new SetupPage(QStringLiteral("Première mise à jour"),
                                  QStringLiteral("Enregistrer et lancer la première mise à jour"), this);

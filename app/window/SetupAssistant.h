@@ -34,11 +34,18 @@ private:
 };
 
 // The set-up assistant of the window: one page per answer of the set-up model (hotel database,
-// maker's account, channels, schedule, first update), each tested as it is given. It starts from
+// maker's account, channels, schedule, preview, first update), each tested as it is given. It starts from
 // the folder's current values.
 class SetupAssistant : public QWizard {
 public:
-    enum PageId { DatabasePageId, AccountPageId, ChannelsPageId, SchedulePageId, FinishPageId };
+    enum PageId {
+        DatabasePageId,
+        AccountPageId,
+        ChannelsPageId,
+        SchedulePageId,
+        PreviewPageId,
+        FinishPageId
+    };
 
     explicit SetupAssistant(SetupModel &model, QWidget *parent = nullptr);
 

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,6 +109,10 @@ TEST(SetupCommand, FromAnEmptyFolderToStatusOk) {
     EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("Type1 : DBL 2, TWN 1\nType2 : aucun type\n")))
         << result.standardOutput.toStdString();
     EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("Canaux activés : Chamonix-Resa, AvailPro\n")))
+        << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(
+        QStringLiteral("AvailPro, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1\n")
+            .arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))))
         << result.standardOutput.toStdString();
     EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("\nVELMORA OK - ")))
         << result.standardOutput.toStdString();
@@ -301,6 +306,17 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     test(SetupAssistant::SchedulePageId);
     ASSERT_TRUE(next->isEnabled());
     picture("planification");
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::PreviewPageId);
+    // Two DBL rooms and one TWN, no booking: the same counts every day, from today.
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_EQ(test(SetupAssistant::PreviewPageId),
+              QStringLiteral("Chamonix-Resa, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1\n"
+                             "AvailPro, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1")
+                  .arg(today));
+    ASSERT_TRUE(next->isEnabled());
+    picture("apercu");
     next->click();
 
     ASSERT_EQ(assistant.currentId(), SetupAssistant::FinishPageId);
