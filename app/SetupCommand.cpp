@@ -119,7 +119,8 @@ QString SetupCommand::applyLine(SetupModel &model, const QString &line) {
 
 int SetupCommand::run(const QString &folderValue, std::FILE *input, bool terminal) {
     SetupModel model(folderOf(folderValue));
-    model.serviceAccount = ::geteuid() == 0 && underPackageFolder(model.folder());
+    if (::geteuid() == 0 && underPackageFolder(model.folder()))
+        model.serviceAccount = QStringLiteral("velmora");
     model.loadCurrent();
     say(QStringLiteral("Configuration du dossier de données %1").arg(model.folder()));
 
@@ -240,7 +241,7 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
         return 1;
     }
     say(finished.text);
-    if (model.serviceAccount)
+    if (!model.serviceAccount.isEmpty())
         say(QStringLiteral("Pour lancer le service : systemctl enable --now velmora-tarvix@%1")
                 .arg(QFileInfo(model.folder()).fileName()));
     return 0;

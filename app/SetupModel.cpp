@@ -22,9 +22,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velmora {
 
@@ -32,7 +35,6 @@ namespace {
 
 const QString DatabaseSection = DatabaseIni::SettingsSection;
 const QString InstallationSection = QStringLiteral("Installation");
-const QString ServiceAccount = QStringLiteral("velmora");
 
 // "host=h port=5432 dbname=d user=u password=p driver=x" as a map of its words.
 QMap<QString, QString> connectionWords(const QString &text) {
@@ -50,13 +52,72 @@ void saveFile(const QString &path, const QByteArray &text, QFileDevice::Permissi
         throw Error(QStringLiteral("Impossible d'écrire le fichier <%1> : %2").arg(path, file.errorString()));
 }
 
-void giveToServiceAccount(const QString &path) {
-    const passwd *account = ::getpwnam(ServiceAccount.toLatin1().constData());
-    if (!account)
+void giveToAccount(const QString &path, const QString &account) {
+    const passwd *entry = ::getpwnam(account.toLocal8Bit().constData());
+    if (!entry)
         throw Error(QStringLiteral("Le compte du service, %1, n'existe pas : installez le paquet d'abord.")
-                        .arg(ServiceAccount));
-    if (::chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid) != 0)
-        throw Error(QStringLiteral("Impossible de donner %1 au compte %2.").arg(path, ServiceAccount));
+                        .arg(account));
+    if (::chown(QFile::encodeName(path).constData(), entry->pw_uid, entry->pw_gid) != 0)
+        throw Error(QStringLiteral("Impossible de donner %1 au compte %2.").arg(path, account));
+}
+
+QString userName(uid_t uid) {
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+QString groupName(gid_t gid) {
+    const group *entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
+// Whether `account` may write `path` by its mode bits (a folder: write and enter).
+bool accountMayWrite(const struct stat &info, const passwd &account, bool folder) {
+    const mode_t wanted = folder ? 3 : 2; // write, and search for a folder
+    if (account.pw_uid == 0)
+        return true;
+    if (info.st_uid == account.pw_uid)
+        return ((info.st_mode >> 6) & wanted) == wanted;
+    int count = 64;
+    std::vector<gid_t> groups(count);
+    if (::getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) >= 0) {
+        groups.resize(count);
+        if (std::find(groups.begin(), groups.end(), info.st_gid) != groups.end())
+            return ((info.st_mode >> 3) & wanted) == wanted;
+    }
+    return (info.st_mode & wanted) == wanted;
+}
+
+// The service runs as its own account: a SQLite database it could not write (or whose folder,
+// where SQLite writes its journal, it could not write) is named with its owner and mode, and what
+// to change; empty when it may.
+QString serviceWriteProblem(const QString &file, const QString &account) {
+    const passwd *entry = ::getpwnam(account.toLocal8Bit().constData());
+    if (!entry)
+        return QStringLiteral("Le compte du service, %1, n'existe pas : installez le paquet d'abord.")
+            .arg(account);
+    const QString folder = QFileInfo(file).absolutePath();
+    for (const bool isFolder : {false, true}) {
+        const QString target = isFolder ? folder : file;
+        struct stat info {};
+        if (::stat(QFile::encodeName(target).constData(), &info) != 0 ||
+            accountMayWrite(info, *entry, isFolder))
+            continue;
+        const QString mode = QStringLiteral("0%1").arg(info.st_mode & 07777, 3, 8, QLatin1Char('0'));
+        if (!isFolder)
+            return QStringLiteral(
+                       "La base de données %1 est en lecture seule pour le compte du service, %2 : le "
+                       "fichier appartient à %3 (groupe %4), mode %5. Donnez-le à ce compte avec le droit "
+                       "d'écriture, par exemple : sudo chown %2: %1 && sudo chmod 0600 %1")
+                .arg(file, account, userName(info.st_uid), groupName(info.st_gid), mode);
+        return QStringLiteral(
+                   "Le dossier %1, qui contient la base de données %2, est en lecture seule pour le compte "
+                   "du service, %3 : il appartient à %4 (groupe %5), mode %6. SQLite écrit son journal à "
+                   "côté de la base : donnez à ce compte l'écriture sur ce dossier, par exemple : sudo "
+                   "chown %3: %1 && sudo chmod 0750 %1")
+            .arg(folder, file, account, userName(info.st_uid), groupName(info.st_gid), mode);
+    }
+    return {};
 }
 
 } // namespace
@@ -189,6 +250,11 @@ SetupCheck SetupModel::checkDatabase() {
         }
         database.ApplySettings();
         database.Connect(false);
+        if (answers.engine == QLatin1String("sqlite") && !serviceAccount.isEmpty()) {
+            const QString problem = serviceWriteProblem(databaseFilePath(), serviceAccount);
+            if (!problem.isEmpty())
+                return {false, problem};
+        }
         QSqlQuery query(database.GetConnection());
         for (int column = 1; column <= 3; ++column) {
             const QString field = QStringLiteral("txtType%1Chambre").arg(column);
@@ -384,10 +450,13 @@ SetupModel::ProgramOutput SetupModel::runProgram(const QString &folder, const QS
     environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    if (serviceAccount)
-        process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + ServiceAccount,
-                                                  QStringLiteral("--regid=") + ServiceAccount,
-                                                  QStringLiteral("--init-groups"), programPath, mode});
+    const passwd *account =
+        serviceAccount.isEmpty() ? nullptr : ::getpwnam(serviceAccount.toLocal8Bit().constData());
+    if (account)
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=") + serviceAccount,
+                       QStringLiteral("--regid=") + QString::number(account->pw_gid),
+                       QStringLiteral("--init-groups"), programPath, mode});
     else
         process.start(programPath, {mode});
     ProgramOutput result;
@@ -418,10 +487,10 @@ SetupCheck SetupModel::preview() {
     ProgramOutput simulation;
     try {
         writeSettings(scratch.path(), true);
-        if (serviceAccount)
+        if (!serviceAccount.isEmpty())
             for (const QString &path : {scratch.path(), scratch.filePath(DatabaseSettingsFileName),
                                         scratch.filePath(SettingsFileName)})
-                giveToServiceAccount(path);
+                giveToAccount(path, serviceAccount);
         simulation = runStarted(scratch.path(), QStringLiteral("Simulate"));
     } catch (const std::exception &e) {
         return {false, errorMessage(e)};
@@ -476,10 +545,10 @@ SetupCheck SetupModel::finish() {
             return check;
     try {
         writeSettings(m_folder, false);
-        if (serviceAccount)
+        if (!serviceAccount.isEmpty())
             for (const QString &path : {m_folder, m_folder + QLatin1Char('/') + DatabaseSettingsFileName,
                                         m_folder + QLatin1Char('/') + SettingsFileName})
-                giveToServiceAccount(path);
+                giveToAccount(path, serviceAccount);
     } catch (const std::exception &e) {
         return {false, errorMessage(e)};
     }

@@ -52,9 +52,10 @@ public:
 
     // The program run for the first update and the status (default: this program).
     QString programPath;
-    // Whether the files and the folder are handed to the service's account "velmora" and the
-    // first update is run as that account (the package's layout, run as root).
-    bool serviceAccount = false;
+    // The service's account ("velmora" for the package's layout, run as root), or empty: the
+    // folder and the files are handed to it, the programs are run as it, and a SQLite database it
+    // could not write fails the database's test.
+    QString serviceAccount;
 
     // The answers of the folder's current files, where they exist.
     void loadCurrent();

@@ -21,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +328,61 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     picture("fin");
     EXPECT_EQ(modeOf(folder + QStringLiteral("/Database.ini")), 0640);
     EXPECT_EQ(modeOf(folder + QStringLiteral("/VelmoraTarvix.ini")), 0600);
+}
+
+} // namespace setup_test
+
+namespace setup_test {
+
+// Set up for the service's account (here nobody), the database's test asks whether that account,
+// not the one answering, may write the SQLite file and its folder.
+TEST(SetupModel, DatabaseTheServiceAccountCannotWriteIsNamedWithOwnerAndMode) {
+    ensureApplication();
+    const QString hotel = hotelWithRooms();
+    const QString database = hotelDatabasePath(hotel);
+    const QString owner = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    // The owner's group sits between the words up to the owner and the words from the mode.
+    const struct {
+        const char *name;
+        mode_t file;
+        mode_t folder;
+        QString start; // empty: the test passes
+        QString end;
+    } cases[] = {
+        {"a file only its owner writes", 0644, 0777,
+         QStringLiteral("La base de données %1 est en lecture seule pour le compte du service, nobody : le "
+                        "fichier appartient à %2 (groupe ")
+             .arg(database, owner),
+         QStringLiteral(
+             "), mode 0644. Donnez-le à ce compte avec le droit d'écriture, par exemple : sudo chown "
+             "nobody: %1 && sudo chmod 0600 %1")
+             .arg(database)},
+        {"a folder only its owner writes", 0666, 0755,
+         QStringLiteral(
+             "Le dossier %1, qui contient la base de données %2, est en lecture seule pour le compte du "
+             "service, nobody : il appartient à %3 (groupe ")
+             .arg(hotel, database, owner),
+         QStringLiteral(
+             "), mode 0755. SQLite écrit son journal à côté de la base : donnez à ce compte l'écriture "
+             "sur ce dossier, par exemple : sudo chown nobody: %1 && sudo chmod 0750 %1")
+             .arg(hotel)},
+        {"both open to it", 0666, 0777, QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), c.file), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(hotel).constData(), c.folder), 0);
+        SetupModel model(makeTempFolder());
+        model.serviceAccount = QStringLiteral("nobody");
+        model.answers.database = database;
+        const SetupCheck check = model.checkDatabase();
+        ::chmod(QFile::encodeName(hotel).constData(), 0700);
+        EXPECT_EQ(check.passed, c.start.isEmpty()) << check.text.toStdString();
+        if (c.start.isEmpty())
+            continue;
+        EXPECT_TRUE(check.text.startsWith(c.start)) << check.text.toStdString();
+        EXPECT_TRUE(check.text.endsWith(c.end)) << check.text.toStdString();
+    }
 }
 
 } // namespace setup_test
