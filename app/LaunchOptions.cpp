@@ -13,6 +13,7 @@ LaunchOptions LaunchOptions::fromCommandLine() {
         {"EncipherPassword", Mode::EncipherPassword},
         {"EncipherChannelPassword", Mode::EncipherChannelPassword},
         {"Status", Mode::Status},
+        {"Setup", Mode::Setup},
         {"Simulate", Mode::Simulate},
         {"Run", Mode::Run},
         {"Headless", Mode::Headless},
@@ -25,6 +26,8 @@ LaunchOptions LaunchOptions::fromCommandLine() {
     }
     if (options.mode == Mode::Status)
         FindCmdLineValue(QStringLiteral("Status"), options.statusFormat);
+    if (options.mode == Mode::Setup)
+        FindCmdLineValue(QStringLiteral("Setup"), options.setupFolder);
     options.silent = hasCmdLineArgument(QStringLiteral("Silent"));
     options.autostart = hasCmdLineArgument(QStringLiteral("Autostart"));
     options.show = hasCmdLineArgument(QStringLiteral("Show"));
@@ -58,6 +61,14 @@ QString LaunchOptions::helpText() {
         "  Status:warning=30m,critical=2h\n"
         "                              limites de fraîcheur : un nombre entier suivi de s, m ou h\n"
         "                              (30m et 2h par défaut) ; aussi Status:json,warning=30m,critical=2h\n"
+        "  Setup                       configuration d'un dossier de données sans éditer de fichier : "
+        "questions\n"
+        "                              sur un terminal, sinon lignes clé=valeur (engine, database, "
+        "customer,\n"
+        "                              owner, server, channel=ID:colonne:jours:optimisé, minutes, reactive) "
+        ";\n"
+        "                              code 0 quand la première mise à jour a réussi, 2 : réponse refusée\n"
+        "  Setup:<dossier ou NOM>      le dossier à configurer (NOM : /var/lib/velmora/NOM)\n"
         "  RegenerateCalendar          sans fenêtre : accepte la régénération du calendrier\n"
         "  EncipherPassword            lit un mot de passe sur l'entrée standard et affiche sa forme "
         "chiffrée\n"

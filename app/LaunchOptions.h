@@ -16,11 +16,13 @@ struct LaunchOptions {
         EncipherPassword,
         EncipherChannelPassword,
         Help,
-        Status
+        Status,
+        Setup
     };
 
     Mode mode = Mode::Window;
     QString statusFormat; // Status: the text after "Status:" ("json"; empty: text)
+    QString setupFolder;  // Setup: the text after "Setup:" (a folder, or a name under /var/lib/velmora)
     bool silent = false;  // "Silent": the window stays hidden at start
     // "Autostart": started by the desktop's autostart entry; without a data folder (no
     // Database.ini found) the program ends at once, with one line on standard error.

@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 #include "app/LaunchOptions.h"
+#include "app/SetupCommand.h"
 #include "app/StatusCommand.h"
 #include "app/window/WindowRunner.h"
 #include "common/CommandLine.h"
@@ -121,6 +122,9 @@ int main(int argc, char *argv[]) {
     // Before the instance and data-folder locks: it answers while another instance runs.
     if (options.mode == LaunchOptions::Mode::Status)
         return printStatus(options.statusFormat);
+    // A one-shot command: the first update it runs takes the locks itself.
+    if (options.mode == LaunchOptions::Mode::Setup)
+        return SetupCommand::run(options.setupFolder, stdin, ::isatty(STDIN_FILENO));
 
     InstanceGuard guard;
     try {

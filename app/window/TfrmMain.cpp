@@ -5,9 +5,11 @@
 #include "app/RunScheduler.h"
 #include "app/window/JournalView.h"
 #include "app/window/LogViewModel.h"
+#include "app/window/SetupAssistant.h"
 #include "app/window/StatusPage.h"
 #include "app/window/TrayIconFrames.h"
 #include "app/window/TrayStatus.h"
+#include "common/DataFolder.h"
 #include "common/Error.h"
 #include "common/FrontEnd.h"
 
@@ -19,6 +21,7 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -195,6 +198,15 @@ void TfrmMain::connectControls() {
                 [this, row] { guarded([this, row] { enforceOptimised(*row); }); });
     }
     connect(ui.btnMinimize, &QPushButton::clicked, this, [this] { guarded([this] { MinimizeToTray(); }); });
+    connect(ui.btnSetup, &QPushButton::clicked, this, [this] {
+        guarded([this] {
+            if (runSetupAssistant(DataFolder(), this))
+                QMessageBox::information(
+                    this, QStringLiteral("Velmora Tarvix"),
+                    QStringLiteral("La connexion est configurée. Redémarrez le programme "
+                                   "(Sortie, puis ouverture depuis le menu) pour l'utiliser."));
+        });
+    });
 }
 
 void TfrmMain::connectEngine() {

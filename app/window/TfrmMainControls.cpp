@@ -241,6 +241,8 @@ void TfrmMainControls::build(QWidget *form) {
     right->setSpacing(4);
     right->addWidget(gbxDay);
     right->addWidget(gbxModules);
+    btnSetup = named(new QPushButton(QStringLiteral("Configurer la connexion…"), tabParameter), "btnSetup");
+    right->addWidget(btnSetup, 0, Qt::AlignLeft);
     right->addStretch(1);
     parameterLayout->addLayout(left, 1);
     parameterLayout->addLayout(right, 1);

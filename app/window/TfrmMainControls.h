@@ -67,6 +67,7 @@ struct TfrmMainControls {
 
     QWidget *panBottom = nullptr;
     QPushButton *btnMinimize = nullptr; // "Minimiser", the default button
+    QPushButton *btnSetup = nullptr;    // "Configurer la connexion…" on "Paramètres": the set-up assistant
 
     // Builds the widgets into `form` (which gets a layout).
     void build(QWidget *form);

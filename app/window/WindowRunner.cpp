@@ -2,17 +2,22 @@
 
 #include "app/Engine.h"
 #include "app/EngineThread.h"
+#include "app/SetupCommand.h"
 #include "app/StartupSequence.h"
 #include "app/StopSignals.h"
 #include "app/window/QtTranslation.h"
+#include "app/window/SetupAssistant.h"
 #include "app/window/TfrmMain.h"
 #include "app/window/WindowFrontEnd.h"
 #include "app/window/WindowScreenshots.h"
 #include "channels/TdtmMain.h"
+#include "common/CommandLine.h"
 #include "common/Error.h"
 #include "common/SingleInstance.h"
+#include "database/DatabaseSettings.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +228,11 @@ std::unique_ptr<QCoreApplication> createWindowApplication(int &argc, char **argv
 }
 
 int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
+    // Without settings for the hotel database the set-up assistant opens instead of an error;
+    // the program goes on once it has made them.
+    if (!QFileInfo(DatabaseConfigFile()).isFile() && FindCmdLineValue(QStringLiteral("db")) < 0 &&
+        FindCmdLineValue(QStringLiteral("database")) < 0 && !runSetupAssistant(SetupCommand::folderOf({})))
+        return 0;
     WindowFrontEnd front;
     setFrontEnd(&front);
     {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+
+namespace velmora {
+
+class SetupModel;
+
+// "Setup": the set-up model on a terminal. On a terminal it asks each question with its default
+// in brackets and asks again while the answer's test fails. Otherwise it reads "key=value" lines
+// (engine, database, customer, owner, server, channel repeated as ID:column:days:optimised,
+// minutes, reactive): an unknown key, a malformed value or a failed test ends with code 2 and the
+// reason, and nothing is written. Code 0 only when the first real update succeeded, 1 when it
+// did not.
+class SetupCommand {
+public:
+    // The data folder of "Setup:<value>": a path, or a bare name for the package's layout
+    // (/var/lib/velmora/<name>); without a value, VELMORA_DATA_DIR, else the user's documents
+    // folder + "/Velmora".
+    static QString folderOf(const QString &value);
+
+    // Applies one "key=value" line to the answers; empty when used, otherwise the reason (French).
+    static QString applyLine(SetupModel &model, const QString &line);
+
+    static int run(const QString &folderValue, std::FILE *input, bool terminal);
+};
+
+} // namespace velmora

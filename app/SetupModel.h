@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+namespace velmora {
+
+// One booking channel as the set-up answers it.
+struct SetupChannel {
+    QString id; // the table's identifier ("AVAILPRO")
+    bool ticked = true;
+    QString column = QStringLiteral("Type1"); // the room-type column, "Type1" to "Type3"
+    int days = 365;
+    bool optimised = true;
+};
+
+// The answers of a set-up, each with its default.
+struct SetupAnswers {
+    static inline const QString DefaultServerUrl = QStringLiteral("https://www.velmora.fr");
+
+    QString engine = QStringLiteral("sqlite"); // "sqlite", "postgresql" or "odbc"
+    // SQLite: the file's path (relative: to the data folder). PostgreSQL and ODBC: the
+    // connection, "host=... port=... dbname=... user=... password=..." (ODBC adds "driver=...").
+    QString database = QStringLiteral("Hotel.db");
+    QString customerId;
+    QString owner;
+    QString serverUrl = DefaultServerUrl;
+    // Empty: every channel the configuration activates, ticked, with its defaults.
+    QList<SetupChannel> channels;
+    int minutes = 15;
+    bool reactive = true;
+};
+
+// The outcome of one answer's test: what was found, or in French what failed and what to check.
+struct SetupCheck {
+    bool passed = false;
+    QString text;
+};
+
+// The set-up of one data folder, free of widgets: the answers, one test per answer, and the end
+// that writes both settings files and runs the first real update. The window's assistant and the
+// terminal's "Setup" are two faces of it. Nothing is written before `finish`.
+class SetupModel {
+public:
+    explicit SetupModel(const QString &folder);
+
+    QString folder() const { return m_folder; }
+    SetupAnswers answers;
+
+    // The program run for the first update and the status (default: this program).
+    QString programPath;
+    // The service's account ("velmora" for the package's layout, run as root), or empty: the
+    // folder and the files are handed to it, the programs are run as it, and a SQLite database it
+    // could not write fails the database's test.
+    QString serviceAccount;
+
+    // The answers of the folder's current files, where they exist.
+    void loadCurrent();
+
+    // Opens the hotel database as the service will, and lists its rooms per room-type column.
+    SetupCheck checkDatabase();
+    // Downloads the maker's configuration: which channels it activates.
+    SetupCheck checkAccount();
+    // Each ticked channel: known, activated by the configuration, a column holding types, days
+    // within bounds. Needs both checks above.
+    SetupCheck checkChannels();
+    // The schedule's interval.
+    SetupCheck checkSchedule() const;
+
+    // A simulation per ticked channel, on a copy of the settings in a folder of its own: per
+    // channel, the counts of the first days that the first update would send, per room type
+    // ("AvailPro, à partir du 13/12/2026 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1").
+    SetupCheck preview();
+    static constexpr int PreviewDays = 7;
+
+    // Writes Database.ini (0640) and VelmoraTarvix.ini (0600) atomically, then runs the first
+    // real update. Passed only when that update succeeded; the text is the update's outcome as
+    // "Status" writes it.
+    SetupCheck finish();
+
+    // After checkDatabase: per room-type column, the number of rooms of each type.
+    const std::array<QMap<QString, int>, 3> &roomTypes() const { return m_roomTypes; }
+    // "Type1 : DBL 12, TWN 8" (column counted from 1); "Type2 : aucun type".
+    QString roomTypesLine(int column) const;
+    // After checkAccount: the identifiers of the channels the configuration activates.
+    QStringList activeChannels() const { return m_activeChannels; }
+    // The channels the finish will write: the answers', or the defaults of the active ones (the
+    // channel's usual room-type column when it holds types, otherwise the first that does).
+    QList<SetupChannel> effectiveChannels() const;
+
+    // A channel's identifier from its identifier or its displayed name, in any case; empty when
+    // the table has none.
+    static QString channelId(const QString &name);
+
+    // The Database.ini text of the answers (the password enciphered); a SQLite file's path made
+    // absolute when asked.
+    QByteArray databaseIniText(bool absoluteDatabase = false) const;
+
+private:
+    struct ProgramOutput {
+        int exitCode = -1;
+        QString output;
+    };
+    // This program in `mode` on `folder`, as the service's account when the set-up is for it.
+    ProgramOutput runProgram(const QString &folder, const QString &mode) const;
+    // The same, started again once when the start asked for it.
+    ProgramOutput runStarted(const QString &folder, const QString &mode) const;
+    void writeSettings(const QString &folder, bool absoluteDatabase) const;
+    struct Connection {
+        QString driverName, hostName, database, userName, password, libraryName;
+    };
+    Connection connection() const;
+    QString databaseFilePath() const;
+
+    QString m_folder;
+    QString m_databaseId;
+    bool m_databaseChecked = false;
+    bool m_accountChecked = false;
+    std::array<QMap<QString, int>, 3> m_roomTypes;
+    QStringList m_activeChannels;
+};
+
+} // namespace velmora

@@ -1,0 +1,388 @@
+// "Setup" driven through standard input, as a script would, from an empty folder to the first
+// update; and each kind of wrong answer, refused before anything is written.
+#include "ShellTestSetup.h"
+#include "app/SetupModel.h"
+#include "app/window/SetupAssistant.h"
+#include "common/PasswordCipher.h"
+#include "support/TestApplication.h"
+#include "support/TestProgram.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velmora;
+using namespace velmora::test;
+using sim::ChannelSimulator;
+
+namespace setup_test {
+
+// The mode bits of a file, as "ls" shows them in octal.
+int modeOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+// The maker's server knows customer C42 only: its configuration activates both channels and
+// gives their accounts on the simulator; any other customer gets a 404.
+void serveConfiguration(ChannelSimulator &simulator) {
+    QByteArray properties;
+    for (const auto &[prefix, path] :
+         {std::pair{"Chamonix-Resa", "chamonix-resa"}, std::pair{"AvailPro", "availpro"}})
+        properties +=
+            QStringLiteral("<Property Key=\"%1_Activated\" Value=\"True\"/>"
+                           "<Property Key=\"%1_UserName\" Value=\"user\"/>"
+                           "<Property Key=\"%1_Password\" Value=\"%2\"/>"
+                           "<Property Key=\"%1_HotelId\" Value=\"H1\"/>"
+                           "<Property Key=\"%1_UpdateInventoryURL\" Value=\"%3\"/>"
+                           "<Property Key=\"%1_GetBookingURL\" Value=\"%4\"/>")
+                .arg(QLatin1String(prefix), encipherPassword(QStringLiteral("pass"), ChannelPasswordKey),
+                     simulator.url(QStringLiteral("/%1/UpdateInventory").arg(QLatin1String(path))),
+                     simulator.url(QStringLiteral("/%1/GetBooking").arg(QLatin1String(path))))
+                .toUtf8();
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora><Configurations>"
+                                "<Configuration Id=\"C42\"><Properties>" +
+                                properties + "</Properties></Configuration></Configurations></Velmora>";
+    simulator.setResponder(
+        [document](const sim::RecordedRequest &request) -> std::optional<sim::SimulatedResponse> {
+            if (request.path != ChannelSimulator::configPath())
+                return std::nullopt;
+            if (!request.query.startsWith(QLatin1String("ID=C42&")))
+                return sim::SimulatedResponse{404, {}, "inconnu"};
+            return sim::SimulatedResponse{200, {}, document};
+        });
+}
+
+// A hotel made from the schema files, with three rooms in the first room-type column only, typed
+// in by hand: their identifiers are past the identifier sequence, which the first start repairs
+// and then asks for a new start.
+QString hotelWithRooms() {
+    const QString hotel = createHotelDataFolder();
+    QFile::remove(hotel + QStringLiteral("/Database.ini"));
+    const QString name = QStringLiteral("setup-rooms");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(hotelDatabasePath(hotel));
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral(
+            "insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, dtDebutValiditeChambre, "
+            "dtFinValiditeChambre) values (1, '101', 'DBL', '2000-01-01 00:00:00', '2100-01-01 00:00:00'), "
+            "(2, '102', 'DBL', '2000-01-01 00:00:00', '2100-01-01 00:00:00'), "
+            "(3, '103', 'TWN', '2000-01-01 00:00:00', '2100-01-01 00:00:00')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return hotel;
+}
+
+QByteArray answers(const ChannelSimulator &simulator, const QString &database, const QByteArray &extra = {}) {
+    return "engine=sqlite\ndatabase=" + database.toUtf8() +
+           "\ncustomer=C42\nowner=Hôtel du Lac\nserver=" + simulator.baseUrl().toUtf8() + "\n" + extra;
+}
+
+TEST(SetupCommand, FromAnEmptyFolderToStatusOk) {
+    ChannelSimulator simulator;
+    serveConfiguration(simulator);
+    const QString hotel = hotelWithRooms();
+    const QString base = makeTempFolder();
+    const QString folder = base + QStringLiteral("/hotel");
+    const ProgramResult result = runProgram(base, {QStringLiteral("Setup:") + folder},
+                                            answers(simulator, hotelDatabasePath(hotel), "minutes=20\n"));
+    ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString()
+                                  << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("Type1 : DBL 2, TWN 1\nType2 : aucun type\n")))
+        << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("Canaux activés : Chamonix-Resa, AvailPro\n")))
+        << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(
+        QStringLiteral("AvailPro, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1\n")
+            .arg(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")))))
+        << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("\nVELMORA OK - ")))
+        << result.standardOutput.toStdString();
+
+    EXPECT_EQ(modeOf(folder), 0750);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/Database.ini")), 0640);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/VelmoraTarvix.ini")), 0600);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/Log/Log.db")), 0640);
+    QFile settings(folder + QStringLiteral("/VelmoraTarvix.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(settings.readAll());
+    for (const QString &line :
+         {QStringLiteral("CustomerId=C42\n"), QStringLiteral("cmbFrequency_ItemIndex=0\n"),
+          QStringLiteral("edtValue_Value=20\n"), QStringLiteral("cbxReactive_Checked=True\n"),
+          QStringLiteral("cbxAvailProTypeChambre_Text=Type1\n"),
+          QStringLiteral("edtAvailProNbJour_Value=365\n")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+
+    const ProgramResult status = runProgram(folder, {QStringLiteral("Status")});
+    EXPECT_EQ(status.exitCode, 0) << status.standardOutput.toStdString();
+}
+
+TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
+    ChannelSimulator simulator;
+    serveConfiguration(simulator);
+    const QString hotel = hotelWithRooms();
+    const QString database = hotelDatabasePath(hotel);
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char *name;
+        QByteArray input;
+        QString reason;
+        bool readOnly = false;
+    } cases[] = {
+        {"a database that does not open", answers(simulator, QStringLiteral("/nulle-part/Hotel.db")),
+         QStringLiteral("Impossible d'ouvrir la base de données /nulle-part/Hotel.db")},
+        {"a read-only database", answers(simulator, database),
+         QStringLiteral("La base de données %1 est en lecture seule pour l'utilisateur ").arg(database),
+         true},
+        {"a customer the server refuses",
+         answers(simulator, database).replace("customer=C42", "customer=C99"),
+         QStringLiteral("Erreur lors de la mise à jour de la configuration : ")},
+        {"an unknown channel", answers(simulator, database, "channel=Booking:Type1:365:1\n"),
+         QStringLiteral("Setup : Canal inconnu : Booking (AvailPro ou Chamonix-Resa).\n")},
+        {"a column with no types", answers(simulator, database, "channel=AvailPro:Type2:365:1\n"),
+         QStringLiteral("Setup : AvailPro : la colonne Type2 ne contient aucun type de chambre")},
+        {"an unknown key", answers(simulator, database, "couleur=bleu\n"),
+         QStringLiteral("Setup : clé inconnue : couleur (clés : engine, database, customer, owner, server, "
+                        "channel, minutes, reactive)\n")},
+        {"a flag that is neither 1 nor 0", answers(simulator, database, "reactive=oui\n"),
+         QStringLiteral("Setup : reactive vaut 1 ou 0 : oui\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = makeTempFolder();
+        const QString folder = base + QStringLiteral("/hotel");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
+        process.setProcessEnvironment(environment);
+        const QStringList arguments{QStringLiteral("Setup:") + folder};
+        if (c.readOnly) {
+            // As root, whom permission bits do not stop, the program runs as nobody.
+            ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), root ? 0644 : 0444), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(hotel).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0777), 0);
+        }
+        if (c.readOnly && root)
+            process.start(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                      QStringLiteral("--clear-groups"), programPath()} +
+                              arguments);
+        else
+            process.start(programPath(), arguments);
+        process.write(c.input);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ::chmod(QFile::encodeName(database).constData(), 0600);
+        ::chmod(QFile::encodeName(hotel).constData(), 0700);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 2) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.reason)) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "something was written";
+    }
+}
+
+// The connection of a server database: its password is stored enciphered, and read back as the
+// answer it was.
+TEST(SetupModel, ServerConnectionIsStoredWithItsPasswordEnciphered) {
+    ensureApplication();
+    const QString folder = makeTempFolder();
+    SetupModel model(folder);
+    model.answers.engine = QStringLiteral("postgresql");
+    model.answers.database =
+        QStringLiteral("host=db.hotel port=5433 dbname=hotel user=velmora password=secret");
+    const QByteArray text = model.databaseIniText();
+    EXPECT_TRUE(text.contains("DriverName=PostgreSQL\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("HostName=\"db.hotel:5433\"\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("PasswordEncrypted=1\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("secret")) << text.toStdString();
+    QFile file(folder + QStringLiteral("/Database.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    SetupModel again(folder);
+    again.loadCurrent();
+    EXPECT_EQ(again.answers.engine, QStringLiteral("postgresql"));
+    EXPECT_EQ(again.answers.database, model.answers.database);
+}
+
+} // namespace setup_test
+
+namespace setup_test {
+
+// The window's assistant walked page by page against the simulator: a failed test keeps
+// "Suivant" disabled and says why; each page's passed test enables it; the last page writes the
+// files and runs the first update.
+TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    serveConfiguration(simulator);
+    const QString hotel = hotelWithRooms();
+    const QString folder = makeTempFolder() + QStringLiteral("/hotel");
+    SetupModel model(folder);
+    model.programPath = programPath();
+    SetupAssistant assistant(model);
+    assistant.show();
+    assistant.resize(720, 480);
+    QAbstractButton *next = assistant.button(QWizard::NextButton);
+    // With VELMORA_SCREENSHOT_DIR set (scripts/window-screenshots), a picture of each page once
+    // its test passed.
+    const QString pictures = qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
+    const auto picture = [&](const char *name) {
+        if (pictures.isEmpty())
+            return;
+        const QString path = pictures + QStringLiteral("/setup-%1.png").arg(QLatin1String(name));
+        EXPECT_TRUE(assistant.grab().save(path)) << path.toStdString();
+    };
+    const auto test = [&](SetupAssistant::PageId id) {
+        assistant.setupPage(id)->findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+        return assistant.setupPage(id)->result()->text();
+    };
+
+    auto *location = assistant.findChild<QLineEdit *>(QStringLiteral("edtDatabase"));
+    location->setText(QStringLiteral("/nulle-part/Hotel.db"));
+    EXPECT_TRUE(test(SetupAssistant::DatabasePageId)
+                    .startsWith(QStringLiteral("Échec du test : Impossible d'ouvrir la base de données "
+                                               "/nulle-part/Hotel.db")));
+    EXPECT_FALSE(next->isEnabled());
+    location->setText(hotelDatabasePath(hotel));
+    EXPECT_EQ(test(SetupAssistant::DatabasePageId),
+              QStringLiteral("Type1 : DBL 2, TWN 1\nType2 : aucun type\nType3 : aucun type"));
+    ASSERT_TRUE(next->isEnabled());
+    location->setText(location->text() + QStringLiteral(" "));
+    EXPECT_FALSE(next->isEnabled()) << "a changed answer must be tested again";
+    location->setText(hotelDatabasePath(hotel));
+    test(SetupAssistant::DatabasePageId);
+    picture("base");
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::AccountPageId);
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtCustomer"))->setText(QStringLiteral("C99"));
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtOwner"))->setText(QStringLiteral("Hôtel du Lac"));
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtServer"))->setText(simulator.baseUrl());
+    EXPECT_TRUE(test(SetupAssistant::AccountPageId)
+                    .contains(QStringLiteral("Erreur lors de la mise à jour de la configuration : ")));
+    EXPECT_FALSE(next->isEnabled());
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtCustomer"))->setText(QStringLiteral("C42"));
+    EXPECT_EQ(test(SetupAssistant::AccountPageId),
+              QStringLiteral("Canaux activés : Chamonix-Resa, AvailPro"));
+    ASSERT_TRUE(next->isEnabled());
+    picture("compte");
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::ChannelsPageId);
+    auto *column = assistant.findChild<QComboBox *>(QStringLiteral("cbxAvailProTypeChambre"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->currentText(), QStringLiteral("Type1 : DBL 2, TWN 1"));
+    column->setCurrentIndex(1);
+    EXPECT_TRUE(
+        test(SetupAssistant::ChannelsPageId)
+            .contains(QStringLiteral("AvailPro : la colonne Type2 ne contient aucun type de chambre")));
+    EXPECT_FALSE(next->isEnabled());
+    column->setCurrentIndex(0);
+    test(SetupAssistant::ChannelsPageId);
+    ASSERT_TRUE(next->isEnabled());
+    picture("canaux");
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::SchedulePageId);
+    test(SetupAssistant::SchedulePageId);
+    ASSERT_TRUE(next->isEnabled());
+    picture("planification");
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::PreviewPageId);
+    // Two DBL rooms and one TWN, no booking: the same counts every day, from today.
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_EQ(test(SetupAssistant::PreviewPageId),
+              QStringLiteral("Chamonix-Resa, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1\n"
+                             "AvailPro, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1")
+                  .arg(today));
+    ASSERT_TRUE(next->isEnabled());
+    picture("apercu");
+    next->click();
+
+    ASSERT_EQ(assistant.currentId(), SetupAssistant::FinishPageId);
+    EXPECT_FALSE(assistant.button(QWizard::FinishButton)->isEnabled());
+    EXPECT_TRUE(test(SetupAssistant::FinishPageId).startsWith(QStringLiteral("VELMORA OK - ")))
+        << assistant.setupPage(SetupAssistant::FinishPageId)->result()->text().toStdString();
+    EXPECT_TRUE(assistant.button(QWizard::FinishButton)->isEnabled());
+    picture("fin");
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/Database.ini")), 0640);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/VelmoraTarvix.ini")), 0600);
+}
+
+} // namespace setup_test
+
+namespace setup_test {
+
+// Set up for the service's account (here nobody), the database's test asks whether that account,
+// not the one answering, may write the SQLite file and its folder.
+TEST(SetupModel, DatabaseTheServiceAccountCannotWriteIsNamedWithOwnerAndMode) {
+    ensureApplication();
+    const QString hotel = hotelWithRooms();
+    const QString database = hotelDatabasePath(hotel);
+    const QString owner = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    // The owner's group sits between the words up to the owner and the words from the mode.
+    const struct {
+        const char *name;
+        mode_t file;
+        mode_t folder;
+        QString start; // empty: the test passes
+        QString end;
+    } cases[] = {
+        {"a file only its owner writes", 0644, 0777,
+         QStringLiteral("La base de données %1 est en lecture seule pour le compte du service, nobody : le "
+                        "fichier appartient à %2 (groupe ")
+             .arg(database, owner),
+         QStringLiteral(
+             "), mode 0644. Donnez-le à ce compte avec le droit d'écriture, par exemple : sudo chown "
+             "nobody: %1 && sudo chmod 0600 %1")
+             .arg(database)},
+        {"a folder only its owner writes", 0666, 0755,
+         QStringLiteral(
+             "Le dossier %1, qui contient la base de données %2, est en lecture seule pour le compte du "
+             "service, nobody : il appartient à %3 (groupe ")
+             .arg(hotel, database, owner),
+         QStringLiteral(
+             "), mode 0755. SQLite écrit son journal à côté de la base : donnez à ce compte l'écriture "
+             "sur ce dossier, par exemple : sudo chown nobody: %1 && sudo chmod 0750 %1")
+             .arg(hotel)},
+        {"both open to it", 0666, 0777, QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), c.file), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(hotel).constData(), c.folder), 0);
+        SetupModel model(makeTempFolder());
+        model.serviceAccount = QStringLiteral("nobody");
+        model.answers.database = database;
+        const SetupCheck check = model.checkDatabase();
+        ::chmod(QFile::encodeName(hotel).constData(), 0700);
+        EXPECT_EQ(check.passed, c.start.isEmpty()) << check.text.toStdString();
+        if (c.start.isEmpty())
+            continue;
+        EXPECT_TRUE(check.text.startsWith(c.start)) << check.text.toStdString();
+        EXPECT_TRUE(check.text.endsWith(c.end)) << check.text.toStdString();
+    }
+}
+
+} // namespace setup_test
