@@ -5,6 +5,7 @@
 #include "app/window/SetupAssistant.h"
 #include "common/PasswordCipher.h"
 #include "support/TestApplication.h"
+#include "support/TestDatabase.h"
 #include "support/TestProgram.h"
 
 #include <QAbstractButton>
@@ -383,6 +384,30 @@ TEST(SetupModel, DatabaseTheServiceAccountCannotWriteIsNamedWithOwnerAndMode) {
         EXPECT_TRUE(check.text.startsWith(c.start)) << check.text.toStdString();
         EXPECT_TRUE(check.text.endsWith(c.end)) << check.text.toStdString();
     }
+}
+
+// A PostgreSQL hotel made from the schema file is opened as the service will open it, from the
+// connection's words, and its rooms are listed per room-type column.
+TEST(SetupModel, PostgreSqlHotelIsOpenedFromTheConnectionWords) {
+    if (!postgresConfigured())
+        GTEST_SKIP() << "VELMORA_TEST_PG is not set";
+    ensureApplication();
+    TestDatabase hotel(velmora::test::Engine::PostgreSQL);
+    hotel.exec(QStringLiteral(
+        "insert into t_Chambre (IdChambre, txtNomChambre, txtType2Chambre, dtDebutValiditeChambre, "
+        "dtFinValiditeChambre) values (1, '101', 'SGL', '2000-01-01', '2100-01-01'), "
+        "(2, '102', 'DBL', '2000-01-01', '2100-01-01'), (3, '103', 'SGL', '2000-01-01', '2100-01-01')"));
+    SetupModel model(makeTempFolder());
+    model.answers.engine = QStringLiteral("postgresql");
+    model.answers.database =
+        qEnvironmentVariable("VELMORA_TEST_PG") + QStringLiteral(" dbname=") + hotel.databaseName();
+    const SetupCheck check = model.checkDatabase();
+    EXPECT_TRUE(check.passed) << check.text.toStdString();
+    EXPECT_EQ(check.text, QStringLiteral("Type1 : aucun type\nType2 : DBL 1, SGL 2\nType3 : aucun type"));
+
+    model.answers.database = qEnvironmentVariable("VELMORA_TEST_PG") + QStringLiteral(" dbname=") +
+                             hotel.databaseName() + "_absente";
+    EXPECT_FALSE(model.checkDatabase().passed);
 }
 
 } // namespace setup_test
