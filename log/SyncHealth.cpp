@@ -205,10 +205,18 @@ QString durationText(qint64 seconds) {
     return parts.join(QLatin1Char(' '));
 }
 
+void SyncHealth::addNote(HealthState atLeast, const QString &text) {
+    state = std::max(state, atLeast);
+    notes << text;
+}
+
 QString SyncHealth::reason() const {
-    if (!problem.isEmpty())
-        return problem;
     QStringList list;
+    if (!problem.isEmpty())
+        list << problem;
+    list << notes;
+    if (!problem.isEmpty())
+        return list.join(QStringLiteral("; "));
     for (const ChannelHealth &channel : channels)
         list << channel.reasons;
     if (!list.isEmpty())

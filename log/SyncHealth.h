@@ -59,11 +59,15 @@ struct SyncHealth {
     HealthState state = HealthState::Ok;
     QDateTime checkedAt;
     QString problem; // why the state is UNKNOWN or CRITICAL without a channel (French)
+    // Reasons that are no channel's (the log out of reach, rows dated in the future), French.
+    QStringList notes;
     QList<ChannelHealth> channels;
     HealthLimits limits;
 
-    // Why the state is what it is: `problem`, else every channel's reasons ("; "), else
-    // "2 canaux à jour" / "1 canal à jour".
+    // Adds a note and raises the state to `state` when it is lower.
+    void addNote(HealthState atLeast, const QString &text);
+    // Why the state is what it is: `problem`, the notes and every channel's reasons ("; "),
+    // else "2 canaux à jour" / "1 canal à jour".
     QString reason() const;
     // The monitoring plugins' performance data, per channel: the ages in seconds of the
     // availabilities (availabilitiesCurrent) and of the last download, with the limits ("U" when

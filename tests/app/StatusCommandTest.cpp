@@ -5,6 +5,7 @@
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
+#include "log/OperationLog.h"
 #include "log/RunHistory.h"
 #include "log/SyncHealth.h"
 #include "support/TestApplication.h"
@@ -17,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -513,6 +516,52 @@ TEST_F(StatusCommandTest, LogFileIsTheOneTheSettingsName) {
           folder + QStringLiteral("/Journal/Velmora.db"));
     useFolder(folder);
     EXPECT_EQ(StatusCommand::check(true).exitCode, 0);
+}
+
+// The rows Status reads were written before the log went out of reach: an OK from them would
+// hide that the runs since have no history. The engine's marker makes it a warning.
+TEST_F(StatusCommandTest, LogTheEngineCouldNotWriteIsAWarning) {
+    const QString logFile = folder + QStringLiteral("/Log/Log.db");
+    write({block("2026-12-13T10:14:00", "2026-12-13T10:14:01", AvailProId)}, logFile);
+    useFolder(folder);
+    ASSERT_EQ(StatusCommand::check(false).exitCode, 0);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(logFile);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        testing::internal::CaptureStderr();
+        OperationLog log;
+        log.open(QStringLiteral("./Log/Log.db"));
+        log.WriteLog(QStringLiteral("Début de la mise à jour"));
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.output.section(QLatin1Char('\n'), 0, 0).toStdString(),
+              "VELMORA WARNING - journal inaccessible : fichier verrouillé par un autre programme (database "
+              "is locked Unable to execute statement)" +
+                  availProData("59s", "59s", 0, 0));
+}
+
+// A FIFO in the log's place held Status forever.
+TEST_F(StatusCommandTest, LogThatIsNotARegularFileIsRefused) {
+    QDir().mkpath(folder + QStringLiteral("/Log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/Log/Log.db")).constData(), 0640), 0);
+    useFolder(folder);
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(
+        outcome.output.section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("VELMORA UNKNOWN - historique des mises à jour illisible (%1/Log/Log.db) : n'est "
+                       "pas un fichier ordinaire")
+            .arg(folder));
 }
 
 // The program itself: no lock taken, so it answers while a run holds the data folder.
