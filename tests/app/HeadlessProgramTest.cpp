@@ -170,6 +170,39 @@ TEST(HeadlessProgram, RunGoesOnWhenTheLogIsLockedOrDamaged) {
     EXPECT_EQ(status.exitCode, 0) << status.standardOutput.toStdString();
 }
 
+// A Run held by the window's single-instance rule ended at once, doing and saying nothing, while
+// another ran: a run of another data folder is one of its own; one of the same folder meets the
+// folder's lock.
+TEST(HeadlessProgram, RunsOfTwoDataFoldersBothRunAndOneFolderKeepsItsLock) {
+    ensureApplication();
+    ChannelSimulator first;
+    ShellSetup firstSetup(first);
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 60000;
+    first.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
+    QProcess running;
+    startProgram(running, firstSetup.folder, {QStringLiteral("Run")});
+    ASSERT_TRUE(first.waitForRequests(ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
+
+    ChannelSimulator second;
+    ShellSetup secondSetup(second);
+    ProgramResult result = runProgram(secondSetup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(second.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
+    EXPECT_TRUE(mirroredTexts(result.standardOutput).contains(QStringLiteral("Fin de la mise à jour")))
+        << result.standardOutput.toStdString();
+
+    result = runProgram(firstSetup.folder, {QStringLiteral("Simulate")});
+    EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
+    EXPECT_TRUE(mirroredTexts(result.standardOutput)
+                    .contains(QStringLiteral(
+                        "Erreur : Une autre mise à jour est en cours pour ce dossier de données.")))
+        << result.standardOutput.toStdString();
+
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(10000));
+}
+
 TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {
     ensureApplication();
     ChannelSimulator simulator;
