@@ -24,6 +24,21 @@ private:
     Engine &m_engine;
 };
 
+// A moment on the monotonic clock as a date on the wall clock's scale now, for the decisions,
+// which measure intervals as differences of dates: the difference is then the monotonic one.
+QDateTime onWallScale(const std::optional<qint64> &moment, const QDateTime &now, qint64 nowMs) {
+    return moment ? now.addMSecs(*moment - nowMs) : QDateTime();
+}
+
+// The monotonic moment of `end`, a date of a run that ended an instant ago (its result is
+// queued to here at once): the wall clock's distance from it to now, taken off now. None
+// without a date.
+std::optional<qint64> monotonicOf(const QDateTime &end, const QDateTime &now, qint64 nowMs) {
+    if (!end.isValid())
+        return std::nullopt;
+    return nowMs - end.msecsTo(now);
+}
+
 } // namespace
 
 RunScheduler::RunScheduler(Engine &engine, const QDateTime &lastUpload, QObject *parent)
@@ -79,6 +94,7 @@ void RunScheduler::setAutoUpdate(bool on) {
         m_lastActivation = now;
         m_lastLook = now;
         m_lastPull = now;
+        m_activationMs = m_lookMs = m_pullMs = monotonicMs();
     }
     arm();
 }
@@ -123,14 +139,17 @@ void RunScheduler::tick() {
     try {
         const RunSettings current = settings();
         const QDateTime now = currentDateTime();
+        const qint64 nowMs = monotonicMs();
         parameters.modules = current.modules;
-        if (m_scheduler.tick(current.form, m_lastActivation, now)) {
+        if (m_scheduler.tick(current.form, onWallScale(m_activationMs, now, nowMs), now)) {
             due = true;
         } else {
-            const ReactiveAction action = ReactiveDecision::decide(current.form, m_lastLook, m_lastPull, now);
+            const ReactiveAction action = ReactiveDecision::decide(
+                current.form, onWallScale(m_lookMs, now, nowMs), onWallScale(m_pullMs, now, nowMs), now);
             if (action.look) {
                 // A look that finds another run in progress is not repeated before the next one.
                 m_lastLook = now;
+                m_lookMs = nowMs;
                 parameters.kind = RunKind::Push;
                 due = true;
             } else if (action.pull) {
@@ -178,6 +197,8 @@ void RunScheduler::post(const UpdateRunParameters &parameters) {
 
 void RunScheduler::runFinished(const UpdateRunResult &result) {
     m_running = false;
+    const QDateTime now = currentDateTime();
+    const qint64 nowMs = monotonicMs();
     if (result.uploaded.isValid())
         m_lastUpload = result.uploaded;
     if (result.kind == RunKind::Push) {
@@ -185,19 +206,24 @@ void RunScheduler::runFinished(const UpdateRunResult &result) {
         if (result.outcome != RunOutcome::Deferred && result.generalError.isEmpty())
             m_lookFailing = !result.lookFailure.isEmpty();
         // A look that found a change downloaded the bookings first: that was a pull.
-        if (result.downloadAttempted && !result.simulation)
+        if (result.downloadAttempted && !result.simulation) {
             m_lastPull = result.end;
+            m_pullMs = monotonicOf(result.end, now, nowMs);
+        }
     } else if (result.outcome != RunOutcome::Skipped && result.outcome != RunOutcome::Deferred &&
                !result.simulation) {
         // A download took place (a full run's too): the next pull counts from its end. A pull
         // that found the data folder held tries again at the next tick.
         m_lastPull = result.end;
+        m_pullMs = monotonicOf(result.end, now, nowMs);
     }
     if (!m_source)
         m_held.modules = result.modules;
     // Only a full run restores automatic updates, which moves the schedule's reference.
-    if (m_autoUpdate && result.kind == RunKind::Full)
-        m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
+    if (m_autoUpdate && result.kind == RunKind::Full) {
+        m_lastActivation = result.end.isValid() ? result.end : now;
+        m_activationMs = result.end.isValid() ? monotonicOf(result.end, now, nowMs) : nowMs;
+    }
     arm();
     emit runEnded(result);
 }
