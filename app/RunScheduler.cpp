@@ -46,7 +46,8 @@ RunScheduler::RunScheduler(Engine &engine, const QDateTime &lastUpload, QObject 
     , m_ownTarget(std::make_unique<EngineTarget>(engine))
     , m_target(m_ownTarget.get())
     , m_timer(new QTimer(this))
-    , m_lastUpload(lastUpload) {
+    , m_lastUpload(lastUpload)
+    , m_uploadMs(monotonicOf(lastUpload, currentDateTime(), monotonicMs())) {
     setUpClock();
     connect(&engine, &Engine::runFinished, this, &RunScheduler::runFinished, Qt::QueuedConnection);
 }
@@ -55,7 +56,8 @@ RunScheduler::RunScheduler(RunTarget &target, const QDateTime &lastUpload, QObje
     : QObject(parent)
     , m_target(&target)
     , m_timer(new QTimer(this))
-    , m_lastUpload(lastUpload) {
+    , m_lastUpload(lastUpload)
+    , m_uploadMs(monotonicOf(lastUpload, currentDateTime(), monotonicMs())) {
     setUpClock();
 }
 
@@ -91,6 +93,7 @@ void RunScheduler::setAutoUpdate(bool on) {
     if (on) {
         const QDateTime now = currentDateTime();
         m_switchedOn = now;
+        m_switchedOnMs = monotonicMs();
         m_lastActivation = now;
         m_lastLook = now;
         m_lastPull = now;
@@ -175,7 +178,16 @@ void RunScheduler::tick() {
 
 QDateTime RunScheduler::lookSince() const {
     // A planning change made while the program was stopped is pushed at the first look.
-    return m_lastUpload.isValid() ? m_lastUpload : m_switchedOn;
+    // The earlier of the date it was and the date that is as far back on the monotonic clock:
+    // after the clock was set back, the changes the hotel application dated on its clock since
+    // then show earlier than the upload; after it was set forward, those dated before show earlier
+    // than its monotonic moment.
+    const QDateTime &wall = m_lastUpload.isValid() ? m_lastUpload : m_switchedOn;
+    const std::optional<qint64> &moment = m_lastUpload.isValid() ? m_uploadMs : m_switchedOnMs;
+    if (!moment || !wall.isValid())
+        return wall;
+    const QDateTime monotonic = onWallScale(moment, currentDateTime(), monotonicMs());
+    return monotonic < wall ? monotonic : wall;
 }
 
 void RunScheduler::completeParameters(UpdateRunParameters &parameters) const {
@@ -199,8 +211,10 @@ void RunScheduler::runFinished(const UpdateRunResult &result) {
     m_running = false;
     const QDateTime now = currentDateTime();
     const qint64 nowMs = monotonicMs();
-    if (result.uploaded.isValid())
+    if (result.uploaded.isValid()) {
         m_lastUpload = result.uploaded;
+        m_uploadMs = monotonicOf(result.uploaded, now, nowMs);
+    }
     if (result.kind == RunKind::Push) {
         // A deferred look, or one that a general error cut short, says nothing of the query.
         if (result.outcome != RunOutcome::Deferred && result.generalError.isEmpty())

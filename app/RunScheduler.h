@@ -148,11 +148,13 @@ private:
     QDateTime m_lastActivation; // the schedule's reference
     QDateTime m_lastLook;
     QDateTime m_lastPull;
-    // The same three moments on the monotonic clock; none: as far back as can be.
+    QDateTime m_lastUpload;
+    // The same moments on the monotonic clock; none: as far back as can be.
     std::optional<qint64> m_activationMs;
     std::optional<qint64> m_lookMs;
     std::optional<qint64> m_pullMs;
-    QDateTime m_lastUpload;
+    std::optional<qint64> m_switchedOnMs;
+    std::optional<qint64> m_uploadMs;
     bool m_lookFailing = false;
     QString m_lastTickError; // the tick's error reported last: a repeat is neither logged nor shown
 };

@@ -186,6 +186,28 @@ TEST(ReactiveMode, ClockSetBackKeepsTheLooksAndPullsOnTime) {
     EXPECT_EQ(tick("09:00:20"), RunKind::Push);
     EXPECT_EQ(tick("09:00:59"), RunKind::Push);
     EXPECT_EQ(tick("09:01:00"), RunKind::Pull); // a minute after the switch-on
+
+    // The changes the hotel application dates on the clock set back are looked for from the
+    // upload's moment on that clock: an upload at 09:01:30 (10:01:30 before the step)...
+    clock.now = at("09:01:30");
+    mode.tick();
+    UpdateRunResult uploaded;
+    uploaded.kind = RunKind::Push;
+    uploaded.uploaded = at("09:01:30");
+    mode.runFinished(uploaded);
+    EXPECT_EQ(mode.lookSince(), at("09:01:30"));
+    // ...and one made before the step, at 10:00:00, from 09:00:00 on it.
+    clock.stepped = 0;
+    clock.now = at("10:01:40");
+    UpdateRunResult before;
+    before.kind = RunKind::Push;
+    before.uploaded = at("10:00:00");
+    mode.runFinished(before);
+    clock.stepped = -3600 * 1000;
+    clock.now = at("09:01:50");
+    EXPECT_EQ(mode.lookSince(), at("09:00:00"));
+    EXPECT_EQ(tick("09:02:00").value_or(RunKind::Full), RunKind::Push);
+    EXPECT_EQ(engine.runs.last().planningSince, at("09:00:00"));
 }
 
 // A key that a file holds is read whatever its FormVersion says; the migration fills only what is
