@@ -315,6 +315,12 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
     health.checkedAt = now;
     health.limits = limits;
     try {
+        // A run the clock dated ahead would pass for the newest until that date: every later
+        // failure would leave the state at OK.
+        history.ignoreAfter(now.addSecs(FutureMarginSeconds));
+        if (const int ignored = history.ignoredCount())
+            health.notes << QStringLiteral("%1 ligne(s) de l'historique datée(s) dans le futur ignorée(s)")
+                                .arg(ignored);
         QList<RunRecord> ticked = history.lastRun(false);
         if (ticked.isEmpty())
             ticked = history.lastRun(true);
@@ -332,6 +338,7 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
         health.state = HealthState::Unknown;
         health.problem = QStringLiteral("historique des mises à jour illisible : ") + errorMessage(e);
         health.channels.clear();
+        health.notes.clear();
     }
     return health;
 }

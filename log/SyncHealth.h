@@ -96,6 +96,10 @@ struct SyncHealth {
 // simulation, those of the newest one. The 24 hours count the runs started at or after `now` minus
 // one day; the times shown are the ends of the channel blocks. A failed simulation is the last
 // error when it is the newest, but decides no state.
+//
+// Rows whose run started more than FutureMarginSeconds after `now` are left out, and a note says
+// how many ("n ligne(s) de l'historique datée(s) dans le futur ignorée(s)").
+inline constexpr qint64 FutureMarginSeconds = 5 * 60;
 SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now,
                               const HealthLimits &limits = {});
 

@@ -10,6 +10,7 @@
 #include "log/SyncHealth.h"
 #include "support/TestApplication.h"
 #include "support/TestProgram.h"
+#include "support/TimeZone.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -548,6 +549,78 @@ TEST_F(StatusCommandTest, LogTheEngineCouldNotWriteIsAWarning) {
               "VELMORA WARNING - journal inaccessible : fichier verrouillé par un autre programme (database "
               "is locked Unable to execute statement)" +
                   availProData("59s", "59s", 0, 0));
+}
+
+// One run with the clock a year ahead passed for the newest: every later failure left Status at
+// OK. Rows dated ahead are left out, and said.
+TEST_F(StatusCommandTest, RowsDatedInTheFutureAreIgnoredAndSaid) {
+    write({block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+           block("2027-12-13T10:00:00", "2027-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+           block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::Scheduled, {},
+                 QStringLiteral("HTTP/1.1 500 Internal Server Error"))},
+          folder + QStringLiteral("/Log/Log.db"));
+    useFolder(folder);
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.output.section(QLatin1Char('\n'), 0, 0).toStdString(),
+              "VELMORA WARNING - 1 ligne(s) de l'historique datée(s) dans le futur ignorée(s); AvailPro : "
+              "dernière mise à jour en échec" +
+                  availProData("898s", "898s", 0, 0));
+}
+
+// The history is kept in UTC: a local time is shown twice in autumn and sorts wrongly. Rows of
+// earlier versions, in local time, read as they were meant, before and after the writer turns
+// them to UTC.
+TEST_F(StatusCommandTest, HistoryIsKeptInUtcAndEarlierLocalRowsReadAsLocal) {
+    inZone("Europe/Paris", [this] {
+        const QString logFile = folder + QStringLiteral("/Log/Log.db");
+        QDir().mkpath(folder + QStringLiteral("/Log"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(logFile);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "CREATE TABLE RunHistory (Id INTEGER PRIMARY KEY, RunStart TEXT NOT NULL, Channel TEXT NOT "
+                "NULL, Kind TEXT NOT NULL, StartDate TEXT NOT NULL, EndDate TEXT NOT NULL, Uploaded INTEGER "
+                "NOT NULL, Downloaded INTEGER NOT NULL, AvailabilitiesSent INTEGER NOT NULL, Created INTEGER "
+                "NOT NULL, Modified INTEGER NOT NULL, Cancelled INTEGER NOT NULL, OverbookingAlerts INTEGER "
+                "NOT NULL, ErrorText TEXT NOT NULL)")));
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "INSERT INTO RunHistory VALUES (1, '2026-12-13 10:00:00.000', 'AVAILPRO', 'scheduled', "
+                "'2026-12-13 10:00:00.000', '2026-12-13 10:00:02.000', 1, 1, 6, 0, 0, 0, 0, '')")));
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        const QDateTime end(QDate(2026, 12, 13), QTime(10, 0, 2));
+        EXPECT_EQ(RunHistoryReader(logFile).lastRun(false).value(0).end, end);
+
+        RunRecord later = block("2026-12-13T10:10:00", "2026-12-13T10:10:05", AvailProId);
+        {
+            RunHistory history;
+            history.open(logFile);
+            history.append(later);
+        }
+        const QList<RunRecord> rows = RunHistoryReader(logFile).lastRuns(2);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0].end, later.end);
+        EXPECT_EQ(rows[1].end, end);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            db.setDatabaseName(logFile);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(QStringLiteral("SELECT EndDate FROM RunHistory ORDER BY Id")));
+            QStringList stored;
+            while (query.next())
+                stored << query.value(0).toString();
+            query.finish();
+            db.close();
+            EXPECT_EQ(stored, QStringList({"2026-12-13 09:00:02.000Z", "2026-12-13 09:10:05.000Z"}));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    });
 }
 
 // A FIFO in the log's place held Status forever.
