@@ -82,12 +82,20 @@ QString storedDate(const QDateTime &value) {
     return value.toUTC().toString(StoredForm) + QLatin1Char('Z');
 }
 
+// The stored form read by hand: Status reads thousands of dates, and QDateTime::fromString costs
+// many times more.
 QDateTime readDate(const QVariant &value) {
     const QString text = value.toString();
-    if (!text.endsWith(QLatin1Char('Z')))
+    if (text.size() != 24 || !text.endsWith(QLatin1Char('Z')))
         return fromDatabaseValue(value);
-    QDateTime utc = QDateTime::fromString(text.chopped(1), StoredForm);
-    utc.setTimeSpec(Qt::UTC);
+    const auto number = [&text](int from, int length) {
+        int result = 0;
+        for (int i = from; i < from + length; ++i)
+            result = result * 10 + (text.at(i).unicode() - '0');
+        return result;
+    };
+    const QDateTime utc(QDate(number(0, 4), number(5, 2), number(8, 2)),
+                        QTime(number(11, 2), number(14, 2), number(17, 2), number(20, 3)), Qt::UTC);
     return utc.toLocalTime();
 }
 
@@ -268,7 +276,7 @@ std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel,
     constexpr int Page = 100;
     QString fromStart = until();
     qint64 fromId = std::numeric_limits<qint64>::max();
-    for (;;) {
+    for (int read = 0; read < LastOfRows; read += Page) {
         QList<qint64> ids;
         const QList<RunRecord> page =
             records(m_connection, m_hasAddedColumns,
@@ -283,6 +291,7 @@ std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel,
         fromStart = storedDate(page.last().runStart);
         fromId = ids.last();
     }
+    return std::nullopt;
 }
 
 std::optional<RunRecord> RunHistoryReader::firstOf(const QString &channel, const QDateTime &after,
@@ -293,7 +302,7 @@ std::optional<RunRecord> RunHistoryReader::firstOf(const QString &channel, const
     // Rows of one run start after `after` together: the first page begins past every id.
     QString fromStart = after.isValid() ? storedDate(after) : QString();
     qint64 fromId = std::numeric_limits<qint64>::max();
-    for (;;) {
+    for (int read = 0; read < LastOfRows; read += Page) {
         QList<qint64> ids;
         const QList<RunRecord> page = records(
             m_connection, m_hasAddedColumns,
@@ -308,6 +317,7 @@ std::optional<RunRecord> RunHistoryReader::firstOf(const QString &channel, const
         fromStart = storedDate(page.last().runStart);
         fromId = ids.last();
     }
+    return std::nullopt;
 }
 
 QList<RunRecord> RunHistoryReader::lastRun(bool includeSimulations) const {

@@ -44,6 +44,7 @@ private:
 // A read-only view of the history, on the thread that creates it.
 class RunHistoryReader {
 public:
+    static constexpr int LastOfRows = 2000;
     // Opens the file read-only. Raises Error with the database's message when the file cannot
     // be read; a missing file, or a file without the table, reads as an empty history.
     explicit RunHistoryReader(const QString &logFile);
@@ -56,10 +57,12 @@ public:
     QList<RunRecord> lastRuns(int count) const;
     // The rows whose run started at or after `since`, newest first. Raises Error.
     QList<RunRecord> since(const QDateTime &since) const;
-    // The last row of `channel` matching `filter`, scanning newest first. Raises Error.
+    // The last row of `channel` matching `filter`, scanning newest first among its latest
+    // LastOfRows rows (none beyond: a reading costs the same whatever the history's length; at a
+    // run a minute, that is more than a day, well past the freshness limits). Raises Error.
     std::optional<RunRecord> lastOf(const QString &channel, bool (*filter)(const RunRecord &)) const;
     // The first row of `channel` matching `filter` whose run started after `after` (an invalid
-    // `after`: from the oldest row), scanning oldest first. Raises Error.
+    // `after`: from the oldest row), scanning oldest first, LastOfRows rows at most. Raises Error.
     std::optional<RunRecord> firstOf(const QString &channel, const QDateTime &after,
                                      bool (*filter)(const RunRecord &)) const;
     // The rows of the newest run (of the newest run that is no simulation, unless
