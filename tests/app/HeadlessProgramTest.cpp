@@ -139,6 +139,10 @@ TEST(HeadlessProgram, RunGoesOnWhenTheLogIsLockedOrDamaged) {
             << result.standardError.toStdString();
         EXPECT_TRUE(result.standardError.contains(QStringLiteral("\nFin de la mise à jour\n")))
             << result.standardError.toStdString();
+        // The history shares the log's file: its failure is said where it can be read.
+        EXPECT_TRUE(result.standardError.contains(QStringLiteral(
+            "\nErreur lors de l'ouverture de l'historique des mises à jour : database is locked")))
+            << result.standardError.toStdString();
         ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
         lock.finish();
         holder.close();
