@@ -217,12 +217,15 @@ QString SyncHealth::reason() const {
     list << notes;
     if (!problem.isEmpty())
         return list.join(QStringLiteral("; "));
-    for (const ChannelHealth &channel : channels)
+    bool channelReasons = false;
+    for (const ChannelHealth &channel : channels) {
         list << channel.reasons;
-    if (!list.isEmpty())
-        return list.join(QStringLiteral("; "));
-    return channels.size() == 1 ? QStringLiteral("1 canal à jour")
-                                : QStringLiteral("%1 canaux à jour").arg(channels.size());
+        channelReasons = channelReasons || !channel.reasons.isEmpty();
+    }
+    if (!channelReasons)
+        list << (channels.size() == 1 ? QStringLiteral("1 canal à jour")
+                                      : QStringLiteral("%1 canaux à jour").arg(channels.size()));
+    return list.join(QStringLiteral("; "));
 }
 
 QString SyncHealth::performanceData() const {

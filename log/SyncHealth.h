@@ -66,8 +66,8 @@ struct SyncHealth {
 
     // Adds a note and raises the state to `state` when it is lower.
     void addNote(HealthState atLeast, const QString &text);
-    // Why the state is what it is: `problem`, the notes and every channel's reasons ("; "),
-    // else "2 canaux à jour" / "1 canal à jour".
+    // Why the state is what it is: `problem` and the notes; else the notes and every channel's
+    // reasons, or "2 canaux à jour" / "1 canal à jour" when the channels have none ("; " between).
     QString reason() const;
     // The monitoring plugins' performance data, per channel: the ages in seconds of the
     // availabilities (availabilitiesCurrent) and of the last download, with the limits ("U" when

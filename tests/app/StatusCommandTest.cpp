@@ -547,7 +547,7 @@ TEST_F(StatusCommandTest, LogTheEngineCouldNotWriteIsAWarning) {
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.output.section(QLatin1Char('\n'), 0, 0).toStdString(),
               "VELMORA WARNING - journal inaccessible : fichier verrouillé par un autre programme (database "
-              "is locked Unable to execute statement)" +
+              "is locked Unable to execute statement); 1 canal à jour" +
                   availProData("59s", "59s", 0, 0));
 }
 
