@@ -22,8 +22,10 @@ struct ReactiveAction {
 //   - a pull when at least `reactivePullSeconds` seconds passed since the last pull.
 // The RunScheduler keeps both times: it sets them to the moment automatic updates are switched on,
 // moves the look's to each look made (a look that found another run in progress counts: it waits
-// for the next one), and the pull's to the end of each download that took place. An invalid
-// time is as far back as can be.
+// for the next one), and the pull's to the end of each download that took place, each on the
+// monotonic clock, handed here on the wall clock's scale: only their distances to `now` count,
+// and `now`'s date and time decide the day and "Pas avant le". An invalid time is as far back as
+// can be.
 class ReactiveDecision {
 public:
     static ReactiveAction decide(const FormSettings &settings, const QDateTime &lastLook,

@@ -24,6 +24,21 @@ private:
     Engine &m_engine;
 };
 
+// A moment on the monotonic clock as a date on the wall clock's scale now, for the decisions,
+// which measure intervals as differences of dates: the difference is then the monotonic one.
+QDateTime onWallScale(const std::optional<qint64> &moment, const QDateTime &now, qint64 nowMs) {
+    return moment ? now.addMSecs(*moment - nowMs) : QDateTime();
+}
+
+// The monotonic moment of `end`, a date of a run that ended an instant ago (its result is
+// queued to here at once): the wall clock's distance from it to now, taken off now. None
+// without a date.
+std::optional<qint64> monotonicOf(const QDateTime &end, const QDateTime &now, qint64 nowMs) {
+    if (!end.isValid())
+        return std::nullopt;
+    return nowMs - end.msecsTo(now);
+}
+
 } // namespace
 
 RunScheduler::RunScheduler(Engine &engine, const QDateTime &lastUpload, QObject *parent)
@@ -31,7 +46,8 @@ RunScheduler::RunScheduler(Engine &engine, const QDateTime &lastUpload, QObject 
     , m_ownTarget(std::make_unique<EngineTarget>(engine))
     , m_target(m_ownTarget.get())
     , m_timer(new QTimer(this))
-    , m_lastUpload(lastUpload) {
+    , m_lastUpload(lastUpload)
+    , m_uploadMs(monotonicOf(lastUpload, currentDateTime(), monotonicMs())) {
     setUpClock();
     connect(&engine, &Engine::runFinished, this, &RunScheduler::runFinished, Qt::QueuedConnection);
 }
@@ -40,7 +56,8 @@ RunScheduler::RunScheduler(RunTarget &target, const QDateTime &lastUpload, QObje
     : QObject(parent)
     , m_target(&target)
     , m_timer(new QTimer(this))
-    , m_lastUpload(lastUpload) {
+    , m_lastUpload(lastUpload)
+    , m_uploadMs(monotonicOf(lastUpload, currentDateTime(), monotonicMs())) {
     setUpClock();
 }
 
@@ -76,9 +93,11 @@ void RunScheduler::setAutoUpdate(bool on) {
     if (on) {
         const QDateTime now = currentDateTime();
         m_switchedOn = now;
+        m_switchedOnMs = monotonicMs();
         m_lastActivation = now;
         m_lastLook = now;
         m_lastPull = now;
+        m_activationMs = m_lookMs = m_pullMs = monotonicMs();
     }
     arm();
 }
@@ -123,14 +142,17 @@ void RunScheduler::tick() {
     try {
         const RunSettings current = settings();
         const QDateTime now = currentDateTime();
+        const qint64 nowMs = monotonicMs();
         parameters.modules = current.modules;
-        if (m_scheduler.tick(current.form, m_lastActivation, now)) {
+        if (m_scheduler.tick(current.form, onWallScale(m_activationMs, now, nowMs), now)) {
             due = true;
         } else {
-            const ReactiveAction action = ReactiveDecision::decide(current.form, m_lastLook, m_lastPull, now);
+            const ReactiveAction action = ReactiveDecision::decide(
+                current.form, onWallScale(m_lookMs, now, nowMs), onWallScale(m_pullMs, now, nowMs), now);
             if (action.look) {
                 // A look that finds another run in progress is not repeated before the next one.
                 m_lastLook = now;
+                m_lookMs = nowMs;
                 parameters.kind = RunKind::Push;
                 due = true;
             } else if (action.pull) {
@@ -156,7 +178,16 @@ void RunScheduler::tick() {
 
 QDateTime RunScheduler::lookSince() const {
     // A planning change made while the program was stopped is pushed at the first look.
-    return m_lastUpload.isValid() ? m_lastUpload : m_switchedOn;
+    // The earlier of the date it was and the date that is as far back on the monotonic clock:
+    // after the clock was set back, the changes the hotel application dated on its clock since
+    // then show earlier than the upload; after it was set forward, those dated before show earlier
+    // than its monotonic moment.
+    const QDateTime &wall = m_lastUpload.isValid() ? m_lastUpload : m_switchedOn;
+    const std::optional<qint64> &moment = m_lastUpload.isValid() ? m_uploadMs : m_switchedOnMs;
+    if (!moment || !wall.isValid())
+        return wall;
+    const QDateTime monotonic = onWallScale(moment, currentDateTime(), monotonicMs());
+    return monotonic < wall ? monotonic : wall;
 }
 
 void RunScheduler::completeParameters(UpdateRunParameters &parameters) const {
@@ -178,26 +209,35 @@ void RunScheduler::post(const UpdateRunParameters &parameters) {
 
 void RunScheduler::runFinished(const UpdateRunResult &result) {
     m_running = false;
-    if (result.uploaded.isValid())
+    const QDateTime now = currentDateTime();
+    const qint64 nowMs = monotonicMs();
+    if (result.uploaded.isValid()) {
         m_lastUpload = result.uploaded;
+        m_uploadMs = monotonicOf(result.uploaded, now, nowMs);
+    }
     if (result.kind == RunKind::Push) {
         // A deferred look, or one that a general error cut short, says nothing of the query.
         if (result.outcome != RunOutcome::Deferred && result.generalError.isEmpty())
             m_lookFailing = !result.lookFailure.isEmpty();
         // A look that found a change downloaded the bookings first: that was a pull.
-        if (result.downloadAttempted && !result.simulation)
+        if (result.downloadAttempted && !result.simulation) {
             m_lastPull = result.end;
+            m_pullMs = monotonicOf(result.end, now, nowMs);
+        }
     } else if (result.outcome != RunOutcome::Skipped && result.outcome != RunOutcome::Deferred &&
                !result.simulation) {
         // A download took place (a full run's too): the next pull counts from its end. A pull
         // that found the data folder held tries again at the next tick.
         m_lastPull = result.end;
+        m_pullMs = monotonicOf(result.end, now, nowMs);
     }
     if (!m_source)
         m_held.modules = result.modules;
     // Only a full run restores automatic updates, which moves the schedule's reference.
-    if (m_autoUpdate && result.kind == RunKind::Full)
-        m_lastActivation = result.end.isValid() ? result.end : currentDateTime();
+    if (m_autoUpdate && result.kind == RunKind::Full) {
+        m_lastActivation = result.end.isValid() ? result.end : now;
+        m_activationMs = result.end.isValid() ? monotonicOf(result.end, now, nowMs) : nowMs;
+    }
     arm();
     emit runEnded(result);
 }

@@ -56,6 +56,10 @@ struct RunSettings {
 // One run at a time: a run, posted by a tick or asked for (`startRun`), stops the clock until its
 // result comes back (`runFinished`).
 //
+// Intervals are measured on the monotonic clock (monotonicMs): a system clock set back or forward,
+// or a change of summer/winter time, neither holds back nor hastens a run; each reference keeps
+// its monotonic moment beside the date shown.
+//
 // A look compares the planning with `lookSince`: the start of the last real upload (the run
 // history's at start-up, then each result's `uploaded`), else the switch-on moment. A look whose
 // query failed is remembered, so that the next looks, while they keep failing, are posted with
@@ -145,6 +149,12 @@ private:
     QDateTime m_lastLook;
     QDateTime m_lastPull;
     QDateTime m_lastUpload;
+    // The same moments on the monotonic clock; none: as far back as can be.
+    std::optional<qint64> m_activationMs;
+    std::optional<qint64> m_lookMs;
+    std::optional<qint64> m_pullMs;
+    std::optional<qint64> m_switchedOnMs;
+    std::optional<qint64> m_uploadMs;
     bool m_lookFailing = false;
     QString m_lastTickError; // the tick's error reported last: a repeat is neither logged nor shown
 };

@@ -5,6 +5,7 @@
 #include "common/DataFolder.h"
 #include "common/Error.h"
 #include "common/IniFile.h"
+#include "log/LogAccess.h"
 #include "log/OperationLog.h"
 #include "log/RunHistory.h"
 
@@ -72,7 +73,7 @@ QString notFoundProblem() {
         .arg(tried.join(QStringLiteral(", ")));
 }
 
-SyncHealth readHealth(const QDateTime &now, const HealthLimits &limits) {
+SyncHealth readHistoryHealth(const QDateTime &now, const HealthLimits &limits) {
     const QString settingsFile = GetDataFileName(SettingsFileName);
     const QString folder = DataFolder();
     if (folder.isEmpty())
@@ -116,6 +117,12 @@ SyncHealth readHealth(const QDateTime &now, const HealthLimits &limits) {
         return unknownHealth(now, limits,
                              QStringLiteral("historique des mises à jour illisible (%1) : %2")
                                  .arg(shown(logFile), systemReason(unreadable)));
+    } else if (!QFileInfo(logFile).isFile()) {
+        // A FIFO would hold the reading forever, a device would be read as a database.
+        return unknownHealth(now, limits,
+                             QStringLiteral("historique des mises à jour illisible (%1) : n'est pas un "
+                                            "fichier ordinaire")
+                                 .arg(shown(logFile)));
     }
     try {
         const RunHistoryReader history(logFile);
@@ -131,6 +138,15 @@ SyncHealth readHealth(const QDateTime &now, const HealthLimits &limits) {
                              QStringLiteral("historique des mises à jour illisible (%1) : %2")
                                  .arg(shown(logFile), errorMessage(e)));
     }
+}
+
+// The history's health, and what the engine said of the log it could not write: the rows read
+// are then those written before, and the sync goes on without them.
+SyncHealth readHealth(const QDateTime &now, const HealthLimits &limits) {
+    SyncHealth health = readHistoryHealth(now, limits);
+    if (const std::optional<QString> inaccessible = logInaccessibleReason())
+        health.addNote(HealthState::Warning, QStringLiteral("journal inaccessible : ") + *inaccessible);
+    return health;
 }
 
 } // namespace

@@ -180,9 +180,13 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
         !parameters.simulation)
         result.uploaded = result.start;
 
-    // A stopped run sends nothing more: the stop may be a service stop that must end soon.
+    // A stopped run sends nothing more (the stop may be a service stop that must end soon), but
+    // a stopped pull (a reactive cycle) reports what it stored of the channel the report counts:
+    // its report is sent only when it stored, and the maker counts those bookings from it only. The report is
+    // a job of its own, abandoned if the program leaves first.
     const bool somethingToReport = !result.errorText.isEmpty() || storedVersions() > 0;
-    if (state.opened && plan.reportsCounters && !state.stopped &&
+    if (state.opened && plan.reportsCounters &&
+        (!state.stopped || (parameters.kind != RunKind::Full && reportedVersions() > 0)) &&
         (somethingToReport || !plan.reportsOnlyWhenNotEmpty)) {
         try {
             m_module.ReportCounters(result.errorText);
@@ -363,6 +367,14 @@ void UpdateRun::endBlock(RunState &state, const QString &channel, const QString 
         texts << reason;
     block.record.errorText = texts.join(QStringLiteral("; "));
     recordChannel(block.record, state.result);
+}
+
+int UpdateRun::reportedVersions() const {
+    int stored = 0;
+    for (const ChannelState &channel : m_module.channels())
+        if (channel.definition.reportsCounters)
+            stored += channel.counts.total();
+    return stored;
 }
 
 int UpdateRun::storedVersions() const {

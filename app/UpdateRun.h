@@ -246,6 +246,8 @@ private:
     // The block's row, its failures and `reason` (when not empty) as its text.
     void endBlock(RunState &state, const QString &channel, const QString &reason = {});
     // The booking versions the run's downloads stored, every channel together.
+    // The booking versions stored by this run on the channels whose counts the report carries.
+    int reportedVersions() const;
     int storedVersions() const;
     // The rows of the ticked channels whose block the run cut short, with `reason` as error.
     void recordCutShortChannels(RunState &state, const QString &reason);

@@ -82,6 +82,22 @@ bool autostartWithoutDataFolder() {
     return true;
 }
 
+// The commands that do one thing and end. The single-instance rule is the window's (one per
+// user: a second start brings the first forward) and the service's; a one-shot command held by it
+// ended at once, doing and saying nothing, when another ran: a Run of another data folder from
+// cron was lost. Two of them on one data folder meet the folder's lock instead. Named as on the
+// command line, so that a mode is covered as soon as the command line knows it.
+const char *const OneShotCommands[] = {"Run", "Simulate", "Status", "Setup"};
+
+bool isOneShot(const LaunchOptions &options) {
+    if (options.mode == LaunchOptions::Mode::Window || options.mode == LaunchOptions::Mode::Headless)
+        return false;
+    for (const char *name : OneShotCommands)
+        if (hasCmdLineArgument(QLatin1String(name)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -128,7 +144,7 @@ int main(int argc, char *argv[]) {
 
     InstanceGuard guard;
     try {
-        if (!CheckInstance(guard))
+        if (!isOneShot(options) && !CheckInstance(guard))
             return 0; // the running instance was asked to come forward
         CreateSetupMutex(QStringLiteral("VelmoraSetup"));
     } catch (const std::exception &e) {

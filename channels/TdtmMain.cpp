@@ -15,7 +15,7 @@ TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWri
     , m_database(database)
     , m_settingsFile(GetDataFileName(SettingsFileName))
     , m_upload(m_database, m_http, logWriter())
-    , m_planning(m_database)
+    , m_planning(m_database, logWriter())
     , m_bookings(m_database, m_http, logWriter())
     , m_store(m_database)
     , m_configuration(m_http, logWriter())

@@ -82,7 +82,7 @@ int DeleteOldFiles(const QRegularExpression &name, QString folder, bool recursiv
     return deleteOldFiles(QStringLiteral("*"), &whole, std::move(folder), recursive, before);
 }
 
-void CompactJetDatabase(const QString &path) {
+void CompactJetDatabase(const QString &path, int busyTimeoutMs) {
     const QString connectionName =
         QStringLiteral("velmora-compact-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString failure;
@@ -92,7 +92,7 @@ void CompactJetDatabase(const QString &path) {
         QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
         url.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         if (!db.open()) {
             failure = db.lastError().text();
         } else {

@@ -19,7 +19,8 @@ int DeleteOldFiles(const QString &mask, QString folder, bool recursive, const QD
 // loses only the files that follow the caller's own naming.
 int DeleteOldFiles(const QRegularExpression &name, QString folder, bool recursive, const QDateTime &before);
 
-// Compacts a SQLite database file in place (VACUUM); raises the driver's message on failure.
-void CompactJetDatabase(const QString &path);
+// Compacts a SQLite database file in place (VACUUM); raises the driver's message on failure,
+// or when another process holds the file longer than `busyTimeoutMs`.
+void CompactJetDatabase(const QString &path, int busyTimeoutMs = 10000);
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Error.h"
+
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -8,12 +10,21 @@ class QSqlQuery;
 
 namespace velmora {
 
+// The log's file is damaged (SQLite's "file is not a database", "database disk image is
+// malformed"): no later statement can succeed on it.
+class LogFileCorrupt : public Error {
+public:
+    using Error::Error;
+};
+
 // A connection of its own to the operation log's SQLite file, removed with the object. The log's
 // readers (the journal, the history's readers) and the history's writer each hold one, on the
 // thread that uses it.
 class LogConnection {
 public:
     enum class Access { ReadWrite, ReadOnly };
+    static constexpr int WriterBusyMs = 1000;
+    static constexpr int ReaderBusyMs = 2000;
 
     // `prefix` names the connection among the process's others ("velmora-logview-", ...).
     explicit LogConnection(const char *prefix);
@@ -22,7 +33,9 @@ public:
     LogConnection &operator=(const LogConnection &) = delete;
 
     // Opens `file`; a read-write opening creates it. Raises Error with the database's message,
-    // leaving the connection closed.
+    // leaving the connection closed. Every statement waits at most WriterBusyMs (read-write) or
+    // ReaderBusyMs (read-only) for a lock another process holds: a locked log must not hold up
+    // the sync. Every raising below raises LogFileCorrupt when the file is damaged.
     void open(const QString &file, Access access);
     void close();
     bool isOpen() const { return m_open; }

@@ -4,6 +4,8 @@
 #include "common/DataFolder.h"
 #include "common/Directories.h"
 #include "common/Error.h"
+#include "log/ConsoleLines.h"
+#include "log/LogAccess.h"
 #include "log/LogTable.h"
 
 #include <QDir>
@@ -43,22 +45,64 @@ void OperationLog::open(const QString &logFileName) {
     // at the end of the program.
     if (m_fileName.trimmed().isEmpty())
         throw Error(QStringLiteral("Fichier de log non défini (Log_FileName)."));
+    m_open = true;
+
+    // A FIFO or a device would hang SQLite's first read.
+    const QFileInfo existing(m_fileName);
+    if (existing.exists() && !existing.isFile()) {
+        becomeInaccessible(QStringLiteral("n'est pas un fichier ordinaire"));
+        return;
+    }
 
     QString compactionFailure;
-    if (QFileInfo::exists(m_fileName)) {
+    if (existing.exists()) {
         try {
-            CompactJetDatabase(m_fileName);
+            CompactJetDatabase(m_fileName, LogConnection::WriterBusyMs);
         } catch (const std::exception &e) {
             compactionFailure = errorMessage(e);
         }
     }
 
-    openConnection();
-
-    if (compactionFailure.isEmpty())
+    const QString replaced = openOrReplace();
+    if (m_inaccessible.isEmpty())
+        clearLogInaccessible(); // an earlier process's, whose file is writable again
+    if (!replaced.isEmpty())
+        WriteLog(replaced, LogKind::Warning);
+    else if (compactionFailure.isEmpty())
         WriteLog(QStringLiteral("Compactage des logs effectué avec succès"));
     else
         WriteLog(QStringLiteral("Erreur lors du compactage des logs : ") + compactionFailure, LogKind::Error);
+}
+
+QString OperationLog::openOrReplace() {
+    try {
+        openConnection();
+        return {};
+    } catch (const LogFileCorrupt &e) {
+        const QString aside = m_fileName + QStringLiteral(".corrompu-") +
+                              currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+        // A journal left beside the damaged file would be played into the new one.
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            if (QFileInfo::exists(m_fileName + QLatin1String(suffix)))
+                QFile::rename(m_fileName + QLatin1String(suffix), aside + QLatin1String(suffix));
+        if (!QFile::rename(m_fileName, aside)) {
+            becomeInaccessible(QStringLiteral("fichier endommagé (%1), impossible de le renommer en %2")
+                                   .arg(e.message(), QFileInfo(aside).fileName()));
+            return {};
+        }
+        try {
+            openConnection();
+        } catch (const Error &again) {
+            becomeInaccessible(again.message());
+            return {};
+        }
+        return QStringLiteral(
+                   "Fichier de log endommagé (%1) : renommé en %2, nouveau fichier de log commencé")
+            .arg(e.message(), QFileInfo(aside).fileName());
+    } catch (const Error &e) {
+        becomeInaccessible(e.message());
+        return {};
+    }
 }
 
 void OperationLog::openConnection() {
@@ -86,35 +130,103 @@ void OperationLog::openConnection() {
 
 void OperationLog::close() {
     m_connection.close();
+    m_open = false;
+    m_inaccessible.clear();
 }
 
 bool OperationLog::IsLogOpen() const {
-    return m_connection.isOpen();
+    return m_open;
 }
 
 QString OperationLog::fileName() const {
     return m_fileName;
 }
 
+namespace {
+
+// The database's words for the usual causes, said in French first.
+QString inaccessibleText(const QString &message) {
+    const struct {
+        const char *words;
+        const char *text;
+    } causes[] = {
+        {"database is locked", "fichier verrouillé par un autre programme"},
+        {"readonly", "fichier en lecture seule"},
+        {"disk is full", "disque plein"},
+        {"unable to open", "fichier impossible à ouvrir"},
+    };
+    for (const auto &cause : causes)
+        if (message.contains(QLatin1String(cause.words), Qt::CaseInsensitive))
+            return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(cause.text), message);
+    return message;
+}
+
+} // namespace
+
+void OperationLog::becomeInaccessible(const QString &message) {
+    const QString reason = inaccessibleText(message);
+    const bool told = m_inaccessible == reason;
+    m_inaccessible = reason;
+    m_sinceFailure.start();
+    if (told)
+        return;
+    writeConsoleLines(
+        stderr, QStringLiteral("Journal inaccessible (%1) : %2").arg(QDir::cleanPath(m_fileName), reason),
+        LogKind::Warning);
+    markLogInaccessible(reason);
+}
+
+// Whether the file is to be tried now: it is, unless it failed less than RetryMs ago.
+bool OperationLog::fileWritable() {
+    if (!m_inaccessible.isEmpty() && !m_sinceFailure.hasExpired(RetryMs))
+        return false;
+    if (m_connection.isOpen())
+        return true;
+    if (!QFileInfo(m_fileName).isFile() && QFileInfo::exists(m_fileName))
+        return false;
+    try {
+        openConnection();
+        return true;
+    } catch (const Error &e) {
+        becomeInaccessible(e.message());
+        return false;
+    }
+}
+
 void OperationLog::WriteLog(const QString &text, LogKind kind) {
     if (!IsLogOpen())
         return;
     const QDateTime when = currentDateTime();
-    try {
-        m_connection.execute(QStringLiteral("INSERT INTO Log (Date, Texte, Genre) VALUES (?, ?, ?)"),
-                             {dateText(when), text, static_cast<int>(kind)});
-    } catch (const Error &e) {
-        qWarning("Ligne de log refusée par la base de données : %s", qUtf8Printable(e.message()));
+    bool written = false;
+    if (fileWritable()) {
+        try {
+            m_connection.execute(QStringLiteral("INSERT INTO Log (Date, Texte, Genre) VALUES (?, ?, ?)"),
+                                 {dateText(when), text, static_cast<int>(kind)});
+            written = true;
+        } catch (const Error &e) {
+            becomeInaccessible(e.message());
+        }
     }
+    if (written && !m_inaccessible.isEmpty()) {
+        m_inaccessible.clear();
+        clearLogInaccessible();
+    }
+    if (!written)
+        writeConsoleLines(stderr, text, kind);
     Q_EMIT lineWritten(when, text, kind);
 }
 
 void OperationLog::PurgeLog(int purgeDelayDays) {
-    if (!IsLogOpen())
+    if (!IsLogOpen() || !fileWritable())
         return;
     const QDateTime cutoff = currentDateTime().addDays(-purgeDelayDays);
-    const int deleted =
-        m_connection.execute(QStringLiteral("DELETE FROM Log WHERE Date < ?"), {dateText(cutoff)});
+    int deleted = 0;
+    try {
+        deleted = m_connection.execute(QStringLiteral("DELETE FROM Log WHERE Date < ?"), {dateText(cutoff)});
+    } catch (const Error &e) {
+        becomeInaccessible(e.message());
+        return;
+    }
     if (deleted > 0)
         WriteLog(QStringLiteral("%1 ligne(s) de log purgée(s).").arg(deleted));
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QVariant>
+#include <limits>
 
 namespace velmora {
 
@@ -33,7 +34,7 @@ const char *const AddedColumns[] = {"Stopped", "UpToDate"};
 QString historyColumns(bool hasAddedColumns) {
     return QStringLiteral(
                "SELECT RunStart, Channel, Kind, StartDate, EndDate, Uploaded, Downloaded, "
-               "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, %1 "
+               "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, %1, Id "
                "FROM RunHistory ")
         .arg(hasAddedColumns ? QStringLiteral("Stopped, UpToDate") : QStringLiteral("0, 0"));
 }
@@ -72,13 +73,39 @@ void readEarlierStop(RunRecord &record) {
         record.errorText = failures.join(QStringLiteral("; "));
 }
 
+// The dates are stored in UTC, "yyyy-MM-dd HH:mm:ss.zzzZ", which sorts as it reads whatever the
+// clocks of summer and winter do. Rows of earlier versions hold the local time without the "Z";
+// the writer turns them to UTC once (RunHistory::open), and a reader reads them as local time.
+const QString StoredForm = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+
+QString storedDate(const QDateTime &value) {
+    return value.toUTC().toString(StoredForm) + QLatin1Char('Z');
+}
+
+// The stored form read by hand: Status reads thousands of dates, and QDateTime::fromString costs
+// many times more.
+QDateTime readDate(const QVariant &value) {
+    const QString text = value.toString();
+    if (text.size() != 24 || !text.endsWith(QLatin1Char('Z')))
+        return fromDatabaseValue(value);
+    const auto number = [&text](int from, int length) {
+        int result = 0;
+        for (int i = from; i < from + length; ++i)
+            result = result * 10 + (text.at(i).unicode() - '0');
+        return result;
+    };
+    const QDateTime utc(QDate(number(0, 4), number(5, 2), number(8, 2)),
+                        QTime(number(11, 2), number(14, 2), number(17, 2), number(20, 3)), Qt::UTC);
+    return utc.toLocalTime();
+}
+
 RunRecord recordOf(const QSqlQuery &query) {
     RunRecord record;
-    record.runStart = fromDatabaseValue(query.value(0));
+    record.runStart = readDate(query.value(0));
     record.channel = query.value(1).toString();
     record.origin = runOriginFromName(query.value(2).toString());
-    record.start = fromDatabaseValue(query.value(3));
-    record.end = fromDatabaseValue(query.value(4));
+    record.start = readDate(query.value(3));
+    record.end = readDate(query.value(4));
     record.uploaded = query.value(5).toInt() != 0;
     record.downloaded = query.value(6).toInt() != 0;
     record.availabilitiesSent = query.value(7).toInt();
@@ -95,12 +122,18 @@ RunRecord recordOf(const QSqlQuery &query) {
 }
 
 QList<RunRecord> records(const LogConnection &connection, bool hasStopped, const QString &where,
-                         const QVariantList &values) {
+                         const QVariantList &values, QList<qint64> *ids = nullptr) {
     QList<RunRecord> list;
-    connection.execute(historyColumns(hasStopped) + where, values,
-                       [&list](const QSqlQuery &query) { list << recordOf(query); });
+    connection.execute(historyColumns(hasStopped) + where, values, [&list, ids](const QSqlQuery &query) {
+        list << recordOf(query);
+        if (ids)
+            *ids << query.value(15).toLongLong();
+    });
     return list;
 }
+
+// Sorts after every stored date: no row is left out.
+const QString NoLimit = QStringLiteral("9999");
 
 } // namespace
 
@@ -120,6 +153,12 @@ void RunHistory::open(const QString &logFile) {
                 m_connection.execute(
                     QStringLiteral("ALTER TABLE RunHistory ADD COLUMN %1 INTEGER NOT NULL DEFAULT 0")
                         .arg(QString::fromLatin1(column)));
+        // Local dates of earlier versions, to UTC once (SQLite's "utc" reads the same zone as the
+        // program): mixed with UTC rows they would sort an hour or two apart.
+        m_connection.execute(QStringLiteral(
+            "UPDATE RunHistory SET RunStart = strftime('%Y-%m-%d %H:%M:%f', RunStart, 'utc') || 'Z', "
+            "StartDate = strftime('%Y-%m-%d %H:%M:%f', StartDate, 'utc') || 'Z', "
+            "EndDate = strftime('%Y-%m-%d %H:%M:%f', EndDate, 'utc') || 'Z' WHERE RunStart NOT LIKE '%Z'"));
     } catch (const Error &) {
         m_connection.close();
         throw;
@@ -141,10 +180,9 @@ void RunHistory::append(const RunRecord &record) {
         QStringLiteral("INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, EndDate, Uploaded, "
                        "Downloaded, AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, "
                        "ErrorText, Stopped, UpToDate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {OperationLog::dateText(record.runStart), record.channel, runOriginName(record.origin),
-         OperationLog::dateText(record.start), OperationLog::dateText(record.end), record.uploaded ? 1 : 0,
-         record.downloaded ? 1 : 0, record.availabilitiesSent, record.counts.created, record.counts.modified,
-         record.counts.cancelled,
+        {storedDate(record.runStart), record.channel, runOriginName(record.origin), storedDate(record.start),
+         storedDate(record.end), record.uploaded ? 1 : 0, record.downloaded ? 1 : 0,
+         record.availabilitiesSent, record.counts.created, record.counts.modified, record.counts.cancelled,
          // never null: an empty text says "no error"
          record.counts.overbookingAlerts, record.errorText.isNull() ? QStringLiteral("") : record.errorText,
          record.stopped ? 1 : 0, record.upToDate ? 1 : 0});
@@ -155,7 +193,7 @@ int RunHistory::purge(int purgeDelayDays) {
         return 0;
     const QDateTime cutoff = currentDateTime().addDays(-purgeDelayDays);
     return m_connection.execute(QStringLiteral("DELETE FROM RunHistory WHERE RunStart < ?"),
-                                {OperationLog::dateText(cutoff)});
+                                {storedDate(cutoff)});
 }
 
 std::optional<QDateTime> RunHistory::lastRealUploadStart() const {
@@ -169,7 +207,7 @@ std::optional<QDateTime> RunHistory::lastRealUploadStart() const {
                        "HAVING min(Uploaded) = 1 AND max(ErrorText <> '') = 0 AND max(Stopped) = 0 "
                        "ORDER BY RunStart DESC LIMIT 1"),
         {runOriginName(RunOrigin::Simulation)},
-        [&start](const QSqlQuery &query) { start = fromDatabaseValue(query.value(0)); });
+        [&start](const QSqlQuery &query) { start = readDate(query.value(0)); });
     return start;
 }
 
@@ -194,60 +232,92 @@ bool RunHistoryReader::exists() const {
     return m_exists;
 }
 
+void RunHistoryReader::ignoreAfter(const QDateTime &moment) const {
+    m_until = storedDate(moment);
+}
+
+int RunHistoryReader::ignoredCount() const {
+    if (!m_exists || m_until.isEmpty())
+        return 0;
+    int count = 0;
+    m_connection.execute(QStringLiteral("SELECT count(*) FROM RunHistory WHERE RunStart > ?"), {m_until},
+                         [&count](const QSqlQuery &query) { count = query.value(0).toInt(); });
+    return count;
+}
+
+QString RunHistoryReader::until() const {
+    return m_until.isEmpty() ? NoLimit : m_until;
+}
+
 QList<RunRecord> RunHistoryReader::lastRuns(int count) const {
     if (!m_exists)
         return {};
     return records(m_connection, m_hasAddedColumns,
-                   QStringLiteral("WHERE RunStart >= (SELECT min(RunStart) FROM (SELECT DISTINCT RunStart "
-                                  "FROM RunHistory ORDER BY RunStart DESC LIMIT ?)) "
-                                  "ORDER BY RunStart DESC, Id"),
-                   {count});
+                   QStringLiteral("WHERE RunStart <= ? AND RunStart >= (SELECT min(RunStart) FROM (SELECT "
+                                  "DISTINCT RunStart FROM RunHistory WHERE RunStart <= ? ORDER BY RunStart "
+                                  "DESC LIMIT ?)) ORDER BY RunStart DESC, Id"),
+                   {until(), until(), count});
 }
 
 QList<RunRecord> RunHistoryReader::since(const QDateTime &since) const {
     if (!m_exists)
         return {};
     return records(m_connection, m_hasAddedColumns,
-                   QStringLiteral("WHERE RunStart >= ? ORDER BY RunStart DESC, Id"),
-                   {OperationLog::dateText(since)});
+                   QStringLiteral("WHERE RunStart >= ? AND RunStart <= ? ORDER BY RunStart DESC, Id"),
+                   {storedDate(since), until()});
 }
 
+// Both walks go a page at a time from where the last page ended (never by OFFSET, which reads
+// every row it skips), on the index of the channel and run start.
 std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel,
                                                   bool (*filter)(const RunRecord &)) const {
     if (!m_exists)
         return std::nullopt;
-    // Walks the channel's rows newest first, a page at a time, and stops at the first match.
     constexpr int Page = 100;
-    for (int offset = 0;; offset += Page) {
+    QString fromStart = until();
+    qint64 fromId = std::numeric_limits<qint64>::max();
+    for (int read = 0; read < LastOfRows; read += Page) {
+        QList<qint64> ids;
         const QList<RunRecord> page =
             records(m_connection, m_hasAddedColumns,
-                    QStringLiteral("WHERE Channel = ? ORDER BY RunStart DESC, Id DESC LIMIT ? OFFSET ?"),
-                    {channel, Page, offset});
+                    QStringLiteral("WHERE Channel = ? AND (RunStart < ? OR (RunStart = ? AND Id < ?)) "
+                                   "ORDER BY RunStart DESC, Id DESC LIMIT ?"),
+                    {channel, fromStart, fromStart, fromId, Page}, &ids);
         for (const RunRecord &record : page)
             if (!filter || filter(record))
                 return record;
         if (page.size() < Page)
             return std::nullopt;
+        fromStart = storedDate(page.last().runStart);
+        fromId = ids.last();
     }
+    return std::nullopt;
 }
 
 std::optional<RunRecord> RunHistoryReader::firstOf(const QString &channel, const QDateTime &after,
                                                    bool (*filter)(const RunRecord &)) const {
     if (!m_exists)
         return std::nullopt;
-    const QString from = after.isValid() ? OperationLog::dateText(after) : QString();
     constexpr int Page = 100;
-    for (int offset = 0;; offset += Page) {
+    // Rows of one run start after `after` together: the first page begins past every id.
+    QString fromStart = after.isValid() ? storedDate(after) : QString();
+    qint64 fromId = std::numeric_limits<qint64>::max();
+    for (int read = 0; read < LastOfRows; read += Page) {
+        QList<qint64> ids;
         const QList<RunRecord> page = records(
             m_connection, m_hasAddedColumns,
-            QStringLiteral("WHERE Channel = ? AND RunStart > ? ORDER BY RunStart, Id LIMIT ? OFFSET ?"),
-            {channel, from, Page, offset});
+            QStringLiteral("WHERE Channel = ? AND RunStart <= ? AND (RunStart > ? OR (RunStart = ? AND "
+                           "Id > ?)) ORDER BY RunStart, Id LIMIT ?"),
+            {channel, until(), fromStart, fromStart, fromId, Page}, &ids);
         for (const RunRecord &record : page)
             if (!filter || filter(record))
                 return record;
         if (page.size() < Page)
             return std::nullopt;
+        fromStart = storedDate(page.last().runStart);
+        fromId = ids.last();
     }
+    return std::nullopt;
 }
 
 QList<RunRecord> RunHistoryReader::lastRun(bool includeSimulations) const {
@@ -255,12 +325,14 @@ QList<RunRecord> RunHistoryReader::lastRun(bool includeSimulations) const {
         return {};
     if (includeSimulations)
         return records(m_connection, m_hasAddedColumns,
-                       QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory) ORDER BY Id"),
-                       {});
-    return records(m_connection, m_hasAddedColumns,
-                   QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory WHERE Kind <> ?) "
-                                  "ORDER BY Id"),
-                   {runOriginName(RunOrigin::Simulation)});
+                       QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory WHERE RunStart "
+                                      "<= ?) ORDER BY Id"),
+                       {until()});
+    return records(
+        m_connection, m_hasAddedColumns,
+        QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory WHERE Kind <> ? AND "
+                       "RunStart <= ?) ORDER BY Id"),
+        {runOriginName(RunOrigin::Simulation), until()});
 }
 
 } // namespace velmora

@@ -13,7 +13,9 @@ namespace velmora {
 // The history of runs: one row per channel per run, in table `RunHistory` of the operation log's
 // file (never the hotel database). The engine is its only writer; the Status command and the
 // window read it through read-only connections of their own (RunHistoryReader). Dates are stored
-// as the log's sortable local text (OperationLog::dateText); the kind as its stored name.
+// in UTC as sortable text ("yyyy-MM-dd HH:mm:ss.zzzZ"; rows of earlier versions, in local time
+// without the "Z", are read as local time, and turned to UTC when the writer opens the file);
+// they are handed in and out as local QDateTime. The kind is stored as its name.
 class RunHistory {
 public:
     RunHistory();
@@ -42,6 +44,7 @@ private:
 // A read-only view of the history, on the thread that creates it.
 class RunHistoryReader {
 public:
+    static constexpr int LastOfRows = 2000;
     // Opens the file read-only. Raises Error with the database's message when the file cannot
     // be read; a missing file, or a file without the table, reads as an empty history.
     explicit RunHistoryReader(const QString &logFile);
@@ -54,10 +57,12 @@ public:
     QList<RunRecord> lastRuns(int count) const;
     // The rows whose run started at or after `since`, newest first. Raises Error.
     QList<RunRecord> since(const QDateTime &since) const;
-    // The last row of `channel` matching `filter`, scanning newest first. Raises Error.
+    // The last row of `channel` matching `filter`, scanning newest first among its latest
+    // LastOfRows rows (none beyond: a reading costs the same whatever the history's length; at a
+    // run a minute, that is more than a day, well past the freshness limits). Raises Error.
     std::optional<RunRecord> lastOf(const QString &channel, bool (*filter)(const RunRecord &)) const;
     // The first row of `channel` matching `filter` whose run started after `after` (an invalid
-    // `after`: from the oldest row), scanning oldest first. Raises Error.
+    // `after`: from the oldest row), scanning oldest first, LastOfRows rows at most. Raises Error.
     std::optional<RunRecord> firstOf(const QString &channel, const QDateTime &after,
                                      bool (*filter)(const RunRecord &)) const;
     // The rows of the newest run (of the newest run that is no simulation, unless
@@ -65,9 +70,18 @@ public:
     QList<RunRecord> lastRun(bool includeSimulations) const;
     // False when the file or its table is missing: no run was ever recorded there.
     bool exists() const;
+    // Leaves out of every reading above the rows whose run started after `moment`: a clock that
+    // was set ahead would have them pass for the newest for as long.
+    // A setting of the readings, not a change of the file: callable on a const reader.
+    void ignoreAfter(const QDateTime &moment) const;
+    // How many rows are so left out. Raises Error.
+    int ignoredCount() const;
 
 private:
+    QString until() const;
+
     LogConnection m_connection;
+    mutable QString m_until; // the stored date after which rows are left out; empty: none
     bool m_exists = false;
     bool m_hasAddedColumns = false; // files of earlier versions lack `Stopped` and `UpToDate`
 };

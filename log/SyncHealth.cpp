@@ -205,16 +205,27 @@ QString durationText(qint64 seconds) {
     return parts.join(QLatin1Char(' '));
 }
 
+void SyncHealth::addNote(HealthState atLeast, const QString &text) {
+    state = std::max(state, atLeast);
+    notes << text;
+}
+
 QString SyncHealth::reason() const {
-    if (!problem.isEmpty())
-        return problem;
     QStringList list;
-    for (const ChannelHealth &channel : channels)
-        list << channel.reasons;
-    if (!list.isEmpty())
+    if (!problem.isEmpty())
+        list << problem;
+    list << notes;
+    if (!problem.isEmpty())
         return list.join(QStringLiteral("; "));
-    return channels.size() == 1 ? QStringLiteral("1 canal à jour")
-                                : QStringLiteral("%1 canaux à jour").arg(channels.size());
+    bool channelReasons = false;
+    for (const ChannelHealth &channel : channels) {
+        list << channel.reasons;
+        channelReasons = channelReasons || !channel.reasons.isEmpty();
+    }
+    if (!channelReasons)
+        list << (channels.size() == 1 ? QStringLiteral("1 canal à jour")
+                                      : QStringLiteral("%1 canaux à jour").arg(channels.size()));
+    return list.join(QStringLiteral("; "));
 }
 
 QString SyncHealth::performanceData() const {
@@ -307,6 +318,12 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
     health.checkedAt = now;
     health.limits = limits;
     try {
+        // A run the clock dated ahead would pass for the newest until that date: every later
+        // failure would leave the state at OK.
+        history.ignoreAfter(now.addSecs(FutureMarginSeconds));
+        if (const int ignored = history.ignoredCount())
+            health.notes << QStringLiteral("%1 ligne(s) de l'historique datée(s) dans le futur ignorée(s)")
+                                .arg(ignored);
         QList<RunRecord> ticked = history.lastRun(false);
         if (ticked.isEmpty())
             ticked = history.lastRun(true);
@@ -324,6 +341,7 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
         health.state = HealthState::Unknown;
         health.problem = QStringLiteral("historique des mises à jour illisible : ") + errorMessage(e);
         health.channels.clear();
+        health.notes.clear();
     }
     return health;
 }

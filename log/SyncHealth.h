@@ -59,11 +59,15 @@ struct SyncHealth {
     HealthState state = HealthState::Ok;
     QDateTime checkedAt;
     QString problem; // why the state is UNKNOWN or CRITICAL without a channel (French)
+    // Reasons that are no channel's (the log out of reach, rows dated in the future), French.
+    QStringList notes;
     QList<ChannelHealth> channels;
     HealthLimits limits;
 
-    // Why the state is what it is: `problem`, else every channel's reasons ("; "), else
-    // "2 canaux à jour" / "1 canal à jour".
+    // Adds a note and raises the state to `state` when it is lower.
+    void addNote(HealthState atLeast, const QString &text);
+    // Why the state is what it is: `problem` and the notes; else the notes and every channel's
+    // reasons, or "2 canaux à jour" / "1 canal à jour" when the channels have none ("; " between).
     QString reason() const;
     // The monitoring plugins' performance data, per channel: the ages in seconds of the
     // availabilities (availabilitiesCurrent) and of the last download, with the limits ("U" when
@@ -92,6 +96,10 @@ struct SyncHealth {
 // simulation, those of the newest one. The 24 hours count the runs started at or after `now` minus
 // one day; the times shown are the ends of the channel blocks. A failed simulation is the last
 // error when it is the newest, but decides no state.
+//
+// Rows whose run started more than FutureMarginSeconds after `now` are left out, and a note says
+// how many ("n ligne(s) de l'historique datée(s) dans le futur ignorée(s)").
+inline constexpr qint64 FutureMarginSeconds = 5 * 60;
 SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now,
                               const HealthLimits &limits = {});
 

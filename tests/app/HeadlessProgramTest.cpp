@@ -5,10 +5,13 @@
 #include "support/TestApplication.h"
 #include "support/TestProgram.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -108,6 +111,100 @@ TEST(HeadlessProgram, RunExitsWithTheRunsOutcome) {
                         "Erreur : Une autre mise à jour est en cours pour ce dossier de données.")))
         << result.standardOutput.toStdString();
     EXPECT_TRUE(simulator.requests(ChannelSimulator::updateInventoryPath(ChamonixResaId)).isEmpty());
+}
+
+// The log out of reach used to stop the sync: a locked log made a run of 191 s that sent
+// nothing, a damaged one made every start fail (exit 2). The run goes on, its lines on standard
+// error, and Status says the log is out of reach.
+TEST(HeadlessProgram, RunGoesOnWhenTheLogIsLockedOrDamaged) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    const QString logFile = setup.folder + QStringLiteral("/Log/Log.db");
+    ASSERT_EQ(runProgram(setup.folder, {QStringLiteral("Run")}).exitCode, 0);
+
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(logFile);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        simulator.clearRequests();
+        const ProgramResult result = runProgram(setup.folder, {QStringLiteral("Run")});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+        EXPECT_EQ(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
+        EXPECT_TRUE(result.standardError.contains(
+            QStringLiteral("Journal inaccessible (%1) : fichier verrouillé par un autre programme")
+                .arg(logFile)))
+            << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardError.contains(QStringLiteral("\nFin de la mise à jour\n")))
+            << result.standardError.toStdString();
+        // The history shares the log's file: its failure is said where it can be read.
+        EXPECT_TRUE(result.standardError.contains(QStringLiteral(
+            "\nErreur lors de l'ouverture de l'historique des mises à jour : database is locked")))
+            << result.standardError.toStdString();
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    {
+        const ProgramResult status = runProgram(setup.folder, {QStringLiteral("Status")});
+        EXPECT_EQ(status.exitCode, 1) << status.standardOutput.toStdString();
+        EXPECT_TRUE(status.standardOutput.startsWith(QStringLiteral(
+            "VELMORA WARNING - journal inaccessible : fichier verrouillé par un autre programme")))
+            << status.standardOutput.toStdString();
+    }
+
+    {
+        QFile damaged(logFile);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray("not a database\n").repeated(400));
+    }
+    const ProgramResult result = runProgram(setup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const QStringList aside =
+        QDir(setup.folder + QStringLiteral("/Log")).entryList({QStringLiteral("Log.db.corrompu-*")});
+    EXPECT_EQ(aside.size(), 1);
+    EXPECT_TRUE(mirroredTexts(result.standardOutput)
+                    .value(0)
+                    .startsWith(QStringLiteral("Fichier de log endommagé (file is not a database")))
+        << result.standardOutput.toStdString();
+    const ProgramResult status = runProgram(setup.folder, {QStringLiteral("Status")});
+    EXPECT_EQ(status.exitCode, 0) << status.standardOutput.toStdString();
+}
+
+// A Run held by the window's single-instance rule ended at once, doing and saying nothing, while
+// another ran: a run of another data folder is one of its own; one of the same folder meets the
+// folder's lock.
+TEST(HeadlessProgram, RunsOfTwoDataFoldersBothRunAndOneFolderKeepsItsLock) {
+    ensureApplication();
+    ChannelSimulator first;
+    ShellSetup firstSetup(first);
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 60000;
+    first.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
+    QProcess running;
+    startProgram(running, firstSetup.folder, {QStringLiteral("Run")});
+    ASSERT_TRUE(first.waitForRequests(ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
+
+    ChannelSimulator second;
+    ShellSetup secondSetup(second);
+    ProgramResult result = runProgram(secondSetup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(second.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
+    EXPECT_TRUE(mirroredTexts(result.standardOutput).contains(QStringLiteral("Fin de la mise à jour")))
+        << result.standardOutput.toStdString();
+
+    result = runProgram(firstSetup.folder, {QStringLiteral("Simulate")});
+    EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
+    EXPECT_TRUE(mirroredTexts(result.standardOutput)
+                    .contains(QStringLiteral(
+                        "Erreur : Une autre mise à jour est en cours pour ce dossier de données.")))
+        << result.standardOutput.toStdString();
+
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(10000));
 }
 
 TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {

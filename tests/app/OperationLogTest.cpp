@@ -196,28 +196,93 @@ TEST_F(OperationLogTest, CompactionFailureIsTheFirstLineAndTheLogStillOpens) {
     EXPECT_GT(lines[0].size(), QStringLiteral("Erreur lors du compactage des logs : ").size());
 }
 
-TEST_F(OperationLogTest, FileThatIsNotADatabaseRaisesAndLeavesTheLogClosed) {
+// A damaged log used to stop the program at every start (a service restarting in a loop): it is
+// set aside, and a new log says so in its first line.
+TEST_F(OperationLogTest, DamagedFileIsSetAsideAndANewLogSaysSo) {
+    setNow(QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
     const QString file = folder + "notes.db";
+    const QByteArray notes = QByteArray("These are notes, not a database.\n").repeated(64);
     {
         QFile text(file);
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-        text.write(QByteArray("These are notes, not a database.\n").repeated(64));
+        text.write(notes);
     }
     OperationLog log;
-    try {
-        log.open(file);
-        FAIL() << "no error";
-    } catch (const Error &e) {
-        EXPECT_TRUE(e.message().contains("file is not a database")) << e.message().toStdString();
-    }
-    EXPECT_FALSE(log.IsLogOpen());
-    log.WriteLog(QStringLiteral("perdu")); // silent
+    log.open(file);
+    ASSERT_TRUE(log.IsLogOpen());
+    log.WriteLog(QStringLiteral("Lancement"));
+
+    EXPECT_EQ(text(linesOnDisk(file)),
+              text(QStringList{"Lancement", "Fichier de log endommagé (file is not a database Unable to "
+                                            "execute statement) : renommé en "
+                                            "notes.db.corrompu-2026-12-13-090507, nouveau fichier de log "
+                                            "commencé"}));
+    QFile aside(folder + "notes.db.corrompu-2026-12-13-090507");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), notes);
 
     // An empty name would be a temporary database that vanishes with the program.
     for (const QString &name : {QString(), QStringLiteral("  ")}) {
         EXPECT_THROW(log.open(name), Error);
         EXPECT_FALSE(log.IsLogOpen());
     }
+}
+
+// A log that another process holds locked: the lines go to standard error after one warning, the
+// data folder gets the marker that Status reads, and the file is not tried again line after line
+// (each try waited ten seconds: a run took 191 s). Once the file is writable, the marker goes.
+TEST_F(OperationLogTest, LockedLogSendsLinesToStandardErrorAndLeavesTheMarker) {
+    const QString file = folder + "Log/Log.db";
+    OperationLog().open(QStringLiteral("./Log/Log.db"));
+    {
+        QSqlDatabase holder =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("log-holder"));
+        holder.setDatabaseName(file);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << lock.lastError().text().toStdString();
+
+        OperationLog log;
+        testing::internal::CaptureStderr();
+        log.open(QStringLiteral("./Log/Log.db"));
+        log.WriteLog(QStringLiteral("AVAILPRO : 12 disponibilité(s) envoyée(s)"));
+        log.WriteLog(QStringLiteral("Fin de la mise à jour"), LogKind::Error);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(log.IsLogOpen());
+
+        const QString reason = QStringLiteral("fichier verrouillé par un autre programme (database is "
+                                              "locked Unable to execute statement)");
+        EXPECT_EQ(err, ("Journal inaccessible (" + file + ") : " + reason +
+                        "\nErreur lors du compactage des logs : database is locked Unable to fetch row"
+                        "\nAVAILPRO : 12 disponibilité(s) envoyée(s)\nFin de la mise à jour\n")
+                           .toStdString());
+        QFile marker(folder + "Log.inaccessible");
+        ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(marker.readLine()).trimmed(), reason);
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("log-holder"));
+
+    OperationLog again;
+    again.open(QStringLiteral("./Log/Log.db"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "Log.inaccessible"));
+    EXPECT_EQ(linesOnDisk(file).value(0), CompactionDone);
+}
+
+// A FIFO in the log's place would hang the first read.
+TEST_F(OperationLogTest, LogThatIsNotARegularFileIsNotOpened) {
+    const QString file = folder + "Log.db";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    OperationLog log;
+    testing::internal::CaptureStderr();
+    log.open(file);
+    log.WriteLog(QStringLiteral("Lancement"));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        ("Journal inaccessible (" + file + ") : n'est pas un fichier ordinaire\nLancement\n").toStdString());
+    EXPECT_TRUE(log.IsLogOpen());
 }
 
 TEST_F(OperationLogTest, LinesAreDurableAtOnceAndNothingIsWrittenOnceClosed) {

@@ -157,6 +157,59 @@ TEST(ReactiveMode, LookFirstThenPullAndTheirIntervalsMove) {
     EXPECT_EQ(mode.lastPull(), at("10:01:50"));
 }
 
+// The system's clock set back one hour stopped the looks and the pulls for that hour (the
+// intervals were measured on it): they keep their pace on the monotonic clock.
+TEST(ReactiveMode, ClockSetBackKeepsTheLooksAndPullsOnTime) {
+    velmora::test::ensureApplication();
+    StillClock clock;
+    RecordedRuns engine;
+    RunScheduler mode(engine, {});
+    mode.holdSettings(reactive(10, 60), {});
+    clock.now = at("10:00:00");
+    mode.setAutoUpdate(true);
+    const auto tick = [&](const char *time) -> std::optional<RunKind> {
+        clock.now = at(time);
+        const qsizetype before = engine.runs.size();
+        mode.tick();
+        if (engine.runs.size() == before)
+            return std::nullopt;
+        UpdateRunResult result;
+        result.kind = engine.runs.last().kind;
+        mode.runFinished(result);
+        return result.kind;
+    };
+    // Right after the switch-on, the clock goes back one hour: 09:00:09 is 9 s after it.
+    clock.stepped = -3600 * 1000;
+    EXPECT_EQ(tick("09:00:09"), std::nullopt);
+    EXPECT_EQ(tick("09:00:10"), RunKind::Push);
+    EXPECT_EQ(tick("09:00:19"), std::nullopt);
+    EXPECT_EQ(tick("09:00:20"), RunKind::Push);
+    EXPECT_EQ(tick("09:00:59"), RunKind::Push);
+    EXPECT_EQ(tick("09:01:00"), RunKind::Pull); // a minute after the switch-on
+
+    // The changes the hotel application dates on the clock set back are looked for from the
+    // upload's moment on that clock: an upload at 09:01:30 (10:01:30 before the step)...
+    clock.now = at("09:01:30");
+    mode.tick();
+    UpdateRunResult uploaded;
+    uploaded.kind = RunKind::Push;
+    uploaded.uploaded = at("09:01:30");
+    mode.runFinished(uploaded);
+    EXPECT_EQ(mode.lookSince(), at("09:01:30"));
+    // ...and one made before the step, at 10:00:00, from 09:00:00 on it.
+    clock.stepped = 0;
+    clock.now = at("10:01:40");
+    UpdateRunResult before;
+    before.kind = RunKind::Push;
+    before.uploaded = at("10:00:00");
+    mode.runFinished(before);
+    clock.stepped = -3600 * 1000;
+    clock.now = at("09:01:50");
+    EXPECT_EQ(mode.lookSince(), at("09:00:00"));
+    EXPECT_EQ(tick("09:02:00").value_or(RunKind::Full), RunKind::Push);
+    EXPECT_EQ(engine.runs.last().planningSince, at("09:00:00"));
+}
+
 // A key that a file holds is read whatever its FormVersion says; the migration fills only what is
 // absent; the pull given in minutes alone gets its seconds.
 TEST(ReactiveSettings, KeysPresentAreReadWithinTheirBoundsWhateverTheVersion) {

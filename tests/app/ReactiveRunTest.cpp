@@ -8,6 +8,7 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -332,6 +333,35 @@ TEST_P(ReactiveRunTest, CycleDownloadsThenUploadsWhenThePlanningOrTheBookingsCha
     }
     // The deferred pull stored nothing: A7 is the only booking.
     EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 1);
+}
+
+// A pull stopped after it stored a booking sent no counter report: the maker never counted it.
+TEST_P(ReactiveRunTest, StoppedPullReportsWhatItStored) {
+    now = t(100);
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::roomBookings({"A7"}, "DBL", t(0).date())});
+    sim::SimulatedResponse stuck;
+    stuck.delayMs = 60000;
+    simulator.setResponse(ChannelSimulator::updateInventoryPath(ChamonixResaId), stuck);
+    simulator.clearRequests();
+    // The stop comes while the first upload is under way, after both downloads.
+    std::thread stopper([this] {
+        if (simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000)) {
+            engine->requestStop();
+            engine->abortTransfers();
+        }
+    });
+    const UpdateRunResult result = run(RunKind::Pull);
+    stopper.join();
+    engine->clearStop();
+
+    EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+    QStringList sent;
+    for (const sim::RecordedRequest &request : simulator.requests(ChannelSimulator::reportPath()))
+        sent << request.query;
+    // The report says the run was stopped, as it says a failure.
+    EXPECT_EQ(sent, QStringList{ReportOf + "CREATED=1&MODIFIED=0&CANCELLED=0&ERROR=Mise%20%C3%A0%20jour%20"
+                                           "interrompue%20%C3%A0%20la%20demande%20de%20l'utilisateur%3B%20"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReactiveRunTest,

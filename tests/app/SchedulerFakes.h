@@ -22,16 +22,22 @@ struct RecordedRuns : RunTarget {
     QStringList lines;
 };
 
-// The program's clock standing at `now` for the test's life.
+// The program's clock standing at `now` for the test's life; the monotonic clock follows it
+// (`stepped` is how far the date and time were set off it since: a step of the system's clock).
 struct StillClock {
     StillClock() {
         setClockForTesting([this] { return now; });
+        setMonotonicClockForTesting([this] { return now.toMSecsSinceEpoch() - stepped; });
     }
-    ~StillClock() { setClockForTesting({}); }
+    ~StillClock() {
+        setClockForTesting({});
+        setMonotonicClockForTesting({});
+    }
     StillClock(const StillClock &) = delete;
     StillClock &operator=(const StillClock &) = delete;
 
     QDateTime now;
+    qint64 stepped = 0;
 };
 
 // A run as the program's scheduler posts it, carried out by the real engine on the test's thread:

@@ -5,10 +5,12 @@
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
+#include "log/OperationLog.h"
 #include "log/RunHistory.h"
 #include "log/SyncHealth.h"
 #include "support/TestApplication.h"
 #include "support/TestProgram.h"
+#include "support/TimeZone.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +19,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -513,6 +517,124 @@ TEST_F(StatusCommandTest, LogFileIsTheOneTheSettingsName) {
           folder + QStringLiteral("/Journal/Velmora.db"));
     useFolder(folder);
     EXPECT_EQ(StatusCommand::check(true).exitCode, 0);
+}
+
+// The rows Status reads were written before the log went out of reach: an OK from them would
+// hide that the runs since have no history. The engine's marker makes it a warning.
+TEST_F(StatusCommandTest, LogTheEngineCouldNotWriteIsAWarning) {
+    const QString logFile = folder + QStringLiteral("/Log/Log.db");
+    write({block("2026-12-13T10:14:00", "2026-12-13T10:14:01", AvailProId)}, logFile);
+    useFolder(folder);
+    ASSERT_EQ(StatusCommand::check(false).exitCode, 0);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(logFile);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        testing::internal::CaptureStderr();
+        OperationLog log;
+        log.open(QStringLiteral("./Log/Log.db"));
+        log.WriteLog(QStringLiteral("Début de la mise à jour"));
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.output.section(QLatin1Char('\n'), 0, 0).toStdString(),
+              "VELMORA WARNING - journal inaccessible : fichier verrouillé par un autre programme (database "
+              "is locked Unable to execute statement); 1 canal à jour" +
+                  availProData("59s", "59s", 0, 0));
+}
+
+// One run with the clock a year ahead passed for the newest: every later failure left Status at
+// OK. Rows dated ahead are left out, and said.
+TEST_F(StatusCommandTest, RowsDatedInTheFutureAreIgnoredAndSaid) {
+    write({block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+           block("2027-12-13T10:00:00", "2027-12-13T10:00:02", AvailProId, RunOrigin::Scheduled),
+           block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId, RunOrigin::Scheduled, {},
+                 QStringLiteral("HTTP/1.1 500 Internal Server Error"))},
+          folder + QStringLiteral("/Log/Log.db"));
+    useFolder(folder);
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.output.section(QLatin1Char('\n'), 0, 0).toStdString(),
+              "VELMORA WARNING - 1 ligne(s) de l'historique datée(s) dans le futur ignorée(s); AvailPro : "
+              "dernière mise à jour en échec" +
+                  availProData("898s", "898s", 0, 0));
+}
+
+// The history is kept in UTC: a local time is shown twice in autumn and sorts wrongly. Rows of
+// earlier versions, in local time, read as they were meant, before and after the writer turns
+// them to UTC.
+TEST_F(StatusCommandTest, HistoryIsKeptInUtcAndEarlierLocalRowsReadAsLocal) {
+    inZone("Europe/Paris", [this] {
+        const QString logFile = folder + QStringLiteral("/Log/Log.db");
+        QDir().mkpath(folder + QStringLiteral("/Log"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(logFile);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "CREATE TABLE RunHistory (Id INTEGER PRIMARY KEY, RunStart TEXT NOT NULL, Channel TEXT NOT "
+                "NULL, Kind TEXT NOT NULL, StartDate TEXT NOT NULL, EndDate TEXT NOT NULL, Uploaded INTEGER "
+                "NOT NULL, Downloaded INTEGER NOT NULL, AvailabilitiesSent INTEGER NOT NULL, Created INTEGER "
+                "NOT NULL, Modified INTEGER NOT NULL, Cancelled INTEGER NOT NULL, OverbookingAlerts INTEGER "
+                "NOT NULL, ErrorText TEXT NOT NULL)")));
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "INSERT INTO RunHistory VALUES (1, '2026-12-13 10:00:00.000', 'AVAILPRO', 'scheduled', "
+                "'2026-12-13 10:00:00.000', '2026-12-13 10:00:02.000', 1, 1, 6, 0, 0, 0, 0, '')")));
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        const QDateTime end(QDate(2026, 12, 13), QTime(10, 0, 2));
+        EXPECT_EQ(RunHistoryReader(logFile).lastRun(false).value(0).end, end);
+
+        RunRecord later = block("2026-12-13T10:10:00", "2026-12-13T10:10:05", AvailProId);
+        {
+            RunHistory history;
+            history.open(logFile);
+            history.append(later);
+        }
+        const QList<RunRecord> rows = RunHistoryReader(logFile).lastRuns(2);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0].end, later.end);
+        EXPECT_EQ(rows[1].end, end);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            db.setDatabaseName(logFile);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(QStringLiteral("SELECT EndDate FROM RunHistory ORDER BY Id")));
+            QStringList stored;
+            while (query.next())
+                stored << query.value(0).toString();
+            query.finish();
+            db.close();
+            EXPECT_EQ(stored, QStringList({"2026-12-13 09:00:02.000Z", "2026-12-13 09:10:05.000Z"}));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    });
+}
+
+// A FIFO in the log's place held Status forever.
+TEST_F(StatusCommandTest, LogThatIsNotARegularFileIsRefused) {
+    QDir().mkpath(folder + QStringLiteral("/Log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/Log/Log.db")).constData(), 0640), 0);
+    useFolder(folder);
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_EQ(
+        outcome.output.section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("VELMORA UNKNOWN - historique des mises à jour illisible (%1/Log/Log.db) : n'est "
+                       "pas un fichier ordinaire")
+            .arg(folder));
 }
 
 // The program itself: no lock taken, so it answers while a run holds the data folder.

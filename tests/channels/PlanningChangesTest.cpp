@@ -1,6 +1,9 @@
 #include "channels/PlanningChanges.h"
+#include "common/Clock.h"
 #include "support/TestDatabase.h"
+#include "support/TimeZone.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -36,6 +39,62 @@ TEST_P(PlanningChangesTest, OnlyBookingChangesAtOrAfterTheGivenTimeCount) {
                      .arg(QString::fromUtf8(c.kind), QLatin1String(c.time)));
         EXPECT_EQ(changes.HasPlanningChanges(since), c.expected);
     }
+}
+
+void insertChange(TestDatabase &db, int id, const char *kind, const char *time) {
+    db.exec(QStringLiteral("insert into t_Modification (IdModification, txtCategorieModification, "
+                           "dtModification) values (%1, '%2', '%3')")
+                .arg(id)
+                .arg(QString::fromUtf8(kind), QLatin1String(time)));
+}
+
+// One row dated 2027 made a push at every look (every 10 s) until then: a date ahead is pushed
+// once and said once; a row a few minutes ahead (clocks a little apart) counts as any other.
+TEST_P(PlanningChangesTest, ChangeDatedAheadCountsOnceAndIsLoggedOnce) {
+    const QDateTime now(QDate(2026, 12, 13), QTime(10, 0, 0));
+    setClockForTesting([now] { return now; });
+    QStringList lines;
+    PlanningChanges changes(module(), [&lines](const QString &line, LogKind) { lines << line; });
+    const QDateTime since = now.addSecs(-60);
+    db->exec("delete from t_Modification");
+    insertChange(*db, 1, "Création réservation", "2027-05-01 10:00:00");
+    EXPECT_TRUE(changes.HasPlanningChanges(since));
+    EXPECT_FALSE(changes.HasPlanningChanges(since));
+    EXPECT_FALSE(changes.HasPlanningChanges(since));
+    EXPECT_EQ(lines, QStringList{"Modification de planning datée dans le futur : 01/05/2027 10:00:00"});
+
+    insertChange(*db, 2, "Mise à jour réservation", "2026-12-13 10:04:59");
+    EXPECT_TRUE(changes.HasPlanningChanges(since));
+    EXPECT_TRUE(changes.HasPlanningChanges(since));
+    EXPECT_EQ(lines.size(), 1);
+    setClockForTesting({});
+}
+
+// On the autumn change to winter time, a change written at 02:00:18 (winter time) after a push
+// at 02:58:01 (summer time) was never pushed: its local time sorts before the push's.
+TEST_P(PlanningChangesTest, ChangeAfterThePushAcrossTheAutumnChangeCounts) {
+    inZone("Europe/Paris", [this] {
+        // 2026-10-25: 03:00 summer time (01:00 UTC) becomes 02:00 winter time.
+        const QDateTime push = QDateTime(QDate(2026, 10, 25), QTime(0, 58, 1), Qt::UTC).toLocalTime();
+        ASSERT_EQ(push.time(), QTime(2, 58, 1));
+        const QDateTime now = QDateTime(QDate(2026, 10, 25), QTime(1, 10, 0), Qt::UTC).toLocalTime();
+        setClockForTesting([now] { return now; });
+        PlanningChanges changes(module());
+        const struct {
+            const char *time;
+            bool expected;
+        } cases[] = {
+            {"2026-10-25 02:00:18", true},  // winter time, after the push
+            {"2026-10-25 01:59:59", false}, // before the push, whichever time it is
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.time);
+            db->exec("delete from t_Modification");
+            insertChange(*db, 1, "Création réservation", c.time);
+            EXPECT_EQ(changes.HasPlanningChanges(push), c.expected);
+        }
+        setClockForTesting({});
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlanningChangesTest, ::testing::ValuesIn(allEngines()), engineTestName);
