@@ -25,6 +25,13 @@ const char *const Schema[] = {
     "UpToDate INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_RunStart ON RunHistory (RunStart)",
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_Channel ON RunHistory (Channel, RunStart)",
+    // The rows that may be rare among a channel's latest (RunHistoryReader::Uploads and the
+    // others): the newest is found at once however far back it lies.
+    "CREATE INDEX IF NOT EXISTS IX_RunHistory_Uploads ON RunHistory (Channel, RunStart) WHERE Uploaded <> 0 "
+    "AND Kind <> 'simulation'",
+    "CREATE INDEX IF NOT EXISTS IX_RunHistory_Downloads ON RunHistory (Channel, RunStart) WHERE Downloaded "
+    "<> 0 AND Kind <> 'simulation'",
+    "CREATE INDEX IF NOT EXISTS IX_RunHistory_Errors ON RunHistory (Channel, RunStart) WHERE ErrorText <> ''",
 };
 
 // The columns added since the table's first version; a file of an earlier version lacks them, and
@@ -269,10 +276,25 @@ QList<RunRecord> RunHistoryReader::since(const QDateTime &since) const {
 
 // Both walks go a page at a time from where the last page ended (never by OFFSET, which reads
 // every row it skips), on the index of the channel and run start.
-std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel,
-                                                  bool (*filter)(const RunRecord &)) const {
+std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel, bool (*filter)(const RunRecord &),
+                                                  RowKind kind) const {
     if (!m_exists)
         return std::nullopt;
+    // The same words as the partial indexes of the schema, so that the database takes them.
+    QString among;
+    switch (kind) {
+    case RowKind::Any:
+        break;
+    case RowKind::Uploads:
+        among = QStringLiteral("AND Uploaded <> 0 AND Kind <> 'simulation' ");
+        break;
+    case RowKind::Downloads:
+        among = QStringLiteral("AND Downloaded <> 0 AND Kind <> 'simulation' ");
+        break;
+    case RowKind::Errors:
+        among = QStringLiteral("AND ErrorText <> '' ");
+        break;
+    }
     constexpr int Page = 100;
     QString fromStart = until();
     qint64 fromId = std::numeric_limits<qint64>::max();
@@ -280,8 +302,8 @@ std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel,
         QList<qint64> ids;
         const QList<RunRecord> page =
             records(m_connection, m_hasAddedColumns,
-                    QStringLiteral("WHERE Channel = ? AND (RunStart < ? OR (RunStart = ? AND Id < ?)) "
-                                   "ORDER BY RunStart DESC, Id DESC LIMIT ?"),
+                    QStringLiteral("WHERE Channel = ? AND (RunStart < ? OR (RunStart = ? AND Id < ?)) ") +
+                        among + QStringLiteral("ORDER BY RunStart DESC, Id DESC LIMIT ?"),
                     {channel, fromStart, fromStart, fromId, Page}, &ids);
         for (const RunRecord &record : page)
             if (!filter || filter(record))

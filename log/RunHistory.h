@@ -57,10 +57,16 @@ public:
     QList<RunRecord> lastRuns(int count) const;
     // The rows whose run started at or after `since`, newest first. Raises Error.
     QList<RunRecord> since(const QDateTime &since) const;
+    // Which rows a reading looks among, before its filter: a kind that may be rare (an upload
+    // after a quiet weekend of runs with nothing new to send) is read through an index of its own.
+    enum class RowKind { Any, Uploads, Downloads, Errors };
     // The last row of `channel` matching `filter`, scanning newest first among its latest
-    // LastOfRows rows (none beyond: a reading costs the same whatever the history's length; at a
-    // run a minute, that is more than a day, well past the freshness limits). Raises Error.
-    std::optional<RunRecord> lastOf(const QString &channel, bool (*filter)(const RunRecord &)) const;
+    // LastOfRows rows of `kind` (none beyond: a reading costs the same whatever the history's
+    // length; at a run a minute, that is more than a day, well past the freshness limits). The
+    // rows of a kind other than Any are those that are no simulation and uploaded (Uploads) or
+    // downloaded (Downloads), or those with an error text (Errors). Raises Error.
+    std::optional<RunRecord> lastOf(const QString &channel, bool (*filter)(const RunRecord &),
+                                    RowKind kind = RowKind::Any) const;
     // The first row of `channel` matching `filter` whose run started after `after` (an invalid
     // `after`: from the oldest row), scanning oldest first, LastOfRows rows at most. Raises Error.
     std::optional<RunRecord> firstOf(const QString &channel, const QDateTime &after,

@@ -85,18 +85,21 @@ ChannelHealth channelHealth(const RunHistoryReader &history, const QString &chan
     ChannelHealth health;
     health.channel = channel;
     health.name = channelNameOrId(channel);
-    health.lastUpload = endOf(
-        history.lastOf(channel, [](const RunRecord &record) { return isReal(record) && record.uploaded; }));
-    health.lastBookings = endOf(
-        history.lastOf(channel, [](const RunRecord &record) { return isReal(record) && record.downloaded; }));
+    using RowKind = RunHistoryReader::RowKind;
+    health.lastUpload = endOf(history.lastOf(
+        channel, [](const RunRecord &record) { return isReal(record) && record.uploaded; },
+        RowKind::Uploads));
+    health.lastBookings = endOf(history.lastOf(
+        channel, [](const RunRecord &record) { return isReal(record) && record.downloaded; },
+        RowKind::Downloads));
     if (const std::optional<QDateTime> current = endOf(history.lastOf(
             channel, [](const RunRecord &record) { return isReal(record) && record.upToDate; }));
         current && health.lastUpload && *current > *health.lastUpload)
         health.upToDate = current;
     health.lastSimulation =
         endOf(history.lastOf(channel, [](const RunRecord &record) { return !isReal(record); }));
-    if (const std::optional<RunRecord> failure =
-            history.lastOf(channel, [](const RunRecord &record) { return record.failed(); })) {
+    if (const std::optional<RunRecord> failure = history.lastOf(
+            channel, [](const RunRecord &record) { return record.failed(); }, RowKind::Errors)) {
         health.lastErrorAt = failure->end;
         health.lastErrorText = failure->errorText;
     }

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -491,6 +492,46 @@ TEST_F(StatusCommandTest, TextShowsAStoppedUpdate) {
                   "  Dernière erreur : aucune\n"
                   "  Dernière mise à jour interrompue (arrêt demandé) : 13/12/2026 10:14:03\n"
                   "  Réservations sur 24 h : 0, alertes de surréservation : 0\n");
+}
+
+// A quiet hotel: its last upload and its last error lie behind two days of runs a minute that
+// found nothing new to send, far more rows than a reading scans. They are still found.
+TEST_F(StatusCommandTest, LastUploadAndErrorAreFoundBehindTwoDaysOfQuietRuns) {
+    const QString logFile = folder + QStringLiteral("/Log/Log.db");
+    write({block("2026-12-11T08:00:00", "2026-12-11T08:00:02", AvailProId, RunOrigin::Scheduled),
+           uploadFailed("2026-12-11T08:30:00", "2026-12-11T08:30:02"),
+           upToDate("2026-12-11T10:00:00", "2026-12-11T10:00:02")},
+          logFile);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("quiet"));
+        db.setDatabaseName(logFile);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        // The third row again, a minute later each time, up to 10:14 on the 13th: 2,894 rows.
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2894) "
+            "INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, EndDate, Uploaded, Downloaded, "
+            "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, Stopped, "
+            "UpToDate) "
+            "SELECT strftime('%Y-%m-%d %H:%M:%S.000Z', RunStart, '+' || i || ' minutes'), Channel, Kind, "
+            "strftime('%Y-%m-%d %H:%M:%S.000Z', StartDate, '+' || i || ' minutes'), "
+            "strftime('%Y-%m-%d %H:%M:%S.000Z', EndDate, '+' || i || ' minutes'), Uploaded, Downloaded, "
+            "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, Stopped, "
+            "UpToDate "
+            "FROM RunHistory, n WHERE Id = 3")))
+            << query.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("quiet"));
+    useFolder(folder);
+    const StatusCommand::Outcome outcome = StatusCommand::check(false);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+    EXPECT_TRUE(
+        outcome.output.contains(QStringLiteral("  Dernier envoi des disponibilités : 11/12/2026 08:00:02\n")))
+        << outcome.output.toStdString();
+    EXPECT_TRUE(outcome.output.contains(
+        QStringLiteral("  Dernière erreur : 11/12/2026 08:30:02 : HTTP/1.1 500 Internal Server Error\n")))
+        << outcome.output.toStdString();
 }
 
 // The window shows today's bookings; monitoring looks at the last 24 hours.
