@@ -127,7 +127,7 @@ public:
     TdtmMain *channelModule() { return m_module.get(); }
     // The channels' activation as the channel module holds it (the last configuration refresh).
     ChannelActivation channelActivation() const;
-    QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun; }
+    QDateTime lastSuccessfulRun() const { return m_lastSuccessfulRun.start; }
     QString databaseId() const { return m_databaseId; }
 
     static QString shortCaption(const QString &databaseId);
@@ -153,7 +153,7 @@ private:
 
     std::mutex m_moduleMutex; // guards m_module against requestStop from other threads
     std::unique_ptr<TdtmMain> m_module;
-    QDateTime m_lastSuccessfulRun;
+    LastSuccessfulRun m_lastSuccessfulRun;
     QString m_databaseId;
     bool m_shutDown = false;
 };

@@ -55,7 +55,7 @@ QString UpdateRun::lockFileMessage(const QString &path) {
         .arg(QDir::toNativeSeparators(path));
 }
 
-UpdateRun::UpdateRun(TdtmMain &module, QDateTime &lastSuccessfulRun, Hooks hooks)
+UpdateRun::UpdateRun(TdtmMain &module, LastSuccessfulRun &lastSuccessfulRun, Hooks hooks)
     : m_module(module)
     , m_lastSuccessfulRun(lastSuccessfulRun)
     , m_hooks(std::move(hooks)) {}
@@ -127,6 +127,7 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
         result.channels.append({channel.id(), channel.settings.activated, {}, {}});
     }
     result.start = currentDateTime();
+    const qint64 startMs = monotonicMs();
     // The stop request is not cleared here but where the run is asked for: a stop that came
     // since (a service stop, "Stop !", the window closing) stops this run too.
 
@@ -191,7 +192,7 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
         try {
             m_module.ReportCounters(result.errorText);
             if (plan.movesLastSuccessfulRun && result.errorText.isEmpty())
-                m_lastSuccessfulRun = result.start;
+                m_lastSuccessfulRun.set(result.start, startMs);
         } catch (const std::exception &e) {
             result.generalError = errorMessage(e);
         }
@@ -230,9 +231,10 @@ UpdateRun::StepEnd UpdateRun::runStep(qsizetype index, RunState &state) {
     case RunStep::Kind::PlanningTest:
         // The first successful run of the process is the first reference: until then, every
         // run uploads.
-        if (m_lastSuccessfulRun.isValid() && !m_module.HasPlanningChanges(m_lastSuccessfulRun)) {
+        if (m_lastSuccessfulRun.isValid() && !m_module.HasPlanningChanges(m_lastSuccessfulRun.planningSince(
+                                                 currentDateTime(), monotonicMs()))) {
             state.uploadsNeeded = false;
-            m_module.WriteLog(noPlanningChangeLine(m_lastSuccessfulRun));
+            m_module.WriteLog(noPlanningChangeLine(m_lastSuccessfulRun.start));
         }
         return StepEnd::Worked;
     case RunStep::Kind::Look:

@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace velmora {
 
@@ -95,6 +96,27 @@ struct UpdateRunResult {
     // The entry of a channel; raises "Canal inconnu : <id>".
     const ChannelRunResult &channel(const QString &id) const;
     ChannelActivation activation() const;
+};
+
+// The start of the process's last successful run, on the wall clock and on the monotonic one.
+struct LastSuccessfulRun {
+    QDateTime start;
+    std::optional<qint64> startMs;
+
+    bool isValid() const { return start.isValid(); }
+    void set(const QDateTime &wall, qint64 ms) {
+        start = wall;
+        startMs = ms;
+    }
+    // Where the planning test looks from: the earlier of the start and the date that lies as far
+    // back on the monotonic clock. After the clock was set back, the changes the hotel application
+    // dated on its clock since then show earlier than the start; they are still seen.
+    QDateTime planningSince(const QDateTime &now, qint64 nowMs) const {
+        if (!startMs)
+            return start;
+        const QDateTime monotonic = now.addMSecs(*startMs - nowMs);
+        return monotonic < start ? monotonic : start;
+    }
 };
 
 // One update run, on the engine thread. A run is a plan (RunPlan: an ordered list of steps), and
@@ -208,7 +230,7 @@ public:
 
     // `lastSuccessfulRun` belongs to the caller (one per process, invalid until the first
     // successful run); the run reads it for the planning test and moves it after a success.
-    UpdateRun(TdtmMain &module, QDateTime &lastSuccessfulRun, Hooks hooks = {});
+    UpdateRun(TdtmMain &module, LastSuccessfulRun &lastSuccessfulRun, Hooks hooks = {});
 
     // The plan of the parameters' kind of run (planOf, with the channel module's BookingsFirst),
     // carried out.
@@ -256,7 +278,7 @@ private:
     void takeActivation(UpdateRunResult &result);
 
     TdtmMain &m_module;
-    QDateTime &m_lastSuccessfulRun;
+    LastSuccessfulRun &m_lastSuccessfulRun;
     Hooks m_hooks;
 };
 

@@ -64,6 +64,7 @@ protected:
     }
     void TearDown() override {
         setClockForTesting({});
+        setMonotonicClockForTesting({});
         engine.shutDown();
         qunsetenv("VELMORA_DATA_DIR");
         resetDataFolderForTesting();
@@ -217,6 +218,30 @@ TEST_F(UpdateRunTest, ScheduledRunUploadsOnlyAfterPlanningChanges) {
                           .arg(scheduled.end.addSecs(1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     simulator.clearRequests();
     run(true);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
+}
+
+// The clock set back an hour after a run: a booking changed since, dated on the new clock before
+// that run's start, is still uploaded by the next scheduled run.
+TEST_F(UpdateRunTest, ScheduledRunSeesAChangeMadeAfterTheClockWasSetBack) {
+    QDateTime now(QDate(2026, 12, 13), QTime(10, 0, 0));
+    qint64 nowMs = 1000000;
+    setClockForTesting([&now] { return now; });
+    setMonotonicClockForTesting([&nowMs] { return nowMs; });
+    ASSERT_EQ(run(true).errorText, QString());
+    ASSERT_EQ(engine.lastSuccessfulRun(), QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)));
+
+    // Five minutes later the clock reads 09:05; a booking changes at 09:06; the next run at 09:10.
+    now = QDateTime(QDate(2026, 12, 13), QTime(9, 5, 0));
+    nowMs += 5 * 60 * 1000;
+    setup->sqlOnHotel(QStringLiteral(
+        "insert into t_Modification values (1, 'Création réservation', '2026-12-13 09:06:00')"));
+    now = now.addSecs(5 * 60);
+    nowMs += 5 * 60 * 1000;
+    simulator.clearRequests();
+    log.clear();
+    ASSERT_EQ(run(true).errorText, QString());
+    EXPECT_FALSE(runLines(log).join('\n').contains(QStringLiteral("Aucune modification de planning")));
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), 1);
 }
 
@@ -428,7 +453,7 @@ TEST_F(UpdateRunTest, PlanRunsItsStepsInItsOrderAndAFailedDownloadLeavesTheUploa
     simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {500, {}, "boom"});
     UpdateRunParameters parameters;
     parameters.modules = start.modules;
-    QDateTime lastSuccessfulRun;
+    LastSuccessfulRun lastSuccessfulRun;
     const UpdateRunResult result =
         UpdateRun(*engine.channelModule(), lastSuccessfulRun).execute(downloadsFirst(), parameters);
     EXPECT_TRUE(engine.waitForReports(20000));
@@ -475,7 +500,7 @@ TEST_F(UpdateRunTest, StopBetweenAChannelsStepsKeepsTheWorkOfEveryBlockBegun) {
     });
     UpdateRunParameters parameters;
     parameters.modules = start.modules;
-    QDateTime lastSuccessfulRun;
+    LastSuccessfulRun lastSuccessfulRun;
     const UpdateRunResult result =
         UpdateRun(*engine.channelModule(), lastSuccessfulRun).execute(downloadsFirst(), parameters);
 
