@@ -39,12 +39,19 @@ QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex
 QList<HeldBackCell> AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow> &rows,
                                                  int roomTypeIndex) {
     const PendingBookingList pending = PendingBookings(m_database).readPendingBookings();
-    for (const QString &problem : pending.problems)
-        m_log(channel + QStringLiteral(" : ") + problem, LogKind::Warning);
     const HoldBackResult held = holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings,
                                                         RoomTypes(m_database).readRoomTypes());
+    // The pending bookings are the channels' words too: at most PeerMessageLimit lines per
+    // upload, or every upload would repeat thousands while they wait to be taken in.
+    qsizetype written = 0;
+    for (const QString &problem : pending.problems)
+        if (written++ < PeerMessageLimit)
+            m_log(channel + QStringLiteral(" : ") + problem, LogKind::Warning);
     for (const QString &line : held.problems)
-        m_log(line, LogKind::Warning);
+        if (written++ < PeerMessageLimit)
+            m_log(line, LogKind::Warning);
+    if (written > PeerMessageLimit)
+        m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
     if (held.heldBack > 0)
         m_log(holdBackLine(channel, held.heldBack), LogKind::Information);
     return held.cells;

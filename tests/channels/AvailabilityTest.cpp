@@ -365,6 +365,23 @@ TEST_P(AvailabilityUploadTest, PendingBookingsAreHeldBackUnlessSwitchedOff) {
     EXPECT_FALSE(log.contains(heldLine));
 }
 
+// Pending bookings that cannot be held back are said, at most PeerMessageLimit lines an upload,
+// then how many were left out: they would otherwise be repeated at every upload while they wait.
+TEST_P(AvailabilityUploadTest, LinesOnPendingBookingsAreCappedPerUpload) {
+    for (int i = 0; i < 130; ++i) {
+        const QString reference = QStringLiteral("X-%1").arg(i);
+        insertInternetStay(*db, {.id = 900 + i,
+                                 .reference = reference,
+                                 .column = 1,
+                                 .xml = bookingXml(reference, {"XXL|date=\"2024-03-19\""})});
+    }
+    run(true);
+    const QStringList said = log.filter(QStringLiteral("AVAILPRO : réservation internet en attente X-"));
+    EXPECT_EQ(said.size(), 100);
+    EXPECT_TRUE(log.contains(QStringLiteral("AVAILPRO : 30 autre(s) message(s) non écrit(s)")))
+        << log.join('\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AvailabilityTest, ::testing::ValuesIn(allEngines()), engineTestName);
 INSTANTIATE_TEST_SUITE_P(Engines, AvailabilityUploadTest, ::testing::ValuesIn(allEngines()), engineTestName);
 
