@@ -139,6 +139,30 @@ QList<RunRecord> records(const LogConnection &connection, bool hasStopped, const
     return list;
 }
 
+// The first row that `filter` takes, a page at a time from where the last page ended (never by
+// OFFSET, which reads every row it skips), LastOfRows rows at most. `where` ends with the page's
+// words: after the `values`, a run start twice, a row id and the page's size.
+std::optional<RunRecord> firstMatching(const LogConnection &connection, bool hasAddedColumns,
+                                       const QString &where, const QVariantList &values, QString fromStart,
+                                       bool (*filter)(const RunRecord &)) {
+    constexpr int Page = 100;
+    qint64 fromId = std::numeric_limits<qint64>::max();
+    for (int read = 0; read < RunHistoryReader::LastOfRows; read += Page) {
+        QList<qint64> ids;
+        const QList<RunRecord> page =
+            records(connection, hasAddedColumns, where,
+                    values + QVariantList{fromStart, fromStart, fromId, Page}, &ids);
+        for (const RunRecord &record : page)
+            if (!filter || filter(record))
+                return record;
+        if (page.size() < Page)
+            return std::nullopt;
+        fromStart = storedDate(page.last().runStart);
+        fromId = ids.last();
+    }
+    return std::nullopt;
+}
+
 // Sorts after every stored date: no row is left out.
 const QString NoLimit = QStringLiteral("9999");
 
@@ -274,8 +298,7 @@ QList<RunRecord> RunHistoryReader::since(const QDateTime &since) const {
                    {storedDate(since), until()});
 }
 
-// Both walks go a page at a time from where the last page ended (never by OFFSET, which reads
-// every row it skips), on the index of the channel and run start.
+// Both walks go by firstMatching, on the index of the channel and run start (or a partial one).
 std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel, bool (*filter)(const RunRecord &),
                                                   RowKind kind) const {
     if (!m_exists)
@@ -295,51 +318,23 @@ std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel, bool (
         among = QStringLiteral("AND ErrorText <> '' ");
         break;
     }
-    constexpr int Page = 100;
-    QString fromStart = until();
-    qint64 fromId = std::numeric_limits<qint64>::max();
-    for (int read = 0; read < LastOfRows; read += Page) {
-        QList<qint64> ids;
-        const QList<RunRecord> page =
-            records(m_connection, m_hasAddedColumns,
-                    QStringLiteral("WHERE Channel = ? AND (RunStart < ? OR (RunStart = ? AND Id < ?)) ") +
-                        among + QStringLiteral("ORDER BY RunStart DESC, Id DESC LIMIT ?"),
-                    {channel, fromStart, fromStart, fromId, Page}, &ids);
-        for (const RunRecord &record : page)
-            if (!filter || filter(record))
-                return record;
-        if (page.size() < Page)
-            return std::nullopt;
-        fromStart = storedDate(page.last().runStart);
-        fromId = ids.last();
-    }
-    return std::nullopt;
+    return firstMatching(
+        m_connection, m_hasAddedColumns,
+        QStringLiteral("WHERE Channel = ? AND (RunStart < ? OR (RunStart = ? AND Id < ?)) ") + among +
+            QStringLiteral("ORDER BY RunStart DESC, Id DESC LIMIT ?"),
+        {channel}, until(), filter);
 }
 
 std::optional<RunRecord> RunHistoryReader::firstOf(const QString &channel, const QDateTime &after,
                                                    bool (*filter)(const RunRecord &)) const {
     if (!m_exists)
         return std::nullopt;
-    constexpr int Page = 100;
     // Rows of one run start after `after` together: the first page begins past every id.
-    QString fromStart = after.isValid() ? storedDate(after) : QString();
-    qint64 fromId = std::numeric_limits<qint64>::max();
-    for (int read = 0; read < LastOfRows; read += Page) {
-        QList<qint64> ids;
-        const QList<RunRecord> page = records(
-            m_connection, m_hasAddedColumns,
-            QStringLiteral("WHERE Channel = ? AND RunStart <= ? AND (RunStart > ? OR (RunStart = ? AND "
-                           "Id > ?)) ORDER BY RunStart, Id LIMIT ?"),
-            {channel, until(), fromStart, fromStart, fromId, Page}, &ids);
-        for (const RunRecord &record : page)
-            if (!filter || filter(record))
-                return record;
-        if (page.size() < Page)
-            return std::nullopt;
-        fromStart = storedDate(page.last().runStart);
-        fromId = ids.last();
-    }
-    return std::nullopt;
+    return firstMatching(
+        m_connection, m_hasAddedColumns,
+        QStringLiteral("WHERE Channel = ? AND RunStart <= ? AND (RunStart > ? OR (RunStart = ? AND "
+                       "Id > ?)) ORDER BY RunStart, Id LIMIT ?"),
+        {channel, until()}, after.isValid() ? storedDate(after) : QString(), filter);
 }
 
 QList<RunRecord> RunHistoryReader::lastRun(bool includeSimulations) const {
