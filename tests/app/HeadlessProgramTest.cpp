@@ -113,6 +113,38 @@ TEST(HeadlessProgram, RunExitsWithTheRunsOutcome) {
     EXPECT_TRUE(simulator.requests(ChannelSimulator::updateInventoryPath(ChamonixResaId)).isEmpty());
 }
 
+// A log the program may not write (here made immutable, which stops root too): the run sends
+// and stores as usual, its lines on standard error, and Status says why the log is out of reach.
+TEST(HeadlessProgram, RunGoesOnWhenTheLogIsReadOnly) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    const QString logFile = setup.folder + QStringLiteral("/Log/Log.db");
+    ASSERT_EQ(runProgram(setup.folder, {QStringLiteral("Run")}).exitCode, 0);
+    const auto immutable = [&logFile](bool on) {
+        return QProcess::execute(QStringLiteral("chattr"),
+                                 {on ? QStringLiteral("+i") : QStringLiteral("-i"), logFile});
+    };
+    if (immutable(true) != 0)
+        GTEST_SKIP() << "chattr +i is not allowed here";
+    simulator.clearRequests();
+    const ProgramResult result = runProgram(setup.folder, {QStringLiteral("Run")});
+    const ProgramResult status = runProgram(setup.folder, {QStringLiteral("Status")});
+    ASSERT_EQ(immutable(false), 0);
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(simulator.requests(ChannelSimulator::updateInventoryPath(AvailProId)).size(), 1);
+    EXPECT_TRUE(result.standardError.contains(
+        QStringLiteral("Journal inaccessible (%1) : fichier en lecture seule").arg(logFile)))
+        << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("\nFin de la mise à jour\n")))
+        << result.standardError.toStdString();
+    EXPECT_EQ(status.exitCode, 1) << status.standardOutput.toStdString();
+    EXPECT_TRUE(status.standardOutput.startsWith(
+        QStringLiteral("VELMORA WARNING - journal inaccessible : fichier en lecture seule")))
+        << status.standardOutput.toStdString();
+}
+
 // The log out of reach used to stop the sync: a locked log made a run of 191 s that sent
 // nothing, a damaged one made every start fail (exit 2). The run goes on, its lines on standard
 // error, and Status says the log is out of reach.
