@@ -52,15 +52,15 @@ void store(const QString &file, const QList<QByteArray> &lines) {
                 "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, Stopped, "
                 "UpToDate) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, 0, 0, 0, ?, 0, 0)"));
             const auto text = [&lines, i](int field) { return QString::fromUtf8(lines[i + field]); };
-            const int flags = lines[i + 1].size() + lines[i + 3].size();
+            const qsizetype flags = lines[i + 1].size() + lines[i + 3].size();
             query.addBindValue(text(0));
             query.addBindValue(text(1));
             query.addBindValue(text(2));
             query.addBindValue(text(0));
             query.addBindValue(text(3));
-            query.addBindValue(flags & 1);
-            query.addBindValue((flags >> 1) & 1);
-            query.addBindValue(flags % 7);
+            query.addBindValue(int(flags & 1));
+            query.addBindValue(int((flags >> 1) & 1));
+            query.addBindValue(int(flags % 7));
             query.addBindValue(text(4));
             query.exec();
         }
