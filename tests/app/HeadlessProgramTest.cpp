@@ -404,6 +404,9 @@ TEST(HeadlessProgram, BookingSoldOnOneChannelLowersTheOthersCountWithinSeconds) 
     ASSERT_TRUE(simulator.waitForRequests(chamonix, 1, 15000)) << output.toStdString();
     EXPECT_TRUE(simulator.requests(chamonix).first().body.contains(tonight(2)))
         << simulator.requests(chamonix).first().body.toStdString();
+    // A change dated in the second its push started is pushed again by the next look, and that
+    // look would download the booking in place of the pull this test is about.
+    setup.sqlOnHotel(QStringLiteral("delete from t_Modification"));
 
     // AvailPro sells one of them.
     QElapsedTimer sinceSale;
