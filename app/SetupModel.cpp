@@ -11,6 +11,7 @@
 #include "common/HttpClient.h"
 #include "common/IniFile.h"
 #include "common/PasswordCipher.h"
+#include "database/DatabaseSettings.h"
 #include "database/TdtmDatabase.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,22 @@ QString SetupModel::channelId(const QString &name) {
             name.compare(definition.displayName, Qt::CaseInsensitive) == 0)
             return definition.id;
     return {};
+}
+
+bool SetupModel::isNeeded(const QString &databaseConfigFile) {
+    if (!QFileInfo(databaseConfigFile).isFile())
+        return true;
+    DatabaseSettings settings;
+    try {
+        settings = DatabaseSettings::load(databaseConfigFile);
+    } catch (const std::exception &) {
+        // An unreadable file is not set up again over: the start names it.
+        return false;
+    }
+    if (settings.isServerMode())
+        return false;
+    const QString file = settings.databaseFullName();
+    return file.isEmpty() || !QFileInfo(file).isFile();
 }
 
 void SetupModel::loadCurrent() {

@@ -57,6 +57,11 @@ public:
     // could not write fails the database's test.
     QString serviceAccount;
 
+    // Whether the window's start opens the assistant: no settings for the hotel database, none
+    // naming one, or a SQLite file that is not there. A server that does not answer is no
+    // question of set-up: its error is shown as usual.
+    static bool isNeeded(const QString &databaseConfigFile);
+
     // The answers of the folder's current files, where they exist.
     void loadCurrent();
 

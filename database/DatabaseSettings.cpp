@@ -61,6 +61,15 @@ void DatabaseSettings::splitHostName(const QString &hostName, QString &host, int
     }
 }
 
+QString DatabaseSettings::databaseFullName() const {
+    if (isServerMode())
+        return HostName;
+    const QString database = settingPath(Database);
+    if (database.startsWith(QLatin1Char('.')))
+        return GetDataFileName(database, true);
+    return database;
+}
+
 QString DatabaseConfigFile() {
     QString value;
     if (FindCmdLineValue(QStringLiteral("db"), value) < 0)

@@ -34,6 +34,10 @@ struct DatabaseSettings {
     // no number is part of the host, as before.
     static void splitHostName(const QString &hostName, QString &host, int &port);
 
+    // File mode: the SQLite file that Database names (a name starting with "." is in the data
+    // folder). Server mode: the host.
+    QString databaseFullName() const;
+
     // A driver name containing "SQLServer" (case-sensitive) selects SQL Server mode.
     bool isSQLServerDriver() const { return DriverName.contains(QLatin1String("SQLServer")); }
     // Server mode: SQL Server, PostgreSQL, or any ODBC driver; file mode (SQLite) otherwise.

@@ -72,12 +72,7 @@ TdtmDatabase::~TdtmDatabase() {
 }
 
 QString TdtmDatabase::DatabaseFullName() const {
-    if (m_settings.isServerMode())
-        return m_settings.HostName;
-    const QString database = settingPath(m_settings.Database);
-    if (database.startsWith(QLatin1Char('.')))
-        return GetDataFileName(database, true);
-    return database;
+    return m_settings.databaseFullName();
 }
 
 bool TdtmDatabase::usesOdbc() const {

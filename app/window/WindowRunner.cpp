@@ -3,6 +3,7 @@
 #include "app/Engine.h"
 #include "app/EngineThread.h"
 #include "app/SetupCommand.h"
+#include "app/SetupModel.h"
 #include "app/StartupSequence.h"
 #include "app/StopSignals.h"
 #include "app/window/QtTranslation.h"
@@ -17,7 +18,6 @@
 #include "database/DatabaseSettings.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -228,10 +228,11 @@ std::unique_ptr<QCoreApplication> createWindowApplication(int &argc, char **argv
 }
 
 int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
-    // Without settings for the hotel database the set-up assistant opens instead of an error;
-    // the program goes on once it has made them.
-    if (!QFileInfo(DatabaseConfigFile()).isFile() && FindCmdLineValue(QStringLiteral("db")) < 0 &&
-        FindCmdLineValue(QStringLiteral("database")) < 0 && !runSetupAssistant(SetupCommand::folderOf({})))
+    // Without usable settings for the hotel database the set-up assistant opens instead of an
+    // error; the program goes on once it has made them. Settings named on the command line are
+    // a script's, whose error is shown as it is.
+    if (FindCmdLineValue(QStringLiteral("db")) < 0 && FindCmdLineValue(QStringLiteral("database")) < 0 &&
+        SetupModel::isNeeded(DatabaseConfigFile()) && !runSetupAssistant(SetupCommand::folderOf({})))
         return 0;
     WindowFrontEnd front;
     setFrontEnd(&front);

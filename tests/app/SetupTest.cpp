@@ -225,6 +225,37 @@ TEST(SetupModel, ServerConnectionIsStoredWithItsPasswordEnciphered) {
     EXPECT_EQ(again.answers.database, model.answers.database);
 }
 
+// The window's start opens the assistant when the settings name no database it can find: a
+// SQLite file that is not there is a folder still to set up; a server is asked at the start.
+TEST(SetupModel, AssistantIsNeededUntilTheSettingsNameADatabaseThatIsThere) {
+    ensureApplication();
+    const QString folder = makeTempFolder();
+    const QString settings = folder + QStringLiteral("/Database.ini");
+    const QString hotel = folder + QStringLiteral("/Hotel.db");
+    const auto write = [&settings](const QByteArray &text) {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto iniOf = [&folder](const char *engine, const QString &database) {
+        SetupModel model(folder);
+        model.answers.engine = QLatin1String(engine);
+        model.answers.database = database;
+        return model.databaseIniText(true);
+    };
+    EXPECT_TRUE(SetupModel::isNeeded(settings)) << "no settings file";
+    write("");
+    EXPECT_TRUE(SetupModel::isNeeded(settings)) << "an empty settings file";
+    write(iniOf("sqlite", hotel));
+    EXPECT_TRUE(SetupModel::isNeeded(settings)) << "a SQLite file that is not there";
+    QFile database(hotel);
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    database.close();
+    EXPECT_FALSE(SetupModel::isNeeded(settings)) << "a SQLite file that is there";
+    write(iniOf("postgresql", QStringLiteral("host=127.0.0.1 port=1 dbname=hotel user=velmora")));
+    EXPECT_FALSE(SetupModel::isNeeded(settings)) << "a server, even one that does not answer";
+}
+
 } // namespace setup_test
 
 namespace setup_test {
