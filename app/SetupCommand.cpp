@@ -149,17 +149,47 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
         }
     } else {
         // One question: the default in brackets, an empty answer keeps it.
-        const auto ask = [&](const QString &question, const QString &key, const QString &current,
-                             const QString &prefix = {}) {
+        const auto prompt = [&](const QString &question, const QString &current, QString &answer) {
+            std::fprintf(stdout, "%s [%s] : ", question.toUtf8().constData(), current.toUtf8().constData());
+            std::fflush(stdout);
+            if (!readLine(input, answer))
+                return false;
+            if (answer.isEmpty())
+                answer = current;
+            return true;
+        };
+        const auto ask = [&](const QString &question, const QString &key, const QString &current) {
             for (;;) {
-                std::fprintf(stdout, "%s [%s] : ", question.toUtf8().constData(),
-                             current.toUtf8().constData());
-                std::fflush(stdout);
                 QString answer;
-                if (!readLine(input, answer))
+                if (!prompt(question, current, answer))
                     return false;
-                const QString problem =
-                    applyLine(model, key + QLatin1Char('=') + prefix + (answer.isEmpty() ? current : answer));
+                const QString problem = applyLine(model, key + QLatin1Char('=') + answer);
+                if (problem.isEmpty())
+                    return true;
+                refuse(problem);
+            }
+        };
+        // A channel's question takes "colonne:jours:optimisé", or "0" to leave it unticked.
+        const auto askChannel = [&](const QString &id, const SetupChannel &current) {
+            const QString shown = current.ticked ? QStringLiteral("%1:%2:%3")
+                                                       .arg(current.column)
+                                                       .arg(current.days)
+                                                       .arg(current.optimised ? 1 : 0)
+                                                 : QStringLiteral("0");
+            for (;;) {
+                QString answer;
+                if (!prompt(QStringLiteral("Canal %1 (colonne:jours:optimisé, 0 pour ne pas l'utiliser)")
+                                .arg(channelDisplayName(id)),
+                            shown, answer))
+                    return false;
+                if (answer == QLatin1String("0")) {
+                    SetupChannel unticked;
+                    unticked.id = id;
+                    unticked.ticked = false;
+                    model.answers.channels << unticked;
+                    return true;
+                }
+                const QString problem = applyLine(model, QStringLiteral("channel=%1:%2").arg(id, answer));
                 if (problem.isEmpty())
                     return true;
                 refuse(problem);
@@ -199,13 +229,15 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
                 [&] { return model.checkAccount(); }) &&
             askUntil(
                 [&] {
+                    // Asked again after a failed test, each channel offers the answer it had.
+                    const QList<SetupChannel> previous = a.channels;
                     a.channels.clear();
                     for (const QString &id : model.activeChannels()) {
-                        if (!ask(QStringLiteral("Canal %1 (colonne:jours:optimisé)")
-                                     .arg(channelDisplayName(id)),
-                                 QStringLiteral("channel"),
-                                 channelDefinition(id).defaultRoomType + QStringLiteral(":365:1"),
-                                 id + QLatin1Char(':')))
+                        SetupChannel current = model.defaultChannel(id);
+                        for (const SetupChannel &answered : previous)
+                            if (SetupModel::channelId(answered.id) == id)
+                                current = answered;
+                        if (!askChannel(id, current))
                             return false;
                     }
                     return true;

@@ -355,21 +355,23 @@ QList<SetupChannel> SetupModel::effectiveChannels() const {
     if (!answers.channels.isEmpty())
         return answers.channels;
     QList<SetupChannel> channels;
-    for (const QString &id : m_activeChannels) {
-        SetupChannel channel;
-        channel.id = id;
-        // The channel's usual column when it holds types, otherwise the first one that does.
-        channel.column = channelDefinition(id).defaultRoomType;
-        const int usual = static_cast<int>(ModuleSettings::RoomTypes.indexOf(channel.column));
-        if (usual < 0 || m_roomTypes.at(usual).isEmpty())
-            for (int column = 0; column < 3; ++column)
-                if (!m_roomTypes.at(column).isEmpty()) {
-                    channel.column = ModuleSettings::RoomTypes.at(column);
-                    break;
-                }
-        channels << channel;
-    }
+    for (const QString &id : m_activeChannels)
+        channels << defaultChannel(id);
     return channels;
+}
+
+SetupChannel SetupModel::defaultChannel(const QString &id) const {
+    SetupChannel channel;
+    channel.id = id;
+    channel.column = channelDefinition(id).defaultRoomType;
+    const int usual = static_cast<int>(ModuleSettings::RoomTypes.indexOf(channel.column));
+    if (usual < 0 || m_roomTypes.at(usual).isEmpty())
+        for (int column = 0; column < 3; ++column)
+            if (!m_roomTypes.at(column).isEmpty()) {
+                channel.column = ModuleSettings::RoomTypes.at(column);
+                break;
+            }
+    return channel;
 }
 
 SetupCheck SetupModel::checkChannels() {

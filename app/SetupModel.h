@@ -95,6 +95,9 @@ public:
     // The channels the finish will write: the answers', or the defaults of the active ones (the
     // channel's usual room-type column when it holds types, otherwise the first that does).
     QList<SetupChannel> effectiveChannels() const;
+    // One active channel's defaults: ticked, its usual column when that holds types, otherwise
+    // the first that does.
+    SetupChannel defaultChannel(const QString &id) const;
 
     // A channel's identifier from its identifier or its displayed name, in any case; empty when
     // the table has none.

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -199,6 +200,76 @@ TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
         EXPECT_TRUE(errors.contains(c.reason)) << errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder)) << "something was written";
     }
+}
+
+// A person at a terminal: the questions with their defaults in brackets, a failed test that
+// asks its questions again offering the answers just given, each channel's default in a column
+// that holds types, and "0" leaving a channel unticked.
+TEST(SetupCommand, TerminalAsksAgainAfterAFailedTestAndKeepsTheAnswers) {
+    ChannelSimulator simulator;
+    serveConfiguration(simulator);
+    const QString hotel = hotelWithRooms();
+    const QString base = makeTempFolder();
+    const QString folder = base + QStringLiteral("/hotel");
+
+    // Standard input on a terminal of its own, which the test types into.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QString::fromLocal8Bit(::ptsname(terminal)));
+    process.start(programPath(), {QStringLiteral("Setup:") + folder});
+    const QByteArray typed = "\n/nulle-part/Hotel.db\n" // engine, database
+                             "\n" +
+                             hotelDatabasePath(hotel).toUtf8() +
+                             "\n" // asked again
+                             "C99\nHôtel du Lac\n" +
+                             simulator.baseUrl().toUtf8() +
+                             "\n"
+                             "C42\n\n\n" // asked again: the owner and server kept
+                             "0\n\n"     // Chamonix-Resa unticked, AvailPro's default
+                             "20\n\n";   // minutes, reactive
+    ASSERT_EQ(::write(terminal, typed.constData(), static_cast<size_t>(typed.size())), typed.size());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ::close(terminal);
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    ASSERT_EQ(process.exitCode(), 0) << output.toStdString() << errors.toStdString();
+
+    for (const QString &question : {
+             QStringLiteral("Moteur de la base hôtelière (sqlite, postgresql, odbc) [sqlite] : "),
+             QStringLiteral("Fichier de la base [/nulle-part/Hotel.db] : "),
+             QStringLiteral("Numéro de client [] : "),
+             QStringLiteral("Numéro de client [C99] : "),
+             QStringLiteral("Nom du propriétaire [Hôtel du Lac] : "),
+             QStringLiteral("Canal Chamonix-Resa (colonne:jours:optimisé, 0 pour ne pas l'utiliser) "
+                            "[Type1:365:1] : "),
+             // AvailPro's usual column holds no type in this hotel.
+             QStringLiteral("Canal AvailPro (colonne:jours:optimisé, 0 pour ne pas l'utiliser) "
+                            "[Type1:365:1] : "),
+             QStringLiteral("Mise à jour toutes les N minutes [15] : "),
+             QStringLiteral("Envoi immédiat des modifications (1 ou 0) [1] : "),
+         })
+        EXPECT_TRUE(output.contains(question)) << question.toStdString() << "\n" << output.toStdString();
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("Impossible d'ouvrir la base de données /nulle-part/Hotel.db")))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Erreur lors de la mise à jour de la configuration : ")))
+        << errors.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("\nVELMORA OK - "))) << output.toStdString();
+
+    QFile settings(folder + QStringLiteral("/VelmoraTarvix.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(settings.readAll());
+    for (const QString &line :
+         {QStringLiteral("Owner=Hôtel du Lac\n"), QStringLiteral("edtValue_Value=20\n"),
+          QStringLiteral("cbxChamonixResa_Checked=False\n"), QStringLiteral("cbxAvailPro_Checked=True\n"),
+          QStringLiteral("cbxAvailProTypeChambre_Text=Type1\n")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
 }
 
 // The connection of a server database: its password is stored enciphered, and read back as the
