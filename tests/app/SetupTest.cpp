@@ -99,14 +99,31 @@ QByteArray answers(const ChannelSimulator &simulator, const QString &database, c
            "\ncustomer=C42\nowner=Hôtel du Lac\nserver=" + simulator.baseUrl().toUtf8() + "\n" + extra;
 }
 
-TEST(SetupCommand, FromAnEmptyFolderToStatusOk) {
+// The maker's server on the simulator and a hotel with rooms: what each set-up here answers.
+struct SetupScene {
+    SetupScene() { serveConfiguration(simulator); }
     ChannelSimulator simulator;
-    serveConfiguration(simulator);
     const QString hotel = hotelWithRooms();
-    const QString base = makeTempFolder();
-    const QString folder = base + QStringLiteral("/hotel");
-    const ProgramResult result = runProgram(base, {QStringLiteral("Setup:") + folder},
-                                            answers(simulator, hotelDatabasePath(hotel), "minutes=20\n"));
+};
+
+// A data folder still to make, in a place of its own: the set-up creates it.
+QString folderToMake() {
+    return makeTempFolder() + QStringLiteral("/hotel");
+}
+
+// The program started on `folder` as its data folder.
+void onDataFolder(QProcess &process, const QString &folder) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
+    process.setProcessEnvironment(environment);
+}
+
+TEST(SetupCommand, FromAnEmptyFolderToStatusOk) {
+    const SetupScene scene;
+    const QString folder = folderToMake();
+    const ProgramResult result =
+        runProgram(QFileInfo(folder).path(), {QStringLiteral("Setup:") + folder},
+                   answers(scene.simulator, hotelDatabasePath(scene.hotel), "minutes=20\n"));
     ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString()
                                   << result.standardError.toStdString();
     EXPECT_TRUE(result.standardOutput.contains(QStringLiteral("Type1 : DBL 2, TWN 1\nType2 : aucun type\n")))
@@ -139,9 +156,9 @@ TEST(SetupCommand, FromAnEmptyFolderToStatusOk) {
 }
 
 TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
-    ChannelSimulator simulator;
-    serveConfiguration(simulator);
-    const QString hotel = hotelWithRooms();
+    const SetupScene scene;
+    const ChannelSimulator &simulator = scene.simulator;
+    const QString &hotel = scene.hotel;
     const QString database = hotelDatabasePath(hotel);
     const bool root = ::geteuid() == 0;
     const struct {
@@ -170,12 +187,10 @@ TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString base = makeTempFolder();
-        const QString folder = base + QStringLiteral("/hotel");
+        const QString folder = folderToMake();
+        const QString base = QFileInfo(folder).path();
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
-        process.setProcessEnvironment(environment);
+        onDataFolder(process, folder);
         const QStringList arguments{QStringLiteral("Setup:") + folder};
         if (c.readOnly) {
             // As root, whom permission bits do not stop, the program runs as nobody.
@@ -206,36 +221,45 @@ TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
 // asks its questions again offering the answers just given, each channel's default in a column
 // that holds types, and "0" leaving a channel unticked.
 TEST(SetupCommand, TerminalAsksAgainAfterAFailedTestAndKeepsTheAnswers) {
-    ChannelSimulator simulator;
-    serveConfiguration(simulator);
-    const QString hotel = hotelWithRooms();
-    const QString base = makeTempFolder();
-    const QString folder = base + QStringLiteral("/hotel");
+    const SetupScene scene;
+    const QString folder = folderToMake();
 
     // Standard input on a terminal of its own, which the test types into.
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    struct Terminal {
+        const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ~Terminal() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } owned;
+    const int terminal = owned.fd;
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
     ASSERT_EQ(::unlockpt(terminal), 0);
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VELMORA_DATA_DIR"), folder);
-    process.setProcessEnvironment(environment);
+    onDataFolder(process, folder);
     process.setStandardInputFile(QString::fromLocal8Bit(::ptsname(terminal)));
     process.start(programPath(), {QStringLiteral("Setup:") + folder});
-    const QByteArray typed = "\n/nulle-part/Hotel.db\n" // engine, database
-                             "\n" +
-                             hotelDatabasePath(hotel).toUtf8() +
-                             "\n" // asked again
-                             "C99\nHôtel du Lac\n" +
-                             simulator.baseUrl().toUtf8() +
-                             "\n"
-                             "C42\n\n\n" // asked again: the owner and server kept
-                             "0\n\n"     // Chamonix-Resa unticked, AvailPro's default
-                             "20\n\n";   // minutes, reactive
+    // One line per question; an empty line keeps the default.
+    const QStringList lines{
+        QString(),                              // engine
+        QStringLiteral("/nulle-part/Hotel.db"), // database: fails its test
+        QString(),                              // engine, asked again
+        hotelDatabasePath(scene.hotel),         // database, asked again
+        QStringLiteral("C99"),                  // customer: the server refuses it
+        QStringLiteral("Hôtel du Lac"),         // owner
+        scene.simulator.baseUrl(),              // server
+        QStringLiteral("C42"),                  // customer, asked again
+        QString(),                              // owner kept
+        QString(),                              // server kept
+        QStringLiteral("0"),                    // Chamonix-Resa left unticked
+        QString(),                              // AvailPro's default
+        QStringLiteral("20"),                   // minutes
+        QString(),                              // reactive
+    };
+    const QByteArray typed = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     ASSERT_EQ(::write(terminal, typed.constData(), static_cast<size_t>(typed.size())), typed.size());
     ASSERT_TRUE(process.waitForFinished(60000));
-    ::close(terminal);
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     const QString errors = QString::fromUtf8(process.readAllStandardError());
     ASSERT_EQ(process.exitCode(), 0) << output.toStdString() << errors.toStdString();
@@ -336,10 +360,8 @@ namespace setup_test {
 // files and runs the first update.
 TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     ensureApplication();
-    ChannelSimulator simulator;
-    serveConfiguration(simulator);
-    const QString hotel = hotelWithRooms();
-    const QString folder = makeTempFolder() + QStringLiteral("/hotel");
+    const SetupScene scene;
+    const QString folder = folderToMake();
     SetupModel model(folder);
     model.programPath = programPath();
     SetupAssistant assistant(model);
@@ -366,13 +388,13 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
                     .startsWith(QStringLiteral("Échec du test : Impossible d'ouvrir la base de données "
                                                "/nulle-part/Hotel.db")));
     EXPECT_FALSE(next->isEnabled());
-    location->setText(hotelDatabasePath(hotel));
+    location->setText(hotelDatabasePath(scene.hotel));
     EXPECT_EQ(test(SetupAssistant::DatabasePageId),
               QStringLiteral("Type1 : DBL 2, TWN 1\nType2 : aucun type\nType3 : aucun type"));
     ASSERT_TRUE(next->isEnabled());
     location->setText(location->text() + QStringLiteral(" "));
     EXPECT_FALSE(next->isEnabled()) << "a changed answer must be tested again";
-    location->setText(hotelDatabasePath(hotel));
+    location->setText(hotelDatabasePath(scene.hotel));
     test(SetupAssistant::DatabasePageId);
     picture("base");
     next->click();
@@ -380,7 +402,7 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     ASSERT_EQ(assistant.currentId(), SetupAssistant::AccountPageId);
     assistant.findChild<QLineEdit *>(QStringLiteral("edtCustomer"))->setText(QStringLiteral("C99"));
     assistant.findChild<QLineEdit *>(QStringLiteral("edtOwner"))->setText(QStringLiteral("Hôtel du Lac"));
-    assistant.findChild<QLineEdit *>(QStringLiteral("edtServer"))->setText(simulator.baseUrl());
+    assistant.findChild<QLineEdit *>(QStringLiteral("edtServer"))->setText(scene.simulator.baseUrl());
     EXPECT_TRUE(test(SetupAssistant::AccountPageId)
                     .contains(QStringLiteral("Erreur lors de la mise à jour de la configuration : ")));
     EXPECT_FALSE(next->isEnabled());
