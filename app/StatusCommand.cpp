@@ -190,6 +190,18 @@ StatusCommand::Options StatusCommand::parseOptions(const QString &format) {
         }
         (warning ? options.limits.warningSeconds : options.limits.criticalSeconds) = *seconds;
     }
+    // A monitoring plugin answers on its standard output whatever it was asked: the word it does
+    // not know makes the state UNKNOWN, as a limit that cannot be used does.
+    if (!options.unknownWord.isEmpty())
+        options.malformed =
+            QStringLiteral("format d'état inconnu : %1 (json, warning=<durée>, critical=<durée>)")
+                .arg(options.unknownWord);
+    else if (options.malformed.isEmpty() && options.limits.warningSeconds > options.limits.criticalSeconds)
+        // A warning limit past the critical one would never warn of an age.
+        options.malformed = QStringLiteral("limites incohérentes : warning=%1 s dépasse critical=%2 s (la "
+                                           "limite d'avertissement ne peut dépasser la limite critique)")
+                                .arg(options.limits.warningSeconds)
+                                .arg(options.limits.criticalSeconds);
     return options;
 }
 

@@ -25,8 +25,10 @@ public:
     struct Options {
         bool json = false;
         HealthLimits limits;
-        QString unknownWord; // a word that is neither "json" nor a limit (the caller refuses it)
-        QString malformed;   // why a limit cannot be used (French): the check answers UNKNOWN
+        QString unknownWord; // a word that is neither "json" nor a limit (the caller says so)
+        // Why the options cannot be used (French): an unknown word, a malformed limit, a warning
+        // limit past the critical one. The check answers UNKNOWN.
+        QString malformed;
     };
     static Options parseOptions(const QString &format);
     // A limit in seconds: a whole number followed by "s", "m" or "h" ("30m", "2h"); none when

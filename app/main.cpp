@@ -51,16 +51,14 @@ int printStoredPassword(quint16 key) {
 }
 
 // "Status" / "Status:json" with their limits: exit codes as monitoring plugins use them; 3
-// (UNKNOWN) for a format it does not know.
+// (UNKNOWN), on the standard output too, for a format it does not know.
 int printStatus(const QString &format) {
     const StatusCommand::Options options = StatusCommand::parseOptions(format);
-    if (!options.unknownWord.isEmpty()) {
+    if (!options.unknownWord.isEmpty())
         writeConsoleLines(
             stderr,
             QStringLiteral("Format d'état inconnu : %1 (Status ou Status:json)").arg(options.unknownWord),
             LogKind::Error);
-        return 3;
-    }
     const StatusCommand::Outcome outcome = StatusCommand::check(options);
     std::printf("%s", outcome.output.toUtf8().constData());
     return outcome.exitCode;

@@ -406,6 +406,17 @@ TEST(StatusLimits, AWholeNumberFollowedBySecondsMinutesOrHours) {
     EXPECT_EQ(options.limits.criticalSeconds, 10800);
     EXPECT_EQ(options.malformed, QString());
     EXPECT_EQ(StatusCommand::parseOptions(QStringLiteral("xml")).unknownWord, QStringLiteral("xml"));
+    EXPECT_EQ(StatusCommand::parseOptions(QStringLiteral("json,xml")).malformed,
+              QStringLiteral("format d'état inconnu : xml (json, warning=<durée>, critical=<durée>)"));
+    // A warning past the critical limit, given or by default, would never warn of an age.
+    for (const char *format : {"warning=3h", "warning=10m,critical=5m"})
+        EXPECT_TRUE(StatusCommand::parseOptions(QString::fromUtf8(format))
+                        .malformed.startsWith(QStringLiteral("limites incohérentes : warning=")))
+            << format;
+    EXPECT_EQ(StatusCommand::parseOptions(QStringLiteral("warning=10m,critical=5m")).malformed,
+              QStringLiteral("limites incohérentes : warning=600 s dépasse critical=300 s (la limite "
+                             "d'avertissement ne peut dépasser la limite critique)"));
+    EXPECT_EQ(StatusCommand::parseOptions(QStringLiteral("warning=2h,critical=2h")).malformed, QString());
     EXPECT_TRUE(StatusCommand::parseOptions(QStringLiteral("warn=30m"))
                     .malformed.startsWith(QStringLiteral("limite mal formée : warn=30m (")));
     options = StatusCommand::parseOptions(QString());
@@ -696,7 +707,8 @@ TEST(StatusProgram, AnswersWhileARunHoldsTheDataFolder) {
     result = runProgram(folder, {QStringLiteral("Status:xml")});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.standardError.toStdString(), "Format d'état inconnu : xml (Status ou Status:json)\n");
-    EXPECT_EQ(result.standardOutput, QString());
+    EXPECT_EQ(result.standardOutput.section(QLatin1Char('\n'), 0, 0).toStdString(),
+              "VELMORA UNKNOWN - format d'état inconnu : xml (json, warning=<durée>, critical=<durée>)");
 }
 
 // The program under another account: `uid` with `gid` as its group and `groups` as its others,
