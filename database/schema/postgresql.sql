@@ -60,7 +60,7 @@ CREATE TABLE t_Resa (
 );
 
 CREATE TABLE t_SejourInternet (
-    IdSejourInternet integer NOT NULL PRIMARY KEY,
+    IdSejourInternet bigint NOT NULL PRIMARY KEY,
     dtSejourInternet timestamp without time zone,
     bolActifSejourInternet smallint,
     txtActionSejourInternet varchar(255),

@@ -60,7 +60,7 @@ CREATE TABLE t_Resa (
 );
 
 CREATE TABLE t_SejourInternet (
-    IdSejourInternet int NOT NULL PRIMARY KEY,
+    IdSejourInternet bigint NOT NULL PRIMARY KEY,
     dtSejourInternet datetime,
     bolActifSejourInternet bit,
     txtActionSejourInternet nvarchar(255),

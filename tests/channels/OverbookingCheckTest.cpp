@@ -103,11 +103,8 @@ TEST_P(OverbookingCheckTest, OnlyAPendingBookingIsChecked) {
     EXPECT_EQ(log, QStringList());
 }
 
-// The identifier column holds 64 bits on SQLite (32 on the other engines' schemas): a booking
-// stored as row 3,000,000,000 is found and checked.
+// The identifier column holds 64 bits: a booking stored as row 3,000,000,000 is found and checked.
 TEST_P(OverbookingCheckTest, BookingWithALargeIdentifierIsChecked) {
-    if (GetParam() != Engine::SQLite)
-        GTEST_SKIP() << "the identifier column holds 32 bits on this engine";
     insertInternetStay(*db, {3000000000LL, "A-9", "AvailPro", 1,
                              bookingXml("A-9", {"DBL|date=\"2024-03-11\" quantity=\"2\""})});
     OverbookingCheck check(module(), [this](const QString &line, LogKind) { log << line; });
