@@ -3,10 +3,12 @@
 #include "channels/AvailabilitySnapshot.h"
 #include "channels/HoldBack.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <optional>
 
 namespace velmora {
 
@@ -22,6 +24,13 @@ struct SentAvailability {
     QList<AvailabilityRow> rows;
     QList<HeldBackCell> heldBack;
 };
+
+// What a real upload left a channel holding, as the run history keeps it (RunHistory::append):
+// a compact JSON document of everything above but the channel, which the history's row names.
+QByteArray gridDocument(const SentAvailability &sent);
+// The upload read back from `grid`, for `channel`; none when the document does not read (a
+// damaged row is not shown rather than shown wrong).
+std::optional<SentAvailability> sentAvailabilityFromGrid(const QString &channel, const QByteArray &grid);
 
 } // namespace velmora
 

@@ -24,6 +24,12 @@ TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWri
     StopRequested = false;
     m_bookings.setInbox(BookingInbox(GetDataFileName(QString::fromLatin1(BookingInbox::FolderName))));
     m_bookings.setStopFlag(&StopRequested);
+    m_upload.setSentObserver([this](const SentAvailability &sent) {
+        if (!sent.simulation)
+            m_uploadsToRecord.insert(sent.channel, sent);
+        if (m_availabilityObserver)
+            m_availabilityObserver(sent);
+    });
     for (const ChannelDefinition &definition : channelTable())
         m_channels.append(ChannelState{definition, {}, {}, {}});
     if (lineWritten)
@@ -95,10 +101,13 @@ void TdtmMain::appendAlert(const OverbookingAlert &alert) {
 }
 
 void TdtmMain::appendRunRecord(const RunRecord &record) {
+    const std::optional<SentAvailability> upload = m_uploadsToRecord.contains(record.channel)
+                                                       ? std::optional(m_uploadsToRecord.take(record.channel))
+                                                       : std::nullopt;
     if (!m_history.isOpen())
         return; // its opening failure was written
     try {
-        m_history.append(record);
+        m_history.append(record, upload && record.uploaded ? gridDocument(*upload) : QByteArray());
     } catch (const std::exception &e) {
         WriteLog(QStringLiteral("Erreur lors de l'écriture de l'historique des mises à jour : ") +
                      errorMessage(e),

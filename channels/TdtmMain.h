@@ -16,6 +16,7 @@
 #include "log/OverbookingAlerts.h"
 #include "log/RunHistory.h"
 
+#include <QHash>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -79,7 +80,8 @@ public:
     // opened is written to the log and leaves the program running without one.
     RunHistory &history() { return m_history; }
     // Appends one channel block's row. A failure is written to the log and raises nothing: the
-    // history must never fail a run.
+    // history must never fail a run. A block that uploaded for real keeps, with its row, what
+    // its upload left the channel holding (the window's grid after a restart).
     void appendRunRecord(const RunRecord &record);
     // The start of the last run that uploaded the availabilities for real to every channel it
     // served without an error, from the history; none without one (a failed read is written to
@@ -115,7 +117,7 @@ public:
     bool bookingsFirst() const { return m_channelOptions.bookingsFirst; }
     // Sees what each channel holds after an upload that went through (the window's grid).
     void setAvailabilityObserver(AvailabilityUpload::SentObserver observer) {
-        m_upload.setSentObserver(std::move(observer));
+        m_availabilityObserver = std::move(observer);
     }
 
 private:
@@ -137,6 +139,9 @@ private:
     OperationLog m_log;
     RunHistory m_history;         // after the log: closed before it
     OverbookingAlertLog m_alerts; // likewise
+    // Each channel's real upload of the block in progress, until the block's row is appended.
+    QHash<QString, SentAvailability> m_uploadsToRecord;
+    AvailabilityUpload::SentObserver m_availabilityObserver;
     const std::shared_ptr<std::atomic<bool>> m_transfersAborted = std::make_shared<std::atomic<bool>>(false);
     HttpClient m_http;
     AvailabilityUpload m_upload;

@@ -32,6 +32,8 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_Downloads ON RunHistory (Channel, RunStart) WHERE Downloaded "
     "<> 0 AND Kind <> 'simulation'",
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_Errors ON RunHistory (Channel, RunStart) WHERE ErrorText <> ''",
+    "CREATE TABLE IF NOT EXISTS LastUploads (Channel TEXT PRIMARY KEY, RunStart TEXT NOT NULL, "
+    "Grid TEXT NOT NULL)",
 };
 
 // The columns added since the table's first version; a file of an earlier version lacks them, and
@@ -204,9 +206,23 @@ bool RunHistory::isOpen() const {
     return m_connection.isOpen();
 }
 
-void RunHistory::append(const RunRecord &record) {
+void RunHistory::append(const RunRecord &record, const QByteArray &grid) {
     if (!isOpen())
         throw Error(QStringLiteral("Historique des mises à jour non ouvert."));
+    if (grid.isEmpty() || !record.uploaded || record.origin == RunOrigin::Simulation) {
+        appendRow(record);
+        return;
+    }
+    // Together or not at all: the grid shown is the one of the upload the history names.
+    m_connection.transaction([&] {
+        appendRow(record);
+        m_connection.execute(
+            QStringLiteral("INSERT OR REPLACE INTO LastUploads (Channel, RunStart, Grid) VALUES (?, ?, ?)"),
+            {record.channel, storedDate(record.runStart), QString::fromUtf8(grid)});
+    });
+}
+
+void RunHistory::appendRow(const RunRecord &record) {
     m_connection.execute(
         QStringLiteral("INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, EndDate, Uploaded, "
                        "Downloaded, AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, "
@@ -223,8 +239,14 @@ int RunHistory::purge(int purgeDelayDays) {
     if (!isOpen())
         return 0;
     const QDateTime cutoff = currentDateTime().addDays(-purgeDelayDays);
-    return m_connection.execute(QStringLiteral("DELETE FROM RunHistory WHERE RunStart < ?"),
-                                {storedDate(cutoff)});
+    int purged = 0;
+    m_connection.transaction([&] {
+        purged = m_connection.execute(QStringLiteral("DELETE FROM RunHistory WHERE RunStart < ?"),
+                                      {storedDate(cutoff)});
+        m_connection.execute(QStringLiteral("DELETE FROM LastUploads WHERE RunStart < ?"),
+                             {storedDate(cutoff)});
+    });
+    return purged;
 }
 
 std::optional<QDateTime> RunHistory::lastRealUploadStart() const {
@@ -255,6 +277,29 @@ RunHistoryReader::RunHistoryReader(const QString &logFile)
         {QStringLiteral("RunHistory")},
         [this](const QSqlQuery &query) { m_exists = query.value(0).toInt() > 0; });
     m_hasAddedColumns = m_exists && hasAddedColumns(m_connection);
+    m_connection.execute(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+        {QStringLiteral("LastUploads")},
+        [this](const QSqlQuery &query) { m_hasLastUploads = query.value(0).toInt() > 0; });
+}
+
+QList<StoredUpload> RunHistoryReader::lastUploads() const {
+    QList<StoredUpload> uploads;
+    if (!m_hasLastUploads)
+        return uploads;
+    QString where;
+    QVariantList values;
+    if (!m_until.isEmpty()) {
+        where = QStringLiteral(" WHERE RunStart <= ?");
+        values << m_until;
+    }
+    m_connection.execute(QStringLiteral("SELECT Channel, RunStart, Grid FROM LastUploads") + where +
+                             QStringLiteral(" ORDER BY Channel"),
+                         values, [&uploads](const QSqlQuery &query) {
+                             uploads << StoredUpload{query.value(0).toString(), readDate(query.value(1)),
+                                                     query.value(2).toString().toUtf8()};
+                         });
+    return uploads;
 }
 
 RunHistoryReader::~RunHistoryReader() = default;

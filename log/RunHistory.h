@@ -3,6 +3,7 @@
 #include "log/LogConnection.h"
 #include "log/RunRecord.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,6 +17,17 @@ namespace velmora {
 // in UTC as sortable text ("yyyy-MM-dd HH:mm:ss.zzzZ"; rows of earlier versions, in local time
 // without the "Z", are read as local time, and turned to UTC when the writer opens the file);
 // they are handed in and out as local QDateTime. The kind is stored as its name.
+//
+// Beside it, table `LastUploads` keeps each channel's last real upload: one row per channel,
+// replaced by the next real upload in the transaction that appends that upload's history row, and
+// purged with the rows of its run. Its grid is the channel layer's document
+// (channels/SentAvailability.h), kept here as written; a simulation never replaces it.
+struct StoredUpload {
+    QString channel;
+    QDateTime runStart; // the start of the run that sent it
+    QByteArray grid;
+};
+
 class RunHistory {
 public:
     RunHistory();
@@ -28,16 +40,21 @@ public:
     void close();
     bool isOpen() const;
 
-    // Appends one row, durable at once. Raises Error with the database's message.
-    void append(const RunRecord &record);
-    // Deletes the rows whose run started before now minus `purgeDelayDays` days; returns how
-    // many. Raises Error with the database's message.
+    // Appends one row, durable at once. With a `grid`, a row that uploaded for real (no
+    // simulation) also replaces its channel's last upload, in the same transaction; the grid of
+    // any other row is not kept. Raises Error with the database's message.
+    void append(const RunRecord &record, const QByteArray &grid = {});
+    // Deletes the rows whose run started before now minus `purgeDelayDays` days, and the last
+    // uploads of such runs; returns how many history rows. Raises Error with the database's
+    // message.
     int purge(int purgeDelayDays);
     // The start of the last run that uploaded the availabilities for real (no simulation)
     // without an error, over every channel; none when the history holds none.
     std::optional<QDateTime> lastRealUploadStart() const;
 
 private:
+    void appendRow(const RunRecord &record);
+
     LogConnection m_connection;
 };
 
@@ -74,6 +91,9 @@ public:
     // The rows of the newest run (of the newest run that is no simulation, unless
     // `includeSimulations`), channels in the table's order. Raises Error.
     QList<RunRecord> lastRun(bool includeSimulations) const;
+    // Each channel's last real upload, by channel; none in a file of an earlier version. Raises
+    // Error.
+    QList<StoredUpload> lastUploads() const;
     // False when the file or its table is missing: no run was ever recorded there.
     bool exists() const;
     // Leaves out of every reading above the rows whose run started after `moment`: a clock that
@@ -90,6 +110,7 @@ private:
     mutable QString m_until; // the stored date after which rows are left out; empty: none
     bool m_exists = false;
     bool m_hasAddedColumns = false; // files of earlier versions lack `Stopped` and `UpToDate`
+    bool m_hasLastUploads = false;  // and table `LastUploads`
 };
 
 } // namespace velmora

@@ -191,8 +191,7 @@ const QColor StatusPage::CriticalColour(0xef, 0x9a, 0x9a);
 const QColor StatusPage::UnknownColour(0xe0, 0xe0, 0xe0);
 const QColor StatusPage::SimulationColour(0xbb, 0xde, 0xfb);
 const QString StatusPage::HeldBackMark = QStringLiteral("*");
-const QString StatusPage::NoUploadText =
-    QStringLiteral("Aucune disponibilité envoyée depuis le lancement du programme.");
+const QString StatusPage::NoUploadText = QStringLiteral("Aucun envoi de disponibilités enregistré.");
 
 QColor StatusPage::levelColour(HealthState level) {
     switch (level) {
@@ -412,9 +411,11 @@ void StatusPage::refresh() {
             m_reader = std::make_unique<RunHistoryReader>(m_logFile);
         const SyncHealth health = evaluateSyncHealth(*m_reader, currentDateTime());
         const QList<RunRecord> runs = m_reader->lastRuns(RunCount);
+        const QList<StoredUpload> uploads = m_reader->lastUploads();
         showHistoryProblem({});
         showHealth(health);
         showRuns(runs);
+        showStoredUploads(uploads);
     } catch (const std::exception &e) {
         // The next refresh opens it again.
         m_reader.reset();
@@ -518,10 +519,30 @@ void StatusPage::showRuns(const QList<RunRecord> &runs) {
 }
 
 void StatusPage::showAvailability(const SentAvailability &sent) {
-    const QPair<QString, bool> key(sent.channel, sent.simulation);
-    m_sent.insert(key, sent);
-    // The entries in the channel table's order, each upload before its simulation; the one that
-    // came last is chosen: after a real run, its latest real upload.
+    m_sent.insert({sent.channel, sent.simulation}, sent);
+    listGrids(sent);
+}
+
+void StatusPage::showStoredUploads(const QList<StoredUpload> &uploads) {
+    // What this process sent is as new as the history's, unless another program sharing the data
+    // folder (a service) sent since.
+    std::optional<SentAvailability> latest;
+    for (const StoredUpload &stored : uploads) {
+        const std::optional<SentAvailability> sent = sentAvailabilityFromGrid(stored.channel, stored.grid);
+        const QPair<QString, bool> key(stored.channel, false);
+        if (!sent || (m_sent.contains(key) && m_sent[key].at >= sent->at))
+            continue;
+        m_sent.insert(key, *sent);
+        if (!latest || sent->at > latest->at)
+            latest = sent;
+    }
+    if (latest)
+        listGrids(*latest);
+}
+
+void StatusPage::listGrids(const SentAvailability &chosen) {
+    // The entries in the channel table's order, each upload before its simulation; `chosen`, the
+    // one that came last, is shown: after a real run, its latest real upload.
     const QSignalBlocker blocker(m_gridChannel);
     m_gridChannel->clear();
     for (const ChannelDefinition &channel : channelTable())
@@ -532,7 +553,7 @@ void StatusPage::showAvailability(const SentAvailability &sent) {
                                               : channel.displayName,
                                    channel.id);
             m_gridChannel->setItemData(m_gridChannel->count() - 1, simulation, Qt::UserRole + 1);
-            if (channel.id == sent.channel && simulation == sent.simulation)
+            if (channel.id == chosen.channel && simulation == chosen.simulation)
                 m_gridChannel->setCurrentIndex(m_gridChannel->count() - 1);
         }
     m_gridChannel->show();

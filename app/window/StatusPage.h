@@ -4,6 +4,7 @@
 #include "app/window/StatusVerdict.h"
 #include "channels/SentAvailability.h"
 #include "log/OverbookingAlerts.h"
+#include "log/RunHistory.h"
 #include "log/RunRecord.h"
 #include "log/SyncHealth.h"
 
@@ -36,8 +37,9 @@ class RunHistoryReader;
 // "Détails"), the commands of the tray menu, how each channel stands (dates with how long ago),
 // what each was last sent, the day's overbooking alerts and the last runs. It reads the history
 // and the alerts through its own read-only connections (small tables, on the window's thread) at
-// its creation and at the end of each run, and takes the counts sent from the engine's signal; it never waits
-// on the engine.
+// its creation and at the end of each run, and takes the counts sent from the engine's signal (and,
+// from the history, each channel's last real upload, made before the program's start); it never
+// waits on the engine.
 //
 // Its children carry names a test or a tool reaches them by: `labVerdict`, `labNextRun`,
 // `labFailure`, `btnFailureDetails`, `labFailureDetails`, `labProgress`, `btnUpdateNow`,
@@ -89,6 +91,10 @@ public:
     // Takes what a channel holds after an upload or a simulation; the grid shows the one that
     // came last (after a real run, its latest real upload).
     void showAvailability(const SentAvailability &sent);
+    // Takes each channel's last real upload as the history keeps it, unless what the page holds
+    // for that channel is as new; the grid then shows the newest taken. So the grid opens on the
+    // latest real upload, made before the program's start or by another program on the folder.
+    void showStoredUploads(const QList<StoredUpload> &uploads);
     // The failure shown until a run succeeds: when and the run's error text; empty hides it.
     void showFailure(const QDateTime &at, const QString &errorText);
     // The day's alerts, newest first: listed (channel, booking, type, night, rooms free and
@@ -111,6 +117,7 @@ public:
 
 private:
     void buildGridTab(QWidget *tab);
+    void listGrids(const SentAvailability &chosen);
     void showChosenGrid();
     void readAlerts();
     void showChannels();

@@ -4,6 +4,7 @@
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "log/OverbookingAlerts.h"
+#include "log/RunHistory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,8 +63,7 @@ TEST_F(StatusPageTest, GridShowsTheCountsSentWithZeroRedOneOrangeAndTheBookingsH
     auto *grid = child<QTableWidget>("grdAvailability");
     auto *caption = child<QLabel>("labGrid");
     ASSERT_TRUE(grid && caption);
-    EXPECT_EQ(caption->text(),
-              QStringLiteral("Aucune disponibilité envoyée depuis le lancement du programme."));
+    EXPECT_EQ(caption->text(), QStringLiteral("Aucun envoi de disponibilités enregistré."));
     EXPECT_TRUE(grid->isHidden());
 
     const QDate monday(2030, 3, 4);
@@ -172,6 +172,87 @@ TEST_F(StatusPageTest, GridKeepsEachChannelsUploadAndSimulationApartAndShowsTheL
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("5"));
     EXPECT_EQ(caption->text(), QStringLiteral("Envoyé le 04/03/2030 à 08:00:00, colonne de type 1, après "
                                               "déduction des réservations en attente."));
+}
+
+// The history keeps each channel's last real upload beside its row: a page made after a restart
+// opens on the latest, with its months and held-back marks; a simulation since replaces nothing;
+// the purge of the history takes it too.
+TEST_F(StatusPageTest, GridOpensOnTheLastRealUploadTheHistoryKeeps) {
+    const QString logFile = folder.filePath(QStringLiteral("Log.db"));
+    const QDate monday(2030, 3, 4);
+    const auto upload = [&](const QString &channel, const QTime &at, RunOrigin origin, int count) {
+        RunRecord record;
+        record.runStart = QDateTime(monday, at);
+        record.channel = channel;
+        record.origin = origin;
+        record.start = record.end = record.runStart.addSecs(30);
+        record.uploaded = true;
+        SentAvailability sent;
+        sent.channel = channel;
+        sent.at = record.end;
+        sent.simulation = origin == RunOrigin::Simulation;
+        sent.roomTypeIndex = 2;
+        sent.rows = {{monday, "DBL", count}, {monday, "STE", 2}, {QDate(2030, 4, 1), "STE", 9}};
+        sent.heldBack = {{"STE", monday, {{"A-1001", "AvailPro", 1}}}};
+        return std::pair{record, gridDocument(sent)};
+    };
+    {
+        RunHistory history;
+        history.open(logFile);
+        for (const auto &[record, grid] : {upload(ChamonixResaId, QTime(7, 0), RunOrigin::Scheduled, 4),
+                                           upload(AvailProId, QTime(8, 0), RunOrigin::Manual, 3),
+                                           upload(AvailProId, QTime(8, 30), RunOrigin::Simulation, 7)})
+            history.append(record, grid);
+    }
+    page = std::make_unique<StatusPage>(logFile, &update, &simulate, &stop);
+    auto *channels = child<QComboBox>("cmbGridChannel");
+    auto *grid = child<QTableWidget>("grdAvailability");
+    auto *caption = child<QLabel>("labGrid");
+    auto *legend = child<QLabel>("labGridLegend");
+    ASSERT_TRUE(channels && grid && caption && legend);
+    QStringList entries;
+    for (int i = 0; i < channels->count(); ++i)
+        entries << channels->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"Chamonix-Resa", "AvailPro"}));
+    EXPECT_EQ(channels->currentText(), QStringLiteral("AvailPro"));
+    EXPECT_EQ(caption->text(), QStringLiteral("Envoyé le 04/03/2030 à 08:00:30, colonne de type 2, après "
+                                              "déduction des réservations en attente."));
+    ASSERT_FALSE(grid->isHidden());
+    EXPECT_FALSE(legend->isHidden());
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("3"));
+    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("2*"));
+    EXPECT_EQ(grid->item(1, 0)->toolTip(),
+              QStringLiteral("Réservations en attente déduites :\nA-1001 (AvailPro), 1 chambre(s)"));
+    EXPECT_EQ(grid->item(1, 28)->text(), QStringLiteral("9"));
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->data(StatusPage::MonthRole).toString(),
+              QStringLiteral("mars 2030"));
+    EXPECT_EQ(grid->horizontalHeaderItem(28)->data(StatusPage::MonthRole).toString(),
+              QStringLiteral("avril 2030"));
+    channels->setCurrentIndex(0);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("4"));
+
+    // What the program sends from now on is shown over the history's.
+    SentAvailability later;
+    later.channel = ChamonixResaId;
+    later.at = QDateTime(monday, QTime(8, 50));
+    later.roomTypeIndex = 1;
+    later.rows = {{monday, "DBL", 1}};
+    page->showAvailability(later);
+    page->refresh();
+    EXPECT_EQ(channels->currentText(), QStringLiteral("Chamonix-Resa"));
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("1"));
+
+    // Purged with the history: the runs of 07:00 and 08:00 are older than a purge of 0 days at
+    // 09:00.
+    {
+        RunHistory history;
+        history.open(logFile);
+        history.purge(0);
+    }
+    page = std::make_unique<StatusPage>(logFile, &update, &simulate, &stop);
+    EXPECT_EQ(child<QLabel>("labGrid")->text(), QStringLiteral("Aucun envoi de disponibilités enregistré."));
+    EXPECT_TRUE(child<QTableWidget>("grdAvailability")->isHidden());
 }
 
 TEST_F(StatusPageTest, EachChannelRowTakesTheColourOfItsStateAndSaysHowLongAgo) {

@@ -1177,4 +1177,66 @@ TEST(WindowFrontEndTest, EngineQuestionIsAnsweredThroughItsBox) {
     setFrontEnd(nullptr);
 }
 
+// The grid of each channel's last real upload is kept with the history: after a restart the page
+// opens on it, held-back mark and months included; a simulation made since does not replace it.
+TEST_F(WindowTest, GridOpensOnTheLastRealUploadAfterARestart) {
+    QDateTime now(QDate(2026, 12, 28), QTime(10, 0));
+    setNow(now);
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    useFolder(setup.folder);
+    // One pending AvailPro booking of a DBL room tonight: each upload holds it back.
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::roomBookings({QStringLiteral("A-77")}, "DBL", now.date())});
+    open();
+    // After the start-up, whose identifier check would take the rooms for rows it did not number.
+    for (int room : {1, 2, 3})
+        setup.sqlOnHotel(QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
+                                        "txtType2Chambre, dtDebutValiditeChambre, dtFinValiditeChambre) "
+                                        "values (%1, '10%1', 'DBL', 'DBL', '2020-01-01 00:00:00', "
+                                        "'2099-01-01 00:00:00')")
+                             .arg(room));
+    for (const QString &channel : {AvailProId, ChamonixResaId})
+        rowOf(ui(), channel).dayCount->setValue(5);
+    action("actUpdate")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    // A room fewer, then a simulation: it would show one room fewer each night.
+    setup.sqlOnHotel(QStringLiteral("delete from t_Chambre where IdChambre = 3"));
+    setNow(now.addSecs(60));
+    action("actSimulate")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    close();
+
+    setNow(now.addSecs(120));
+    open();
+    auto *channels = named<QComboBox>(*window, QStringLiteral("cmbGridChannel"));
+    auto *grid = named<QTableWidget>(*window, QStringLiteral("grdAvailability"));
+    auto *caption = named<QLabel>(*window, QStringLiteral("labGrid"));
+    ASSERT_TRUE(channels && grid && caption);
+    ASSERT_EQ(channels->count(), 2);
+    EXPECT_EQ(channels->itemText(0), QStringLiteral("Chamonix-Resa"));
+    EXPECT_EQ(channels->itemText(1), QStringLiteral("AvailPro"));
+    channels->setCurrentIndex(1);
+    EXPECT_EQ(caption->text(), QStringLiteral("Envoyé le 28/12/2026 à 10:00:00, colonne de type 2, après "
+                                              "déduction des réservations en attente."));
+    ASSERT_FALSE(grid->isHidden());
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->verticalHeaderItem(0)->text(), QStringLiteral("DBL"));
+    // Three rooms, one held back by A-77 tonight.
+    ASSERT_TRUE(grid->item(0, 0) && grid->item(0, 1));
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("2*"));
+    EXPECT_EQ(grid->item(0, 0)->toolTip(),
+              QStringLiteral("Réservations en attente déduites :\nA-77 (AvailPro), 1 chambre(s)"));
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("3"));
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->data(StatusPage::MonthRole).toString(),
+              QStringLiteral("décembre 2026"));
+    EXPECT_EQ(grid->horizontalHeaderItem(4)->data(StatusPage::MonthRole).toString(),
+              QStringLiteral("janvier 2027"));
+    channels->setCurrentIndex(0);
+    EXPECT_TRUE(
+        caption->text().startsWith(QStringLiteral("Envoyé le 28/12/2026 à 10:00:00, colonne de type 1")))
+        << caption->text().toStdString();
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("2*"));
+}
+
 } // namespace
