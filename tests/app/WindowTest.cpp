@@ -2,6 +2,7 @@
 
 #include "app/Engine.h"
 #include "app/EngineThread.h"
+#include "app/LaunchOptions.h"
 #include "app/StartupSequence.h"
 #include "app/window/JournalView.h"
 #include "app/window/LogViewModel.h"
@@ -11,11 +12,14 @@
 #include "app/window/TrayIconFrames.h"
 #include "app/window/TrayStatus.h"
 #include "app/window/WindowFrontEnd.h"
+#include "app/window/WindowRunner.h"
 #include "channels/TdtmMain.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
 #include "common/FrontEnd.h"
+#include "common/HttpClient.h"
 #include "common/IniFile.h"
+#include "common/SingleInstance.h"
 #include "support/TestProgram.h"
 
 #include <QAction>
@@ -44,6 +48,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimeEdit>
@@ -1237,6 +1243,113 @@ TEST_F(WindowTest, GridOpensOnTheLastRealUploadAfterARestart) {
         caption->text().startsWith(QStringLiteral("Envoyé le 28/12/2026 à 10:00:00, colonne de type 1")))
         << caption->text().toStdString();
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("2*"));
+}
+
+// The maker's configuration server accepts the connection and never answers. The program's own
+// start, in this process, shows the window (off screen there is no tray, and the window opens in
+// its place) while that download still waits; "Sortie" then ends the download and the program,
+// long before the download's limit of 300 s would have.
+TEST(WindowStart, SilentConfigurationServerNeitherHidesTheWindowNorHoldsSortie) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString folder = createHotelDataFolder();
+    {
+        QFile settings(folder + QStringLiteral("/VelmoraTarvix.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            QStringLiteral("[Installation]\nCustomerId=C42\nOwner=Hotel\nServerURL=http://127.0.0.1:%1\n"
+                           "\n[DataModule]\nConfigTimeout=300\n")
+                .arg(silent.serverPort())
+                .toUtf8());
+    }
+    qputenv("VELMORA_DATA_DIR", folder.toUtf8());
+    resetDataFolderForTesting();
+
+    const QString downloadLine = QStringLiteral("Téléchargement de la configuration…");
+    const QString cutLine =
+        QStringLiteral("Téléchargement de la configuration interrompu : arrêt du programme.");
+    const auto journal = [](TfrmMain *window) {
+        window->logModel()->refresh();
+        QStringList lines;
+        for (int row = window->logModel()->rowCount() - 1; row >= 0; --row)
+            lines << window->logModel()->index(row, LogViewModel::TextColumn).data().toString();
+        return lines;
+    };
+    enum class Step { WaitingForTheWindow, Answering, Leaving };
+    Step step = Step::WaitingForTheWindow;
+    bool shownWhileWaiting = false;
+    QStringList linesWhileWaiting;
+    bool gaveUp = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TfrmMain *window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<TfrmMain *>(widget))
+                window = found;
+        if (step == Step::WaitingForTheWindow) {
+            // The request has reached the server, which keeps it unanswered.
+            if (!window || !silent.hasPendingConnections() || !journal(window).contains(downloadLine))
+                return;
+            shownWhileWaiting = window->isVisible();
+            linesWhileWaiting = journal(window);
+            step = Step::Answering;
+            window->findChild<QAction *>(QStringLiteral("actExit"))->trigger();
+        } else if (step == Step::Answering) {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                    step = Step::Leaving;
+                    box->button(QMessageBox::Yes)->click();
+                }
+        }
+    });
+    // Far below the download's limit: a download that only its limit ends fails the test here.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        gaveUp = true;
+        // As a stop signal does: the download ends, whether a window was made or not.
+        HttpClient::abortAll();
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<TfrmMain *>(widget))
+                window->closeWithoutQuestion(TfrmMain::OnSaveFailure::CloseAnyway);
+    });
+    poll.start();
+    deadline.start(30000);
+    LaunchOptions options;
+    InstanceGuard guard;
+    EXPECT_EQ(runWindow(options, guard), 0);
+    poll.stop();
+    deadline.stop();
+    HttpClient::resetAbortForTesting();
+    qunsetenv("VELMORA_DATA_DIR");
+    resetDataFolderForTesting();
+    while (QTcpSocket *connection = silent.nextPendingConnection())
+        delete connection;
+
+    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_FALSE(linesWhileWaiting.contains(cutLine)) << linesWhileWaiting.join('\n').toStdString();
+    EXPECT_EQ(step, Step::Leaving);
+    EXPECT_FALSE(gaveUp) << "the program did not end after Sortie";
+    QStringList texts;
+    {
+        const QString name = QStringLiteral("window-start-log");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(folder + QStringLiteral("/Log/Log.db"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(QStringLiteral("select Texte from Log order by rowid")));
+            while (query.next())
+                texts << query.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    EXPECT_TRUE(texts.contains(cutLine)) << texts.join('\n').toStdString();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
 }
 
 } // namespace
