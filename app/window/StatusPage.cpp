@@ -308,6 +308,18 @@ StatusPage::StatusPage(const QString &logFile, QAction *update, QAction *simulat
 
 StatusPage::~StatusPage() = default;
 
+QSize StatusPage::minimumSizeHint() const {
+    QSize size = QWidget::minimumSizeHint();
+    if (m_banner->isHidden()) {
+        // Two lines of advice beside the "Détails" button, as a failure of both channels writes.
+        const int banner =
+            qMax(m_failureDetailsButton->sizeHint().height(), 2 * m_failure->fontMetrics().lineSpacing());
+        // The banner's style pads it by 3 pixels above and below.
+        size.rheight() += banner + 6 + layout()->spacing();
+    }
+    return size;
+}
+
 void StatusPage::fitColumns() {
     // The widest texts each column shows whole.
     const QString date = QStringLiteral("00/00/0000 00:00:00");

@@ -115,6 +115,11 @@ public:
 
     StatusVerdict verdict() const;
 
+    // Room for the failure banner even while it is hidden: the window takes its size once, at
+    // its creation, and a banner that came later would squeeze the grid under its legend. Without
+    // a failure, the grid has that room.
+    QSize minimumSizeHint() const override;
+
 private:
     void buildGridTab(QWidget *tab);
     void listGrids(const SentAvailability &chosen);

@@ -1245,6 +1245,34 @@ TEST_F(WindowTest, GridOpensOnTheLastRealUploadAfterARestart) {
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("2*"));
 }
 
+// The window takes its size once; a failure banner that comes later takes room the page kept for
+// it, and the grid of four room types stays whole above its legend.
+TEST_F(WindowTest, FailureBannerDoesNotSqueezeTheGridUnderItsLegend) {
+    useFolder(createHotelDataFolder());
+    open();
+    auto *page = named<StatusPage>(*window, QStringLiteral("tabStatus"));
+    auto *grid = named<QTableWidget>(*window, QStringLiteral("grdAvailability"));
+    auto *legend = named<QLabel>(*window, QStringLiteral("labGridLegend"));
+    ASSERT_TRUE(page && grid && legend);
+    SentAvailability sent;
+    sent.channel = AvailProId;
+    sent.at = QDateTime::currentDateTime();
+    sent.roomTypeIndex = 2;
+    for (const char *type : {"AP-FAM", "AP-STD", "AP-STE", "AP-SUP"})
+        sent.rows.append({QDate::currentDate(), QString::fromLatin1(type), 1});
+    page->showAvailability(sent);
+    window->show();
+    page->showFailure(
+        QDateTime::currentDateTime(),
+        QStringLiteral("CHAMONIX-RESA : Connexion impossible à 127.0.0.1:1 : le serveur ne répond "
+                       "pas.; AVAILPRO : Connexion impossible à 127.0.0.1:2 : le serveur ne répond "
+                       "pas.; "));
+    settle();
+    ASSERT_FALSE(named<QLabel>(*window, QStringLiteral("labFailure"))->isHidden());
+    EXPECT_GE(grid->height(), grid->minimumHeight());
+    EXPECT_GE(legend->geometry().top(), grid->geometry().bottom());
+}
+
 // The maker's configuration server accepts the connection and never answers. The program's own
 // start, in this process, shows the window (off screen there is no tray, and the window opens in
 // its place) while that download still waits; "Sortie" then ends the download and the program,
