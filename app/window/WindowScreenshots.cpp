@@ -70,7 +70,8 @@ void saveWindowScreenshots(TfrmMain &window, const QString &folder,
     window.show();
     window.raise();
     const QDir dir(folder);
-    // The État page's grid holds only what this process sent: one run comes first.
+    // One run first: the page shows how it went (the grid, from the history, also shows an
+    // earlier program's upload).
     window.ExecuteUpdate(false, state == SimulationState);
     afterRun(window, [&window, dir, state, done = std::move(done)]() mutable {
         if (!state.isEmpty()) {
