@@ -121,6 +121,13 @@ QString serviceWriteProblem(const QString &file, const QString &account) {
     return {};
 }
 
+// A SQLite path relative to the data folder as the program reads one there: from "." on.
+QString dataFolderRelative(const QString &path) {
+    if (path.isEmpty() || !QDir::isRelativePath(path) || path.startsWith(QLatin1Char('.')))
+        return path;
+    return QStringLiteral("./") + path;
+}
+
 } // namespace
 
 SetupModel::SetupModel(const QString &folder)
@@ -158,6 +165,9 @@ void SetupModel::loadCurrent() {
         if (!settings.isServerMode()) {
             answers.engine = QStringLiteral("sqlite");
             answers.database = settingPath(settings.Database);
+            // Shown as typed: "Hotel.db", which is written back "./Hotel.db".
+            if (answers.database.startsWith(QLatin1String("./")))
+                answers.database = answers.database.mid(2);
         } else {
             const bool odbc = settings.DriverName.contains(QLatin1String("ODBC"), Qt::CaseInsensitive);
             answers.engine = odbc ? QStringLiteral("odbc") : QStringLiteral("postgresql");
@@ -220,7 +230,8 @@ QByteArray SetupModel::databaseIniText(bool absoluteDatabase) const {
     IniFile ini;
     const Connection c = connection();
     if (answers.engine == QLatin1String("sqlite")) {
-        const QString path = absoluteDatabase ? databaseFilePath() : c.database;
+        const QString path =
+            absoluteDatabase ? databaseFilePath() : dataFolderRelative(settingPath(c.database));
         ini.setValue(DatabaseSection, QStringLiteral("Database"), QLatin1Char('"') + path + QLatin1Char('"'));
     } else {
         const auto quoted = [](const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); };

@@ -22,7 +22,8 @@ struct SetupAnswers {
     static inline const QString DefaultServerUrl = QStringLiteral("https://www.velmora.fr");
 
     QString engine = QStringLiteral("sqlite"); // "sqlite", "postgresql" or "odbc"
-    // SQLite: the file's path (relative: to the data folder). PostgreSQL and ODBC: the
+    // SQLite: the file's path (relative: to the data folder, written "./" + path so that the
+    // service reads it there whatever its current folder). PostgreSQL and ODBC: the
     // connection, "host=... port=... dbname=... user=... password=..." (ODBC adds "driver=...").
     QString database = QStringLiteral("Hotel.db");
     QString customerId;

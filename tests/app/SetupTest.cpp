@@ -1,14 +1,24 @@
 // "Setup" driven through standard input, as a script would, from an empty folder to the first
 // update; and each kind of wrong answer, refused before anything is written.
 #include "ShellTestSetup.h"
+#include "app/Engine.h"
+#include "app/EngineThread.h"
+#include "app/SetupCommand.h"
 #include "app/SetupModel.h"
+#include "app/StartupSequence.h"
 #include "app/window/SetupAssistant.h"
+#include "app/window/TfrmMain.h"
+#include "channels/TdtmMain.h"
+#include "common/DataFolder.h"
+#include "common/FrontEnd.h"
 #include "common/PasswordCipher.h"
 #include "support/TestApplication.h"
 #include "support/TestDatabase.h"
 #include "support/TestProgram.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -16,13 +26,20 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,6 +549,39 @@ TEST(SetupModel, PostgreSqlHotelIsOpenedFromTheConnectionWords) {
     model.answers.database = qEnvironmentVariable("VELMORA_TEST_PG") + QStringLiteral(" dbname=") +
                              hotel.databaseName() + "_absente";
     EXPECT_FALSE(model.checkDatabase().passed);
+}
+
+} // namespace setup_test
+
+namespace setup_test {
+
+QString fileText(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeFile(const QString &path, const QString &text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+// "database=Hotel.db" names the file of the data folder: written so that the program reads it
+// there whatever its current folder (the service's is /), and shown back as it was typed.
+TEST(SetupCommand, RelativeDatabaseIsWrittenToBeReadInTheDataFolder) {
+    const SetupScene scene;
+    ASSERT_NE(QDir::currentPath(), scene.hotel);
+    const ProgramResult result = runProgram(scene.hotel, {QStringLiteral("Setup:") + scene.hotel},
+                                            answers(scene.simulator, QStringLiteral("Hotel.db")));
+    ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString()
+                                  << result.standardError.toStdString();
+    EXPECT_EQ(fileText(scene.hotel + QStringLiteral("/Database.ini")),
+              QStringLiteral("[dtmDatabase: TcxPropertiesStoreComponent]\nDatabase=\"./Hotel.db\"\n"));
+    SetupModel again(scene.hotel);
+    again.loadCurrent();
+    EXPECT_EQ(again.answers.database, QStringLiteral("Hotel.db"));
 }
 
 } // namespace setup_test
