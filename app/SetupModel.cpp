@@ -590,8 +590,10 @@ SetupCheck SetupModel::finish() {
     const QString statusLine =
         status.output.section(QLatin1Char('\n'), 0, 0).section(QStringLiteral(" | "), 0, 0);
     if (update.exitCode != 0)
-        return {false, QStringLiteral("La première mise à jour a échoué :\n%1\n%2")
-                           .arg(update.output.trimmed(), statusLine)};
+        return {false, QStringLiteral("La première mise à jour a échoué :\n%1\n%2\nLes paramètres restent "
+                                      "écrits dans %3 (Database.ini et VelmoraTarvix.ini) : corrigez la "
+                                      "cause, puis relancez la mise à jour.")
+                           .arg(update.output.trimmed(), statusLine, m_folder)};
     return {true, statusLine};
 }
 

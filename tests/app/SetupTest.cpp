@@ -585,3 +585,30 @@ TEST(SetupCommand, RelativeDatabaseIsWrittenToBeReadInTheDataFolder) {
 }
 
 } // namespace setup_test
+
+namespace setup_test {
+
+// The tests passed, then the first real update fails: the channel refuses the availabilities.
+// Not 0; the update's outcome; the files stay written, as the reason says.
+TEST(SetupCommand, FirstUpdateRefusedEndsWithItsOutcome) {
+    SetupScene scene;
+    scene.simulator.setResponse(ChannelSimulator::updateInventoryPath(AvailProId),
+                                sim::SimulatedResponse{500, {}, "refus"});
+    const QString folder = folderToMake();
+    const ProgramResult result = runProgram(QFileInfo(folder).path(), {QStringLiteral("Setup:") + folder},
+                                            answers(scene.simulator, hotelDatabasePath(scene.hotel)));
+    EXPECT_EQ(result.exitCode, 1) << result.standardOutput.toStdString();
+    EXPECT_TRUE(result.standardError.contains(QStringLiteral("Setup : La première mise à jour a échoué :\n")))
+        << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardError.contains(
+        QStringLiteral("Les paramètres restent écrits dans %1 (Database.ini et VelmoraTarvix.ini) : "
+                       "corrigez la cause, puis relancez la mise à jour.")
+            .arg(folder)))
+        << result.standardError.toStdString();
+    EXPECT_FALSE(result.standardOutput.contains(QStringLiteral("VELMORA OK")))
+        << result.standardOutput.toStdString();
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/Database.ini")), 0640);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/VelmoraTarvix.ini")), 0600);
+}
+
+} // namespace setup_test
