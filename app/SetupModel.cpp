@@ -121,6 +121,17 @@ QString serviceWriteProblem(const QString &file, const QString &account) {
     return {};
 }
 
+// The opening's messages name the Database.ini setting that chose the database; here it is the
+// answer, which only the finish writes there.
+QString answeredDatabase(QString message, const QString &databaseIni) {
+    const QString written = QStringLiteral("réponse du paramétrage, que la fin écrira dans ") + databaseIni;
+    message.replace(QStringLiteral("paramètre Database de <%1>").arg(databaseIni), written);
+    message.replace(QStringLiteral("paramètre Database de %1").arg(databaseIni), written);
+    message.replace(QStringLiteral("Paramètre Database de %1").arg(databaseIni),
+                    QStringLiteral("Réponse du paramétrage, que la fin écrira dans ") + databaseIni);
+    return message;
+}
+
 // A SQLite path relative to the data folder as the program reads one there: from "." on.
 QString dataFolderRelative(const QString &path) {
     if (path.isEmpty() || !QDir::isRelativePath(path) || path.startsWith(QLatin1Char('.')))
@@ -304,7 +315,8 @@ SetupCheck SetupModel::checkDatabase() {
             m_databaseId = query.value(0).toString();
         query.finish();
     } catch (const std::exception &e) {
-        return {false, errorMessage(e)};
+        return {false,
+                answeredDatabase(errorMessage(e), m_folder + QLatin1Char('/') + DatabaseSettingsFileName)};
     }
     m_databaseChecked = true;
     QStringList lines;

@@ -612,3 +612,24 @@ TEST(SetupCommand, FirstUpdateRefusedEndsWithItsOutcome) {
 }
 
 } // namespace setup_test
+
+namespace setup_test {
+
+// The opening's message names where the database came from: the answer, not yet written.
+TEST(SetupModel, DatabaseThatDoesNotOpenIsNamedAsTheAnswer) {
+    ensureApplication();
+    const QString folder = makeTempFolder();
+    SetupModel model(folder);
+    model.answers.database = QStringLiteral("/nulle-part/Hotel.db");
+    const SetupCheck check = model.checkDatabase();
+    EXPECT_FALSE(check.passed);
+    EXPECT_TRUE(check.text.startsWith(
+        QStringLiteral(
+            "Impossible d'ouvrir la base de données /nulle-part/Hotel.db : vérifiez que ce fichier "
+            "existe et que le programme peut le lire et l'écrire (réponse du paramétrage, que la "
+            "fin écrira dans %1/Database.ini).\n")
+            .arg(folder)))
+        << check.text.toStdString();
+}
+
+} // namespace setup_test
