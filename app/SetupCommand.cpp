@@ -77,6 +77,13 @@ QString SetupCommand::folderOf(const QString &value) {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Velmora");
 }
 
+QString SetupCommand::folderOfSettings(const QString &databaseConfigFile) {
+    const QFileInfo file(databaseConfigFile);
+    if (file.isFile())
+        return file.absolutePath();
+    return folderOf({});
+}
+
 QString SetupCommand::applyLine(SetupModel &model, const QString &line) {
     const int equals = static_cast<int>(line.indexOf(QLatin1Char('=')));
     if (equals <= 0)

@@ -19,6 +19,9 @@ public:
     // (/var/lib/velmora/<name>); without a value, VELMORA_DATA_DIR, else the user's documents
     // folder + "/Velmora".
     static QString folderOf(const QString &value);
+    // The data folder the window's start sets up: the folder of the Database.ini its lookup
+    // found (which may be any of the searched folders), or folderOf({}) when none was found.
+    static QString folderOfSettings(const QString &databaseConfigFile);
 
     // Applies one "key=value" line to the answers; empty when used, otherwise the reason (French).
     static QString applyLine(SetupModel &model, const QString &line);

@@ -230,10 +230,14 @@ std::unique_ptr<QCoreApplication> createWindowApplication(int &argc, char **argv
 int runWindow(const LaunchOptions &options, InstanceGuard &guard) {
     // Without usable settings for the hotel database the set-up assistant opens instead of an
     // error; the program goes on once it has made them. Settings named on the command line are
-    // a script's, whose error is shown as it is.
-    if (FindCmdLineValue(QStringLiteral("db")) < 0 && FindCmdLineValue(QStringLiteral("database")) < 0 &&
-        SetupModel::isNeeded(DatabaseConfigFile()) && !runSetupAssistant(SetupCommand::folderOf({})))
-        return 0;
+    // a script's, whose error is shown as it is. The assistant writes where the lookup found the
+    // settings, which is where the program then reads them.
+    if (FindCmdLineValue(QStringLiteral("db")) < 0 && FindCmdLineValue(QStringLiteral("database")) < 0) {
+        const QString databaseConfigFile = DatabaseConfigFile();
+        if (SetupModel::isNeeded(databaseConfigFile) &&
+            !runSetupAssistant(SetupCommand::folderOfSettings(databaseConfigFile)))
+            return 0;
+    }
     WindowFrontEnd front;
     setFrontEnd(&front);
     {

@@ -633,3 +633,19 @@ TEST(SetupModel, DatabaseThatDoesNotOpenIsNamedAsTheAnswer) {
 }
 
 } // namespace setup_test
+
+namespace setup_test {
+
+// The window's start sets up the folder where its lookup found Database.ini, not the default.
+TEST(SetupCommand, WindowSetsUpTheFolderOfTheSettingsItFound) {
+    ensureApplication();
+    const QString found = makeTempFolder();
+    writeFile(found + QStringLiteral("/Database.ini"), QStringLiteral("[dtmDatabase]\n"));
+    const QString fallback = makeTempFolder();
+    qputenv("VELMORA_DATA_DIR", fallback.toUtf8());
+    EXPECT_EQ(SetupCommand::folderOfSettings(found + QStringLiteral("/Database.ini")), found);
+    EXPECT_EQ(SetupCommand::folderOfSettings(QStringLiteral("Database.ini")), fallback);
+    qunsetenv("VELMORA_DATA_DIR");
+}
+
+} // namespace setup_test
