@@ -240,7 +240,7 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
                     const QList<SetupChannel> previous = a.channels;
                     a.channels.clear();
                     for (const QString &id : model.activeChannels()) {
-                        SetupChannel current = model.defaultChannel(id);
+                        SetupChannel current = model.startingChannel(id);
                         for (const SetupChannel &answered : previous)
                             if (SetupModel::channelId(answered.id) == id)
                                 current = answered;
@@ -252,8 +252,13 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
                 [&] { return model.checkChannels(); }) &&
             askUntil(
                 [&] {
-                    return ask(QStringLiteral("Mise à jour toutes les N minutes"), QStringLiteral("minutes"),
-                               QString::number(a.minutes)) &&
+                    const QString minutes =
+                        model.currentSchedule().isEmpty()
+                            ? QStringLiteral("Mise à jour toutes les N minutes")
+                            : QStringLiteral("Mise à jour toutes les N minutes (0 : garder la planification "
+                                             "actuelle, %1)")
+                                  .arg(model.currentSchedule());
+                    return ask(minutes, QStringLiteral("minutes"), QString::number(a.minutes)) &&
                            ask(QStringLiteral("Envoi immédiat des modifications (1 ou 0)"),
                                QStringLiteral("reactive"),
                                a.reactive ? QStringLiteral("1") : QStringLiteral("0"));

@@ -121,6 +121,19 @@ QString serviceWriteProblem(const QString &file, const QString &account) {
     return {};
 }
 
+// A schedule that is not every N minutes, in words: what the set-up keeps unless told otherwise.
+QString scheduleText(const FormSettings &form) {
+    if (form.frequencyMode == FormSettings::Hours)
+        return QStringLiteral("toutes les %1 heures").arg(form.value);
+    QStringList times;
+    for (const StartingTime &time : form.startingTimes)
+        if (time.checked)
+            times << time.time;
+    if (times.isEmpty())
+        return QStringLiteral("à heures fixes, aucune heure active");
+    return QStringLiteral("chaque jour à %1").arg(times.join(QStringLiteral(", ")));
+}
+
 // The opening's messages name the Database.ini setting that chose the database; here it is the
 // answer, which only the finish writes there.
 QString answeredDatabase(QString message, const QString &databaseIni) {
@@ -202,6 +215,7 @@ void SetupModel::loadCurrent() {
     IniFile ini(m_folder + QLatin1Char('/') + SettingsFileName);
     if (!ini.load())
         return;
+    m_currentSettings = ini;
     const InstallationIdentity identity = InstallationIdentity::read(ini);
     answers.customerId = identity.customerId;
     answers.owner = identity.owner;
@@ -209,8 +223,12 @@ void SetupModel::loadCurrent() {
         answers.serverUrl = identity.serverUrl;
     FormSettings form;
     form.read(ini);
-    if (form.frequencyMode == FormSettings::Minutes)
+    if (form.frequencyMode == FormSettings::Minutes) {
         answers.minutes = form.value;
+    } else if (form.frequencyMode != FormSettings::NoMode) {
+        m_currentSchedule = scheduleText(form);
+        answers.minutes = 0;
+    }
     answers.reactive = form.reactive;
 }
 
@@ -379,8 +397,26 @@ QList<SetupChannel> SetupModel::effectiveChannels() const {
         return answers.channels;
     QList<SetupChannel> channels;
     for (const QString &id : m_activeChannels)
-        channels << defaultChannel(id);
+        channels << startingChannel(id);
     return channels;
+}
+
+SetupChannel SetupModel::startingChannel(const QString &id) const {
+    SetupChannel channel = defaultChannel(id);
+    if (!m_currentSettings || !m_databaseChecked)
+        return channel;
+    ModuleSettings rows;
+    rows.read(*m_currentSettings, m_databaseId);
+    const ChannelModuleSettings &row = rows.channel(id);
+    // A hidden row is the grid of a channel that was not active: no choice of the hotel's.
+    if (!row.visible)
+        return channel;
+    channel.ticked = row.checked;
+    if (row.roomTypeNumber() > 0)
+        channel.column = row.roomTypeText;
+    channel.days = row.dayCount;
+    channel.optimised = row.optimised;
+    return channel;
 }
 
 SetupChannel SetupModel::defaultChannel(const QString &id) const {
@@ -439,6 +475,11 @@ SetupCheck SetupModel::checkChannels() {
 }
 
 SetupCheck SetupModel::checkSchedule() const {
+    if (answers.minutes == 0 && !m_currentSchedule.isEmpty())
+        return {true, QStringLiteral("Planification actuelle conservée (%1), envoi immédiat des "
+                                     "modifications %2.")
+                          .arg(m_currentSchedule,
+                               answers.reactive ? QStringLiteral("activé") : QStringLiteral("désactivé"))};
     if (answers.minutes < 1 || answers.minutes > 1440)
         return {false,
                 QStringLiteral("Intervalle hors limites : %1 minutes (de 1 à 1440).").arg(answers.minutes)};
@@ -462,8 +503,10 @@ void SetupModel::writeSettings(const QString &folder, bool absoluteDatabase) con
     ini.setValue(InstallationSection, QStringLiteral("ServerURL"), answers.serverUrl);
     FormSettings form;
     form.read(ini);
-    form.frequencyMode = FormSettings::Minutes;
-    form.value = answers.minutes;
+    if (answers.minutes != 0) {
+        form.frequencyMode = FormSettings::Minutes;
+        form.value = answers.minutes;
+    }
     form.autoUpdate = true;
     form.reactive = answers.reactive;
     form.write(ini);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/IniFile.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 namespace velmora {
 
@@ -31,6 +34,8 @@ struct SetupAnswers {
     QString serverUrl = DefaultServerUrl;
     // Empty: every channel the configuration activates, ticked, with its defaults.
     QList<SetupChannel> channels;
+    // Every N minutes; 0 keeps the folder's current schedule when that is not every N minutes
+    // (hours, fixed times: SetupModel::currentSchedule).
     int minutes = 15;
     bool reactive = true;
 };
@@ -63,8 +68,13 @@ public:
     // question of set-up: its error is shown as usual.
     static bool isNeeded(const QString &databaseConfigFile);
 
-    // The answers of the folder's current files, where they exist.
+    // The answers of the folder's current files, where they exist: the database, the account,
+    // the schedule (minutes 0 when it is not every N minutes) and reactive mode; the channel rows
+    // once the database's test has given its identifier (startingChannel).
     void loadCurrent();
+    // After loadCurrent, the folder's schedule when it is not every N minutes ("toutes les 2
+    // heures", "chaque jour à 06:00, 18:00"), which minutes 0 keeps; empty otherwise.
+    QString currentSchedule() const { return m_currentSchedule; }
 
     // Opens the hotel database as the service will, and lists its rooms per room-type column.
     SetupCheck checkDatabase();
@@ -93,9 +103,13 @@ public:
     QString roomTypesLine(int column) const;
     // After checkAccount: the identifiers of the channels the configuration activates.
     QStringList activeChannels() const { return m_activeChannels; }
-    // The channels the finish will write: the answers', or the defaults of the active ones (the
-    // channel's usual room-type column when it holds types, otherwise the first that does).
+    // The channels the finish will write: the answers', or the starting answers of the active
+    // ones (startingChannel).
     QList<SetupChannel> effectiveChannels() const;
+    // One active channel's starting answer: its row in the folder's current settings for the
+    // database tested, when the channel was shown there (ticked or not, column, days, optimised);
+    // otherwise its defaults.
+    SetupChannel startingChannel(const QString &id) const;
     // One active channel's defaults: ticked, its usual column when that holds types, otherwise
     // the first that does.
     SetupChannel defaultChannel(const QString &id) const;
@@ -125,6 +139,9 @@ private:
     QString databaseFilePath() const;
 
     QString m_folder;
+    // The folder's settings file as loadCurrent found it, if any.
+    std::optional<IniFile> m_currentSettings;
+    QString m_currentSchedule;
     QString m_databaseId;
     bool m_databaseChecked = false;
     bool m_accountChecked = false;

@@ -154,6 +154,12 @@ SetupAssistant::SetupAssistant(SetupModel &model, QWidget *parent)
     auto *schedule = new SetupPage(QStringLiteral("Planification"), QStringLiteral("Vérifier"), this);
     auto *minutes = named(new QSpinBox(schedule), "edtMinutes");
     minutes->setRange(1, 1440);
+    // A folder whose schedule is not every N minutes keeps it at 0, shown in words.
+    if (!m_model.currentSchedule().isEmpty()) {
+        minutes->setMinimum(0);
+        minutes->setSpecialValueText(
+            QStringLiteral("planification actuelle (%1)").arg(m_model.currentSchedule()));
+    }
     minutes->setValue(a.minutes);
     auto *reactive =
         named(new QCheckBox(QStringLiteral("Envoi immédiat des modifications de planning"), schedule),

@@ -649,3 +649,84 @@ TEST(SetupCommand, WindowSetsUpTheFolderOfTheSettingsItFound) {
 }
 
 } // namespace setup_test
+
+namespace setup_test {
+
+// The settings of a hotel already set up by hand, for the scene's simulator: daily at 06:00, no
+// immediate sending, Chamonix-Resa shown but unticked over 90 days, AvailPro ticked over 500
+// days, optimised.
+void writeExistingSettings(const SetupScene &scene) {
+    writeFile(scene.hotel + QStringLiteral("/Database.ini"),
+              QStringLiteral("[dtmDatabase: TcxPropertiesStoreComponent]\r\nDatabase=\".\\Hotel.db\"\r\n"));
+    writeFile(
+        scene.hotel + QStringLiteral("/VelmoraTarvix.ini"),
+        QStringLiteral("[Installation]\nCustomerId=C42\nOwner=Hôtel du Lac\nServerURL=%1\n\n"
+                       "[Form]\ncmbFrequency_ItemIndex=2\nactState_Checked=True\ncbxReactive_Checked=False\n"
+                       "\n[Form.edtStartingTimes_Items]\nCount=1\nItem0=06:00\n"
+                       "\n[Form.edtStartingTimes_Ckecked]\nChecked0=1\n"
+                       "\n[FormModules]\ncbxChamonixResa_Checked=False\ncbxChamonixResa_Visible=True\n"
+                       "cbxChamonixResaTypeChambre_Text=Type1\nedtChamonixResaNbJour_Value=90\n"
+                       "cbxAvailPro_Checked=True\ncbxAvailPro_Visible=True\n"
+                       "cbxAvailProTypeChambre_Text=Type1\nedtAvailProNbJour_Value=500\n"
+                       "cbxChamonixResaOptimise_Checked=False\ncbxAvailProOptimise_Checked=True\n")
+            .arg(scene.simulator.baseUrl()));
+}
+
+// An existing folder: its current values are the starting answers, channel rows included, and
+// the finish keeps what was not answered otherwise (the rows, a daily schedule).
+TEST(SetupModel, ExistingFolderStartsFromItsValuesAndKeepsThem) {
+    ensureApplication();
+    const SetupScene scene;
+    writeExistingSettings(scene);
+    SetupModel model(scene.hotel);
+    model.programPath = programPath();
+    model.loadCurrent();
+    EXPECT_EQ(model.answers.database, QStringLiteral("Hotel.db"));
+    EXPECT_EQ(model.answers.customerId, QStringLiteral("C42"));
+    EXPECT_EQ(model.answers.minutes, 0);
+    EXPECT_FALSE(model.answers.reactive);
+    EXPECT_EQ(model.currentSchedule(), QStringLiteral("chaque jour à 06:00"));
+    ASSERT_TRUE(model.checkDatabase().passed);
+    ASSERT_TRUE(model.checkAccount().passed);
+    const QList<SetupChannel> channels = model.effectiveChannels();
+    ASSERT_EQ(channels.size(), 2);
+    const auto shown = [](const SetupChannel &c) {
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(c.id)
+            .arg(c.ticked)
+            .arg(c.column)
+            .arg(c.days)
+            .arg(c.optimised);
+    };
+    EXPECT_EQ(shown(channels.at(0)), QStringLiteral("CHAMONIX-RESA 0 Type1 90 0"));
+    EXPECT_EQ(shown(channels.at(1)), QStringLiteral("AVAILPRO 1 Type1 500 1"));
+    const SetupCheck schedule = model.checkSchedule();
+    EXPECT_EQ(schedule.text, QStringLiteral("Planification actuelle conservée (chaque jour à 06:00), envoi "
+                                            "immédiat des modifications désactivé."));
+
+    const SetupCheck finished = model.finish();
+    ASSERT_TRUE(finished.passed) << finished.text.toStdString();
+    const QString text = fileText(scene.hotel + QStringLiteral("/VelmoraTarvix.ini"));
+    for (const QString &line :
+         {QStringLiteral("cmbFrequency_ItemIndex=2\n"), QStringLiteral("Item0=06:00\n"),
+          QStringLiteral("cbxReactive_Checked=False\n"), QStringLiteral("cbxChamonixResa_Checked=False\n"),
+          QStringLiteral("edtChamonixResaNbJour_Value=90\n"), QStringLiteral("cbxAvailPro_Checked=True\n"),
+          QStringLiteral("edtAvailProNbJour_Value=500\n"),
+          QStringLiteral("cbxAvailProOptimise_Checked=True\n")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+
+    // A minutes answer replaces the daily schedule.
+    SetupModel changed(scene.hotel);
+    changed.programPath = programPath();
+    changed.loadCurrent();
+    changed.answers.minutes = 30;
+    ASSERT_TRUE(changed.checkDatabase().passed);
+    ASSERT_TRUE(changed.checkAccount().passed);
+    ASSERT_TRUE(changed.finish().passed);
+    const QString after = fileText(scene.hotel + QStringLiteral("/VelmoraTarvix.ini"));
+    EXPECT_TRUE(after.contains(QStringLiteral("cmbFrequency_ItemIndex=0\n"))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("edtValue_Value=30\n"))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("edtChamonixResaNbJour_Value=90\n"))) << after.toStdString();
+}
+
+} // namespace setup_test
