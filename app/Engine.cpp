@@ -210,6 +210,15 @@ void Engine::saveSettings(const FormSettings &form, const ModuleSettings &module
     SaveFormStorage(ini);
 }
 
+Engine::WindowSettings Engine::readSettings() {
+    IniFile ini(m_module ? m_module->settingsFile() : settingsFileName());
+    ini.load();
+    WindowSettings settings;
+    settings.form.read(ini);
+    settings.modules.read(ini, m_module ? m_module->GetDatabaseId(false) : m_databaseId);
+    return settings;
+}
+
 void Engine::saveChannelActivation(const ChannelActivation &activation) {
     writeLog(QStringLiteral("Sauvegarde de la configuration"));
     DataFolderLock lock;

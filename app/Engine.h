@@ -95,6 +95,15 @@ public:
     // never writes the file).
     // Raises when the file cannot be written.
     void saveSettings(const FormSettings &form, const ModuleSettings &modules);
+    // The window's two settings sections as the file holds them now: the "Form" section and the
+    // database's channel grid. The window takes them after the set-up assistant rewrote the
+    // file, so that its save keeps the new values instead of writing its old ones back. Raises
+    // when the file cannot be read.
+    struct WindowSettings {
+        FormSettings form;
+        ModuleSettings modules;
+    };
+    WindowSettings readSettings();
     // The headless modes' save: "Sauvegarde de la configuration", then, under the same lock, the
     // file as it is now with only the channels' "_Visible" and "_Checked" keys of the database's
     // section following their activation (a deactivated channel hidden and unticked). Everything

@@ -50,6 +50,7 @@ public:
     explicit SetupAssistant(SetupModel &model, QWidget *parent = nullptr);
 
     SetupPage *setupPage(PageId id) const { return static_cast<SetupPage *>(page(id)); }
+    SetupModel &model() { return m_model; }
 
 private:
     void buildChannelRows();

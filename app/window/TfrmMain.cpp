@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <cstdio>
+#include <memory>
 
 namespace velmora {
 
@@ -200,11 +201,28 @@ void TfrmMain::connectControls() {
     connect(ui.btnMinimize, &QPushButton::clicked, this, [this] { guarded([this] { MinimizeToTray(); }); });
     connect(ui.btnSetup, &QPushButton::clicked, this, [this] {
         guarded([this] {
-            if (runSetupAssistant(DataFolder(), this))
-                QMessageBox::information(
-                    this, QStringLiteral("Velmora Tarvix"),
-                    QStringLiteral("La connexion est configurée. Redémarrez le programme "
-                                   "(Sortie, puis ouverture depuis le menu) pour l'utiliser."));
+            if (!runSetupAssistant(DataFolder(), this))
+                return;
+            // The assistant rewrote the settings file: the window takes its schedule and channel
+            // rows from it, so that its save at exit keeps them instead of writing the old ones
+            // back.
+            Engine *engine = &m_engine;
+            auto settings = std::make_shared<Engine::WindowSettings>();
+            m_thread.call(
+                this, [engine, settings] { *settings = engine->readSettings(); },
+                [this, settings](const EngineThread::Failure &failure) {
+                    guarded([&] {
+                        if (failure)
+                            std::rethrow_exception(failure);
+                        applyFormSettings(settings->form);
+                        applyModuleSettings(settings->modules);
+                        SetAutoUpdateState(actState->isChecked());
+                        QMessageBox::information(
+                            this, QStringLiteral("Velmora Tarvix"),
+                            QStringLiteral("La connexion est configurée. Redémarrez le programme "
+                                           "(Sortie, puis ouverture depuis le menu) pour l'utiliser."));
+                    });
+                });
         });
     });
 }

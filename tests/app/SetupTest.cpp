@@ -730,3 +730,120 @@ TEST(SetupModel, ExistingFolderStartsFromItsValuesAndKeepsThem) {
 }
 
 } // namespace setup_test
+
+namespace setup_test {
+
+// Errors the window would show in a box, kept for the test.
+class RecordingFrontEnd : public FrontEnd {
+public:
+    void askQuestion(const QString &, Answer reply) override { reply(false); }
+    void showError(const QString &text) override {
+        std::lock_guard guard(m_mutex);
+        errors << text;
+    }
+    void setWaitCursor(bool) override {}
+    QStringList errors;
+
+private:
+    std::mutex m_mutex;
+};
+
+// "Configurer la connexion…" on the Paramètres page: what the assistant wrote survives the
+// window's own save at exit, which used to write its old schedule and rows back.
+TEST(SetupAssistant, NewSettingsSurviveTheWindowThatOpenedIt) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    const SetupScene scene;
+    writeExistingSettings(scene);
+    // The hotel's rooms typed in past the identifier sequence: a first start of the program
+    // repairs it and asks for a new start, which the window's is.
+    runProgram(scene.hotel, {QStringLiteral("Simulate")});
+    RecordingFrontEnd front;
+    setFrontEnd(&front);
+    qputenv("VELMORA_DATA_DIR", scene.hotel.toUtf8());
+    resetDataFolderForTesting();
+    auto thread = std::make_unique<EngineThread>();
+    thread->submit([] { StartupSequence::run(); }).get();
+    velmora::Engine *engine = velmora::Engine::create(*thread);
+    EngineStart start;
+    QString logFile;
+    thread
+        ->submit([&] {
+            start = engine->startUp();
+            logFile = engine->channelModule()->log().fileName();
+        })
+        .get();
+    ASSERT_TRUE(start.logOpen);
+    auto window = std::make_unique<TfrmMain>(*thread, *engine, start, logFile);
+    auto *value = window->findChild<QSpinBox *>(QStringLiteral("edtValue"));
+    auto *frequency = window->findChild<QComboBox *>(QStringLiteral("cmbFrequency"));
+    ASSERT_TRUE(value && frequency);
+    ASSERT_EQ(frequency->currentIndex(), 2);
+
+    // The assistant, modal, walked from inside its own loop: every 15 minutes, no immediate
+    // sending, Chamonix-Resa ticked over 120 days.
+    QString walked;
+    QTimer::singleShot(0, [&] {
+        SetupAssistant *assistant = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *found = dynamic_cast<SetupAssistant *>(widget); found && found->isVisible())
+                assistant = found;
+        if (!assistant) {
+            walked = QStringLiteral("no assistant");
+            return;
+        }
+        assistant->model().programPath = programPath();
+        const auto pass = [&](SetupAssistant::PageId id) {
+            assistant->setupPage(id)->findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+            if (!assistant->setupPage(id)->passed())
+                walked += assistant->setupPage(id)->result()->text() + QLatin1Char('\n');
+            if (id != SetupAssistant::FinishPageId)
+                assistant->button(QWizard::NextButton)->click();
+        };
+        pass(SetupAssistant::DatabasePageId);
+        pass(SetupAssistant::AccountPageId);
+        assistant->findChild<QCheckBox *>(QStringLiteral("cbxChamonixResa"))->setChecked(true);
+        assistant->findChild<QSpinBox *>(QStringLiteral("edtChamonixResaNbJour"))->setValue(120);
+        pass(SetupAssistant::ChannelsPageId);
+        assistant->findChild<QSpinBox *>(QStringLiteral("edtMinutes"))->setValue(15);
+        assistant->findChild<QCheckBox *>(QStringLiteral("cbxReactive"))->setChecked(true);
+        pass(SetupAssistant::SchedulePageId);
+        pass(SetupAssistant::PreviewPageId);
+        pass(SetupAssistant::FinishPageId);
+        assistant->button(QWizard::FinishButton)->click();
+    });
+    // The box that says to restart, closed as it comes.
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                box->accept();
+    });
+    boxes.start(20);
+    window->findChild<QPushButton *>(QStringLiteral("btnSetup"))->click();
+    EXPECT_TRUE(walked.isEmpty()) << walked.toStdString();
+    // The window shows the new schedule.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frequency->currentIndex() == 0; }, 10000));
+    EXPECT_EQ(value->value(), 15);
+
+    QSignalSpy closed(window.get(), &TfrmMain::closed);
+    window->closeWithoutQuestion(TfrmMain::OnSaveFailure::CloseAnyway);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closed.isEmpty(); }, 30000));
+    boxes.stop();
+    window.reset();
+    velmora::Engine::destroy(*thread, engine);
+    thread.reset();
+    setFrontEnd(nullptr);
+    qunsetenv("VELMORA_DATA_DIR");
+    resetDataFolderForTesting();
+    EXPECT_TRUE(front.errors.isEmpty()) << front.errors.join('\n').toStdString();
+
+    const QString text = fileText(scene.hotel + QStringLiteral("/VelmoraTarvix.ini"));
+    for (const QString &line :
+         {QStringLiteral("cmbFrequency_ItemIndex=0\n"), QStringLiteral("edtValue_Value=15\n"),
+          QStringLiteral("cbxReactive_Checked=True\n"), QStringLiteral("cbxChamonixResa_Checked=True\n"),
+          QStringLiteral("edtChamonixResaNbJour_Value=120\n")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+}
+
+} // namespace setup_test
