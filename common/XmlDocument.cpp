@@ -185,8 +185,8 @@ public:
         : m_descriptor(iconv_open("UTF-8", from.constData())) {
         // iconv_open's failure value, as its manual writes it.
         if (m_descriptor == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr)
-            throw Error(QStringLiteral("Encodage de caractères non pris en charge : %1.")
-                            .arg(QString::fromLatin1(from)));
+            throw Error(
+                QStringLiteral("Encodage de caractères non pris en charge : %1.").arg(peerText(from)));
     }
     ~Converter() { iconv_close(m_descriptor); }
     Converter(const Converter &) = delete;
@@ -207,7 +207,7 @@ public:
             if (errno != E2BIG)
                 throw Error(QStringLiteral("Le document XML contient des octets invalides pour l'encodage %1 "
                                            "(position %2).")
-                                .arg(QString::fromLatin1(from))
+                                .arg(peerText(from))
                                 .arg(input - bytes.constData()));
             out.resize(out.size() * 2);
         }
@@ -333,7 +333,7 @@ pugi::xml_node requireRoot(const pugi::xml_document &document, const char *name)
     const pugi::xml_node root = document.document_element();
     if (std::strcmp(root.name(), name) != 0)
         throw Error(QStringLiteral("Elément racine <%1> attendu, <%2> trouvé.")
-                        .arg(QString::fromUtf8(name), QString::fromUtf8(root.name())));
+                        .arg(QString::fromUtf8(name), peerText(QByteArray(root.name()))));
     return root;
 }
 

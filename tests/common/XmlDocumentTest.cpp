@@ -184,6 +184,39 @@ TEST(XmlDocumentTest, RequiresTheNamedRoot) {
     }
 }
 
+// The root's name and the declared encoding are the peer's: a line separator or a megabyte
+// there would forge or flood the log that shows the error.
+TEST(XmlDocumentTest, PeerNamesInErrorsAreEscapedAndCut) {
+    const QByteArray longName(1200, 'n');
+    const QString cutName = QString(1000, u'n') + QStringLiteral(" [...]");
+    const struct {
+        const char *name;
+        QByteArray root;
+        QString found;
+    } roots[] = {
+        {"LineSeparator",
+         "a\xE2\x80\xA8"
+         "b",
+         QStringLiteral("a\\u2028b")},
+        {"NextLine", "x\xC2\x85", QStringLiteral("x\\x85")},
+        {"Long", longName, cutName},
+    };
+    for (const auto &c : roots) {
+        SCOPED_TRACE(c.name);
+        const pugi::xml_document document = parseXml("<" + c.root + "/>");
+        try {
+            requireRoot(document, "message");
+            ADD_FAILURE() << "wrong root accepted";
+        } catch (const Error &e) {
+            EXPECT_EQ(
+                e.message().toStdString(),
+                QStringLiteral("Elément racine <message> attendu, <%1> trouvé.").arg(c.found).toStdString());
+        }
+    }
+    EXPECT_EQ(errorOf("<?xml version=\"1.0\" encoding=\"" + longName + "\"?><a/>"),
+              QStringLiteral("Encodage de caractères non pris en charge : %1.").arg(cutName).toStdString());
+}
+
 TEST(XmlDocumentTest, ReadsAbsentPartsAsEmptyAndIntegersStrictly) {
     const pugi::xml_document document =
         parseXml("<a n=\"42\" m=\"-7\" x=\"4x\"><c>one<![CDATA[<two>]]></c></a>");
