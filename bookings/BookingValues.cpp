@@ -14,18 +14,6 @@ namespace velmora {
 
 namespace {
 
-// The nights a stay holds, counted as the pending bookings read them: the night `date`, and the
-// nights `from` through `to` (a missing bound takes the other's value), the night `date` once.
-qint64 stayNightCount(const QDate &date, const QDate &from, const QDate &to) {
-    if (!from.isValid() && !to.isValid())
-        return date.isValid() ? 1 : 0;
-    const QDate first = from.isValid() ? from : to;
-    const QDate last = to.isValid() ? to : from;
-    const qint64 period = last < first ? 0 : first.daysTo(last) + 1;
-    const bool inside = date.isValid() && first <= date && date <= last;
-    return period + (date.isValid() && !inside ? 1 : 0);
-}
-
 QDateTime readStayDate(const QString &text) {
     if (text.isEmpty())
         return {};
@@ -37,7 +25,8 @@ QDateTime readStayDate(const QString &text) {
 // The stay period covers every night of every room: the earliest `date` or `from`, and the day
 // after the latest `date` or `to`. A booking without stays keeps the empty period (start at the
 // largest date, end at day zero plus one). Raises Error on a night outside the years a booking
-// may hold, or on more than MaxRoomNights room-nights.
+// may hold, on a period the pending bookings would not read (StayNights), or on more than
+// MaxRoomNights room-nights.
 void readStayPeriod(const getbooking::Booking &booking, QDateTime &start, QDateTime &end) {
     start = maxDateTime();
     end = zeroDateTime();
@@ -48,7 +37,7 @@ void readStayPeriod(const getbooking::Booking &booking, QDateTime &start, QDateT
             const QDateTime from = readStayDate(stay.from());
             const QDateTime to = readStayDate(stay.to());
             roomNights +=
-                qint64(stayRoomQuantity(stay)) * stayNightCount(date.date(), from.date(), to.date());
+                qint64(stayRoomQuantity(stay)) * StayNights(date.date(), from.date(), to.date()).count();
             if (roomNights > MaxRoomNights)
                 throw Error(tooManyRoomNightsText());
             if (date.isValid() && date < start)

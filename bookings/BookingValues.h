@@ -28,7 +28,8 @@ struct BookingValues {
 // Raises ConversionError for an empty or malformed `lastModificationDate`, a malformed non-empty
 // stay date, or an amount that is not a decimal number with a full stop; Error for a text longer
 // than GetBookingResponse::MaximumBookingXmlSize, a night outside the years FirstNightYear to
-// LastNightYear, or more than MaxRoomNights room-nights. The message gives the reason alone
+// LastNightYear, a stay period that ends before it starts or is longer than MaxPendingStayNights
+// (as StayNights words them), or more than MaxRoomNights room-nights. The message gives the reason alone
 // (the caller names the booking).
 BookingValues readBookingValues(const getbooking::Booking &booking, const QString &channel,
                                 int roomTypeNumber);

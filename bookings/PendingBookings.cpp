@@ -24,30 +24,50 @@ QDate readNight(const QString &text) {
     return night;
 }
 
-// The night `date`, then the nights `from` through `to` but that one.
+QDate readOptionalNight(const QString &text) {
+    return text.isEmpty() ? QDate() : readNight(text);
+}
+
 QList<QDate> stayNights(const getbooking::Stay &stay) {
-    QList<QDate> nights;
-    QDate date;
-    if (!stay.date().isEmpty())
-        nights << (date = readNight(stay.date()));
-    if (stay.from().isEmpty() && stay.to().isEmpty())
-        return nights;
-    const QDate from = readNight(stay.from().isEmpty() ? stay.to() : stay.from());
-    const QDate to = readNight(stay.to().isEmpty() ? stay.from() : stay.to());
-    if (to < from)
-        throw Error(QStringLiteral("la période du %1 au %2 finit avant de commencer.")
-                        .arg(toFrenchText(from), toFrenchText(to)));
-    if (from.daysTo(to) >= MaxPendingStayNights)
-        throw Error(QStringLiteral("la période du %1 au %2 dépasse %3 nuits.")
-                        .arg(toFrenchText(from), toFrenchText(to))
-                        .arg(MaxPendingStayNights));
-    for (QDate night = from; night <= to; night = night.addDays(1))
-        if (night != date)
-            nights << night;
-    return nights;
+    const QDate date = readOptionalNight(stay.date());
+    const QDate from = readOptionalNight(stay.from());
+    const QDate to = readOptionalNight(stay.to());
+    return StayNights(date, from, to).nights();
 }
 
 } // namespace
+
+StayNights::StayNights(const QDate &date, const QDate &from, const QDate &to)
+    : m_date(date)
+    , m_first(from.isValid() ? from : to)
+    , m_last(to.isValid() ? to : from) {
+    if (!m_first.isValid())
+        return;
+    if (m_last < m_first)
+        throw Error(QStringLiteral("la période du %1 au %2 finit avant de commencer.")
+                        .arg(toFrenchText(m_first), toFrenchText(m_last)));
+    if (m_first.daysTo(m_last) >= MaxPendingStayNights)
+        throw Error(QStringLiteral("la période du %1 au %2 dépasse %3 nuits.")
+                        .arg(toFrenchText(m_first), toFrenchText(m_last))
+                        .arg(MaxPendingStayNights));
+}
+
+qint64 StayNights::count() const {
+    const qint64 period = m_first.isValid() ? m_first.daysTo(m_last) + 1 : 0;
+    const bool inside = m_first.isValid() && m_first <= m_date && m_date <= m_last;
+    return period + (m_date.isValid() && !inside ? 1 : 0);
+}
+
+QList<QDate> StayNights::nights() const {
+    QList<QDate> nights;
+    if (m_date.isValid())
+        nights << m_date;
+    if (m_first.isValid())
+        for (QDate night = m_first; night <= m_last; night = night.addDays(1))
+            if (night != m_date)
+                nights << night;
+    return nights;
+}
 
 int stayRoomQuantity(const getbooking::Stay &stay) {
     try {

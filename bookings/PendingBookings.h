@@ -64,8 +64,29 @@ private:
 QList<PendingNight> readPendingNights(const QByteArray &bookingXml);
 
 // Longer than any window an upload covers: beyond it a period is a typing error, and expanding
-// it night by night would only cost time.
+// it night by night would only cost time. A booking holding a longer period is refused when
+// downloaded and left out of the pending bookings.
 inline constexpr int MaxPendingStayNights = 731;
+
+// The nights of one stay, the one rule by which the store counts them and the pending bookings
+// expand them: the night `date`, and the nights `from` through `to` (a missing bound takes the
+// other's value), the night `date` once. An invalid date stands for an absent one.
+class StayNights {
+public:
+    // Raises Error "la période du <from> au <to> finit avant de commencer." or "la période du
+    // <from> au <to> dépasse 731 nuits." (dates as dd/MM/yyyy), so that a booking the store
+    // accepts is one the pending bookings read.
+    StayNights(const QDate &date, const QDate &from, const QDate &to);
+
+    qint64 count() const;
+    // `date` first, then the period but that night.
+    QList<QDate> nights() const;
+
+private:
+    QDate m_date;
+    QDate m_first; // the period, both invalid when the stay has none
+    QDate m_last;
+};
 
 // The rooms a stay holds: `quantity` when that is a positive integer, 1 otherwise (the channel
 // may leave it out or send anything there: a booking holds at least a room).

@@ -1,5 +1,6 @@
 #include "bookings/BookingRetrieval.h"
 #include "RefusedInsert.h"
+#include "bookings/PendingBookings.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
@@ -596,7 +597,7 @@ TEST_P(BookingRetrievalTest, UnreadableBookingIsRefusedAloneAndTheRetrievalFails
          "la nuit du 31/12/9999 n'est pas entre les années 1900 et 2199."},
         {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay date="1899-12-31"/>)")},
          "la nuit du 31/12/1899 n'est pas entre les années 1900 et 2199."},
-        // 10,001 room-nights: as a quantity, and as a period of two rooms.
+        // 10,001 room-nights or more: as a quantity, and as a period of several rooms.
         {{.id = "R0",
           .action = "Modify",
           .inner = stays.arg(R"(<stay date="2024-05-01" quantity="10001"/>)")},
@@ -607,8 +608,16 @@ TEST_P(BookingRetrievalTest, UnreadableBookingIsRefusedAloneAndTheRetrievalFails
          "la réservation compte plus de 10000 nuitées."},
         {{.id = "R0",
           .action = "Modify",
-          .inner = stays.arg(R"(<stay from="2024-01-01" to="2030-11-05" quantity="4"/>)")},
+          .inner = stays.arg(R"(<stay from="2024-01-01" to="2024-01-10" quantity="1001"/>)")},
          "la réservation compte plus de 10000 nuitées."},
+        // Periods the pending bookings would not read: stored, such a booking would never be
+        // held back, however few its room-nights.
+        {{.id = "R0", .action = "Modify", .inner = stays.arg(R"(<stay from="2024-01-01" to="2030-11-05"/>)")},
+         "la période du 01/01/2024 au 05/11/2030 dépasse 731 nuits."},
+        {{.id = "R0",
+          .action = "Modify",
+          .inner = stays.arg(R"(<stay date="2024-05-11" from="2024-05-12" to="2024-05-10"/>)")},
+         "la période du 12/05/2024 au 10/05/2024 finit avant de commencer."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bad.xml().toStdString());
@@ -638,6 +647,20 @@ TEST_P(BookingRetrievalTest, TenThousandRoomNightsAreStored) {
           .inner = R"(<rooms><room id="DBL"><stays><stay from="2024-01-01" to="2024-01-10" quantity="1000"/>)"
                    R"(</stays></room></rooms>)"}}));
     EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+}
+
+// What the store accepts, the hold-back reads: the longest period with a night inside it (731
+// nights), and a night beside a period of one (2 nights).
+TEST_P(BookingRetrievalTest, StoredBookingIsReadBackAsPending) {
+    get(answer({{.id = "R1",
+                 .inner = R"(<rooms><room id="DBL"><stays>)"
+                          R"(<stay date="2024-06-01" from="2024-01-01" to="2025-12-31"/>)"
+                          R"(<stay date="2026-01-05" from="2026-01-06"/></stays></room></rooms>)"}}));
+    const PendingBookingList pending = PendingBookings(module()).readPendingBookings();
+    EXPECT_EQ(pending.problems, QStringList());
+    ASSERT_EQ(pending.bookings.size(), 1);
+    EXPECT_EQ(pending.bookings.first().reference, "R1");
+    EXPECT_EQ(pending.bookings.first().nights.size(), 733);
 }
 
 TEST_P(BookingRetrievalTest, RefusedInsertKeepsTheVersionItWouldHaveReplaced) {
