@@ -11,8 +11,6 @@
 #include "database/TdtmDatabase.h"
 
 #include <memory>
-
-#include <memory>
 #include <utility>
 
 namespace velmora {
