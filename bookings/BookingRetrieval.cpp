@@ -51,13 +51,20 @@ void BookingRetrieval::stored(const QString &channel, const StoredBooking &store
 
 void BookingRetrieval::storeGroup(const QString &channel, const QList<BookingValues> &group,
                                   BookingCounts &counts, bool skipKnownVersions, bool &stopped) {
+    // A channel serves a booking again until it is acknowledged: the copy is no news. It is said
+    // once its transaction is committed, so that a group stored again after a rollback says it once.
+    QStringList knownReferences;
     const auto known = [&](const BookingValues &values) {
-        // A channel serves a booking again until it is acknowledged: the copy is no news.
         if (!skipKnownVersions || !m_store.isKnownVersion(values))
             return false;
-        log(channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(values.reference)),
-            LogKind::Information);
+        knownReferences << values.reference;
         return true;
+    };
+    const auto sayKnown = [&] {
+        for (const QString &reference : std::as_const(knownReferences))
+            log(channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(reference)),
+                LogKind::Information);
+        knownReferences.clear();
     };
     // The identifiers are taken before the transaction starts: on SQLite, NewId writes through a
     // second connection that would wait for this one.
@@ -79,6 +86,7 @@ void BookingRetrieval::storeGroup(const QString &channel, const QList<BookingVal
         m_database.Commit();
     } catch (const std::exception &) {
         m_store.rollbackAfterFailure();
+        knownReferences.clear();
         // Again one booking a transaction, so that the bookings before the failing one stay
         // stored and counted, and the failure is raised at that booking.
         stopped = false;
@@ -87,11 +95,14 @@ void BookingRetrieval::storeGroup(const QString &channel, const QList<BookingVal
                 stopped = true;
                 return;
             }
-            if (!known(values))
+            if (known(values))
+                sayKnown();
+            else
                 stored(channel, m_store.storeBooking(values), values.action, counts);
         }
         return;
     }
+    sayKnown();
     for (const auto &[booking, action] : done)
         stored(channel, booking, action, counts);
 }

@@ -815,6 +815,17 @@ TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
+// A group stored again one booking a transaction after a failure says its known versions once.
+TEST_P(BookingRetrievalTest, KnownVersionIsSaidOnceWhenItsGroupIsStoredAgainAfterAFailure) {
+    refuseInternetStaysFromPartnerRefused(*db);
+    get(answer({{.id = "R0"}}));
+    log.clear();
+    EXPECT_NE(failureOf(answer({{.id = "R0"}, {.id = "R1", .origin = "REFUSED"}})), "no error");
+    EXPECT_EQ(log.filter(QStringLiteral("déjà reçue")),
+              QStringList{AvailProId + QStringLiteral(" : réservation R0 déjà reçue, ignorée.")});
+    EXPECT_EQ(rowCount(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BookingRetrievalTest, ::testing::ValuesIn(allEngines()), engineTestName);
 
 } // namespace
