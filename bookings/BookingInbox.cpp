@@ -90,6 +90,11 @@ QStringList BookingInbox::waiting(const QString &channel) const {
     // cannot be read whole.
     for (const QString &name : folder.entryList({prefixOf(channel) + QStringLiteral("*.part")}, QDir::Files))
         QFile::remove(folder.filePath(name));
+    // The progress of an answer removed by a run that ended before it could remove the progress.
+    for (const QString &name :
+         folder.entryList({prefixOf(channel) + QStringLiteral("*.xml.progress")}, QDir::Files))
+        if (!folder.exists(name.chopped(int(qstrlen(".progress")))))
+            QFile::remove(folder.filePath(name));
     QStringList files;
     for (const QString &name :
          folder.entryList({prefixOf(channel) + QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
@@ -105,8 +110,11 @@ QByteArray BookingInbox::read(const QString &file) {
 }
 
 void BookingInbox::remove(const QString &file) {
-    if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
-        throw Error(QStringLiteral("Impossible de supprimer le fichier %1 : %2").arg(file, systemError()));
+    // The answer first: its progress alone means nothing, and waiting() clears it.
+    for (const QString &path : {file, AnswerProgress::fileOf(file)})
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            throw Error(
+                QStringLiteral("Impossible de supprimer le fichier %1 : %2").arg(path, systemError()));
     syncFolder(QFileInfo(file).absolutePath());
 }
 
@@ -114,6 +122,78 @@ QString BookingInbox::setAside(const QString &file) {
     const QString aside = file + QStringLiteral(".illisible");
     return ::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) == 0 ? aside
                                                                                                     : file;
+}
+
+AnswerProgress::AnswerProgress(const QString &answerFile)
+    : m_file(fileOf(answerFile)) {}
+
+AnswerProgress::~AnswerProgress() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString AnswerProgress::fileOf(const QString &answerFile) {
+    return answerFile + QStringLiteral(".progress");
+}
+
+void AnswerProgress::record(const Step &step) {
+    QByteArray line;
+    if (m_fd < 0) {
+        const QByteArray path = QFile::encodeName(m_file);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw Error(QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(m_file, systemError()));
+        const off_t size = ::lseek(m_fd, 0, SEEK_END);
+        char lastChar = '\n';
+        if (size > 0 && ::pread(m_fd, &lastChar, 1, size - 1) != 1)
+            lastChar = 0;
+        // A line that a crash cut stays a line of its own, never the start of the next one.
+        if (lastChar != '\n')
+            line = "\n";
+        if (size == 0)
+            syncFolder(QFileInfo(m_file).absolutePath());
+    }
+    line += QByteArray::number(step.from) + ' ' + QByteArray::number(step.to);
+    for (const qint64 id : step.ids)
+        line += ' ' + QByteArray::number(id);
+    line += '\n';
+    qsizetype written = 0;
+    bool ok = true;
+    while (ok && written < line.size()) {
+        const ssize_t n = ::write(m_fd, line.constData() + written, size_t(line.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            written += n;
+    }
+    if (!ok || ::fdatasync(m_fd) != 0)
+        throw Error(QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(m_file, systemError()));
+}
+
+std::optional<AnswerProgress::Step> AnswerProgress::last() const {
+    QFile input(m_file);
+    if (!input.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = input.readAll();
+    // A line cut by a crash has no end: the transaction it announced never started.
+    const qsizetype end = text.lastIndexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    const qsizetype start = text.lastIndexOf('\n', end - 1) + 1;
+    const QList<QByteArray> fields = text.mid(start, end - start).split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    Step step;
+    bool ok = true;
+    step.from = fields.at(0).toLongLong(&ok);
+    if (ok)
+        step.to = fields.at(1).toLongLong(&ok);
+    for (qsizetype i = 2; ok && i < fields.size(); ++i)
+        step.ids << fields.at(i).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return step;
 }
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include "common/SecureAddress.h"
 #include "database/TdtmDatabase.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -49,23 +50,9 @@ void BookingRetrieval::stored(const QString &channel, const StoredBooking &store
         m_stored(channel, stored);
 }
 
-void BookingRetrieval::storeGroup(const QString &channel, const QList<BookingValues> &group,
-                                  BookingCounts &counts, bool skipKnownVersions, bool &stopped) {
-    // A channel serves a booking again until it is acknowledged: the copy is no news. It is said
-    // once its transaction is committed, so that a group stored again after a rollback says it once.
-    QStringList knownReferences;
-    const auto known = [&](const BookingValues &values) {
-        if (!skipKnownVersions || !m_store.isKnownVersion(values))
-            return false;
-        knownReferences << values.reference;
-        return true;
-    };
-    const auto sayKnown = [&] {
-        for (const QString &reference : std::as_const(knownReferences))
-            log(channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(reference)),
-                LogKind::Information);
-        knownReferences.clear();
-    };
+qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pending> &group, qsizetype from,
+                                        qsizetype end, BookingCounts &counts, bool skipKnownVersions,
+                                        AnswerProgress *progress, bool &stopped) {
     // The identifiers are taken before the transaction starts: on SQLite, NewId writes through a
     // second connection that would wait for this one.
     QList<qint64> ids;
@@ -73,59 +60,80 @@ void BookingRetrieval::storeGroup(const QString &channel, const QList<BookingVal
     for (qsizetype i = 0; i < group.size(); ++i)
         ids << m_database.NewId();
     QList<std::pair<StoredBooking, QString>> done;
+    QList<qint64> inserted;
+    QStringList known;
+    qsizetype reached = end;
     m_database.StartTransaction();
     try {
         for (qsizetype i = 0; i < group.size(); ++i) {
             if (stopRequested()) {
                 stopped = true;
+                reached = group.at(i).position;
                 break;
             }
-            if (!known(group.at(i)))
-                done.append({m_store.storeBookingAs(ids.at(i), group.at(i)), group.at(i).action});
+            const BookingValues &values = group.at(i).values;
+            // A channel serves a booking again until it is acknowledged: the copy is no news.
+            if (skipKnownVersions && m_store.isKnownVersion(values)) {
+                known << values.reference;
+                continue;
+            }
+            done.append({m_store.storeBookingAs(ids.at(i), values), values.action});
+            inserted << ids.at(i);
         }
+        // Written before the commit: the rows it names tell a replay whether the commit happened.
+        if (progress)
+            progress->record({from, reached, inserted});
         m_database.Commit();
     } catch (const std::exception &) {
         m_store.rollbackAfterFailure();
-        knownReferences.clear();
+        throw;
+    }
+    // Said once the group is committed, so that a group stored again after a rollback says it once.
+    for (const QString &reference : known)
+        log(channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(reference)),
+            LogKind::Information);
+    for (const auto &[booking, action] : done)
+        stored(channel, booking, action, counts);
+    return reached;
+}
+
+qsizetype BookingRetrieval::storeGroup(const QString &channel, const QList<Pending> &group, qsizetype from,
+                                       qsizetype end, BookingCounts &counts, bool skipKnownVersions,
+                                       AnswerProgress *progress, bool &stopped) {
+    try {
+        return commitGroup(channel, group, from, end, counts, skipKnownVersions, progress, stopped);
+    } catch (const std::exception &) {
         // Again one booking a transaction, so that the bookings before the failing one stay
         // stored and counted, and the failure is raised at that booking.
         stopped = false;
-        for (const BookingValues &values : group) {
-            if (stopRequested()) {
-                stopped = true;
-                return;
-            }
-            if (known(values))
-                sayKnown();
-            else
-                stored(channel, m_store.storeBooking(values), values.action, counts);
-        }
-        return;
+        qsizetype reached = from;
+        for (qsizetype i = 0; i < group.size() && !stopped; ++i)
+            reached = commitGroup(channel, group.mid(i, 1), reached,
+                                  i + 1 < group.size() ? group.at(i).position + 1 : end, counts,
+                                  skipKnownVersions, progress, stopped);
+        return reached;
     }
-    sayKnown();
-    for (const auto &[booking, action] : done)
-        stored(channel, booking, action, counts);
 }
 
 bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingResponse &response,
                                    int roomTypeNumber, BookingCounts &counts, bool skipKnownVersions,
-                                   Refusals &refusals) {
+                                   Refusals &refusals, AnswerProgress *progress, qsizetype from) {
     const QList<getbooking::Bookings> lists = response.bookings();
     if (lists.isEmpty())
         return true;
     if (m_answer)
         m_answer();
     const QList<getbooking::Booking> bookings = lists.first().bookings();
-    QList<BookingValues> group;
+    QList<Pending> group;
     bool stopped = false;
-    for (qsizetype i = 0; i <= bookings.size() && !stopped; ++i) {
+    for (qsizetype i = from; i <= bookings.size() && !stopped; ++i) {
         if (i < bookings.size()) {
             // Every value is read before anything is written: a booking that cannot be read
             // must not deactivate the earlier version it would have replaced. It is refused
             // alone.
             const getbooking::Booking &booking = bookings.at(i);
             try {
-                group << readBookingValues(booking, channel, roomTypeNumber);
+                group.append({i, readBookingValues(booking, channel, roomTypeNumber)});
             } catch (const std::exception &e) {
                 const QString text = QStringLiteral("Réservation %1 refusée : %2")
                                          .arg(peerText(booking.id()), errorMessage(e));
@@ -140,8 +148,10 @@ bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingRespo
             if (group.size() < BatchSize)
                 continue;
         }
+        // The transaction covers the answer up to this booking, the refused ones included.
+        const qsizetype end = std::min(i + 1, bookings.size());
         if (!group.isEmpty())
-            storeGroup(channel, group, counts, skipKnownVersions, stopped);
+            from = storeGroup(channel, group, from, end, counts, skipKnownVersions, progress, stopped);
         group.clear();
         if (!stopped && stopRequested())
             stopped = true;
@@ -165,6 +175,46 @@ bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingRespo
     return true;
 }
 
+qsizetype BookingRetrieval::resumePosition(const AnswerProgress &progress) {
+    const std::optional<AnswerProgress::Step> last = progress.last();
+    if (!last)
+        return 0;
+    // Every step before the last one ended before it was written: the last one alone is in doubt.
+    return last->ids.isEmpty() || m_store.holdsAnyRow(last->ids) ? last->to : last->from;
+}
+
+bool BookingRetrieval::storeWaiting(const QString &channel, int roomTypeNumber, BookingCounts &counts,
+                                    Refusals &refusals) {
+    if (!m_inbox)
+        return true;
+    for (const QString &file : m_inbox->waiting(channel)) {
+        log(channel, QStringLiteral(" : reprise d'une réponse GetBooking restée en attente."),
+            LogKind::Information);
+        std::unique_ptr<GetBookingResponse> waiting;
+        try {
+            waiting = std::make_unique<GetBookingResponse>(BookingInbox::read(file));
+        } catch (const Error &e) {
+            // It was written whole before: only a damaged disk makes it unreadable. Set
+            // aside, it no longer stops every later download of the channel.
+            const QString text =
+                QStringLiteral("réponse GetBooking en attente illisible, mise de côté (%1) : %2")
+                    .arg(BookingInbox::setAside(file), e.message());
+            log(channel, QStringLiteral(" : ") + text, LogKind::Error);
+            if (refusals.count++ == 0)
+                refusals.first = text;
+            continue;
+        }
+        AnswerProgress progress(file);
+        // Its versions that a run ended before their answer left the inbox are not stored again;
+        // past them, the versions already stored are skipped.
+        if (!storeAnswer(channel, *waiting, roomTypeNumber, counts, true, refusals, &progress,
+                         resumePosition(progress)))
+            return false;
+        BookingInbox::remove(file);
+    }
+    return true;
+}
+
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                                    int roomTypeNumber, BookingCounts &counts) {
     log(channel,
@@ -182,30 +232,9 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
 
     if (!simulation) {
         Refusals refusals;
-        // What an earlier download left in the inbox is stored before the channel is asked:
-        // its versions already stored are skipped.
-        if (m_inbox)
-            for (const QString &file : m_inbox->waiting(channel)) {
-                log(channel, QStringLiteral(" : reprise d'une réponse GetBooking restée en attente."),
-                    LogKind::Information);
-                std::unique_ptr<GetBookingResponse> waiting;
-                try {
-                    waiting = std::make_unique<GetBookingResponse>(BookingInbox::read(file));
-                } catch (const Error &e) {
-                    // It was written whole before: only a damaged disk makes it unreadable. Set
-                    // aside, it no longer stops every later download of the channel.
-                    const QString text =
-                        QStringLiteral("réponse GetBooking en attente illisible, mise de côté (%1) : %2")
-                            .arg(BookingInbox::setAside(file), e.message());
-                    log(channel, QStringLiteral(" : ") + text, LogKind::Error);
-                    if (refusals.count++ == 0)
-                        refusals.first = text;
-                    continue;
-                }
-                if (!storeAnswer(channel, *waiting, roomTypeNumber, counts, true, refusals))
-                    return;
-                BookingInbox::remove(file);
-            }
+        // What an earlier download left in the inbox is stored before the channel is asked.
+        if (!storeWaiting(channel, roomTypeNumber, counts, refusals))
+            return;
         requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
         // The request carries the password in clear: it is sent, never logged.
         const GetBookingRequest request(
@@ -240,7 +269,11 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         const QList<getbooking::Bookings> lists = response.bookings();
         const bool holdsBookings = !lists.isEmpty() && !lists.first().bookings().isEmpty();
         const QString file = m_inbox && holdsBookings ? m_inbox->put(channel, answer) : QString();
-        if (!storeAnswer(channel, response, roomTypeNumber, counts, m_skipKnownVersions, refusals))
+        std::optional<AnswerProgress> progress;
+        if (!file.isEmpty())
+            progress.emplace(file);
+        if (!storeAnswer(channel, response, roomTypeNumber, counts, m_skipKnownVersions, refusals,
+                         progress ? &*progress : nullptr, 0))
             return;
         if (!file.isEmpty())
             BookingInbox::remove(file);

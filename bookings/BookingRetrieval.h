@@ -32,9 +32,10 @@ public:
     // simulation only the start and end lines are written.
     //
     // With an inbox (setInbox), the answers the channel's earlier downloads left there are
-    // stored first, before the channel is asked, known versions skipped whatever
-    // setSkipKnownVersions says; and each answer holding bookings is written there before any of
-    // it is stored, and removed once all of it is.
+    // stored first, before the channel is asked: the versions their progress shows committed are
+    // passed, and past them the known versions are skipped whatever setSkipKnownVersions says; and
+    // each answer holding bookings is written there before any of it is stored, with its progress
+    // (AnswerProgress) beside it, and removed once all of it is.
     //
     // The channel's failures and warnings are written up to PeerMessageLimit lines per answer,
     // then one line for the rest. The bookings are stored in groups of BatchSize, one
@@ -78,13 +79,31 @@ private:
         QString first;
         qsizetype count = 0;
     };
+    // A booking read from an answer, with its position there.
+    struct Pending {
+        qsizetype position = 0;
+        BookingValues values;
+    };
     void log(const QString &channel, const QString &text, LogKind kind) const;
     bool stopRequested() const { return m_stop && m_stop->load(); }
-    // Stores the bookings of one answer; false when a stop ended it first.
+    // Stores the bookings of one answer from its position `from` on, recording each transaction
+    // in `progress` when there is one; false when a stop ended it first.
     bool storeAnswer(const QString &channel, const GetBookingResponse &response, int roomTypeNumber,
-                     BookingCounts &counts, bool skipKnownVersions, Refusals &refusals);
-    void storeGroup(const QString &channel, const QList<BookingValues> &group, BookingCounts &counts,
-                    bool skipKnownVersions, bool &stopped);
+                     BookingCounts &counts, bool skipKnownVersions, Refusals &refusals,
+                     AnswerProgress *progress, qsizetype from);
+    // Stores `group`, which covers the answer's positions [from, end), in one transaction, or
+    // after a failure again one booking a transaction up to the failing one, which raises.
+    // Returns the position reached: `end`, or that of the booking before which a stop came.
+    qsizetype storeGroup(const QString &channel, const QList<Pending> &group, qsizetype from, qsizetype end,
+                         BookingCounts &counts, bool skipKnownVersions, AnswerProgress *progress,
+                         bool &stopped);
+    // One transaction of storeGroup; raises with it rolled back.
+    qsizetype commitGroup(const QString &channel, const QList<Pending> &group, qsizetype from, qsizetype end,
+                          BookingCounts &counts, bool skipKnownVersions, AnswerProgress *progress,
+                          bool &stopped);
+    // Where a replay of the answer resumes: past the versions its progress shows committed.
+    qsizetype resumePosition(const AnswerProgress &progress);
+    bool storeWaiting(const QString &channel, int roomTypeNumber, BookingCounts &counts, Refusals &refusals);
     void stored(const QString &channel, const StoredBooking &stored, const QString &action,
                 BookingCounts &counts);
 

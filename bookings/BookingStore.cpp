@@ -110,6 +110,22 @@ bool BookingStore::isKnownVersion(const BookingValues &values) {
     return known;
 }
 
+bool BookingStore::holdsAnyRow(const QList<qint64> &ids) {
+    if (ids.isEmpty())
+        return false;
+    QStringList list;
+    list.reserve(ids.size());
+    for (const qint64 id : ids)
+        list << QString::number(id);
+    // Numbers written by this program, not a peer's text: written into the statement.
+    QSqlQuery query = m_database.OpenQuery(
+        QStringLiteral("select count(*) from t_SejourInternet where IdSejourInternet in (%1)")
+            .arg(list.join(QLatin1Char(','))));
+    const bool held = query.next() && query.value(0).toLongLong() > 0;
+    query.finish();
+    return held;
+}
+
 bool BookingStore::DeactivateSejourInternet(const QString &reference, const QString &distributor) {
     const int rows = m_database.ExecQuery(
         deactivateSql(), {

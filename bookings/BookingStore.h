@@ -2,6 +2,7 @@
 
 #include "bookings/BookingValues.h"
 
+#include <QList>
 #include <QString>
 
 namespace velmora {
@@ -57,6 +58,10 @@ public:
     // as received (a "Modify" that superseded a row is stored as "Create") and the same booking
     // text. One select on the reference's index, reading one row.
     bool isKnownVersion(const BookingValues &values);
+
+    // True when a row of t_SejourInternet carries one of `ids` (none: false). Identifiers come
+    // from NewId and are never handed out twice: such a row is the one that was inserted with it.
+    bool holdsAnyRow(const QList<qint64> &ids);
 
     static QString createSql();
     static QString deactivateSql();

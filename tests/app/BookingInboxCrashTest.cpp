@@ -4,6 +4,7 @@
 #include "support/TestApplication.h"
 #include "support/TestProgram.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,7 +20,9 @@ namespace {
 
 // A channel that serves each booking once: the program killed (SIGKILL) at a random moment while
 // it stores an answer of 2,000 bookings, in 10 rounds. After each round the next run holds every
-// booking of the answer exactly once, and the inbox is empty.
+// booking of the answer exactly once, and the inbox is empty. The answer holds five versions of
+// each of 400 bookings, in five passes over them (each booking's versions in different groups of
+// the store): created, modified, cancelled, created again with its first text, modified again.
 TEST(BookingInboxCrash, EveryBookingIsStoredOnceWhateverTheMomentOfTheKill) {
     ensureApplication();
     ChannelSimulator simulator;
@@ -39,9 +42,14 @@ TEST(BookingInboxCrash, EveryBookingIsStoredOnceWhateverTheMomentOfTheKill) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         QList<QPair<QString, QString>> bookings;
-        for (int i = 0; i < 2000; ++i)
-            bookings.append({QStringLiteral("K%1-%2").arg(round).arg(i), QStringLiteral("Create")});
-        simulator.queueResponses(path, {{200, {}, ShellSetup::bookings(bookings)}});
+        for (const char *action : {"Create", "Modify", "Cancel", "Create", "Modify"})
+            for (int i = 0; i < 400; ++i)
+                bookings.append({QStringLiteral("K%1-%2").arg(round).arg(i), QString::fromLatin1(action)});
+        // Modified today: the next run's purge of old inactive versions takes none of them.
+        const QByteArray today =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
+        simulator.queueResponses(
+            path, {{200, {}, ShellSetup::bookings(bookings).replace("2024-05-01T10:00:00", today)}});
 
         QProcess process;
         startProgram(process, setup.folder, {QStringLiteral("Run")});
@@ -69,9 +77,12 @@ TEST(BookingInboxCrash, EveryBookingIsStoredOnceWhateverTheMomentOfTheKill) {
         const ProgramResult next = runProgram(setup.folder, {QStringLiteral("Run")});
         EXPECT_EQ(next.exitCode, 0) << next.standardError.toStdString();
         EXPECT_EQ(setup.selectOnHotel(QStringLiteral("select count(*)") + like), QStringList{"2000"});
-        EXPECT_EQ(
-            setup.selectOnHotel(QStringLiteral("select count(distinct txtReferenceSejourInternet)") + like),
-            QStringList{"2000"});
+        // Each booking five rows, one of them active: its last version.
+        EXPECT_EQ(setup.selectOnHotel(
+                      QStringLiteral("select count(*) from (select txtReferenceSejourInternet") + like +
+                      QStringLiteral(" group by txtReferenceSejourInternet having "
+                                     "count(*) = 5 and sum(bolActifSejourInternet) = 1)")),
+                  QStringList{"400"});
         EXPECT_EQ(inbox.entryList(answers, QDir::Files), QStringList());
     }
     // Most kills must fall while storing, or the test shows nothing.

@@ -714,16 +714,21 @@ TEST_P(BookingRetrievalTest, AnswerIsKeptInThePrivateInboxWhileItIsStored) {
     retrieval.setInbox(BookingInbox(folder));
     QStringList seen;
     retrieval.setStoredObserver([&](const QString &, const StoredBooking &stored) {
+        // The answer, and beside it its progress.
         const QStringList files = QDir(folder).entryList(QDir::Files);
         seen << QStringLiteral("%1:%2").arg(stored.reference).arg(files.size());
-        ASSERT_EQ(files.size(), 1);
-        EXPECT_EQ(QFile::permissions(folder + QLatin1Char('/') + files.first()) & 0x0777,
-                  QFileDevice::Permissions(0x0600));
+        ASSERT_EQ(files.size(), 2);
+        ASSERT_EQ(files.at(1), files.at(0) + QStringLiteral(".progress"));
+        for (const QString &file : files)
+            EXPECT_EQ(QFile::permissions(folder + QLatin1Char('/') + file) & 0x0777,
+                      QFileDevice::Permissions(0x0600));
         EXPECT_TRUE(
             BookingInbox::read(folder + QLatin1Char('/') + files.first()).contains(CardNumber.toUtf8()));
+        EXPECT_FALSE(
+            BookingInbox::read(folder + QLatin1Char('/') + files.at(1)).contains(CardNumber.toUtf8()));
     });
     retrieval.GetBookings(AvailProId, settings, false, 2, counters);
-    EXPECT_EQ(seen, (QStringList{"R1:1", "R2:1"}));
+    EXPECT_EQ(seen, (QStringList{"R1:2", "R2:2"}));
     EXPECT_EQ(QFile::permissions(folder) & 0x0777, QFileDevice::Permissions(0x0700));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
     EXPECT_FALSE(log.join("\n").contains(CardNumber));
@@ -799,7 +804,9 @@ TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
     EXPECT_EQ(log.last(),
               AvailProId + QStringLiteral(" : arrêt demandé, réservations restantes gardées pour la "
                                           "prochaine mise à jour."));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    const QStringList left = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 2); // the answer and its progress
+    EXPECT_EQ(left.at(1), left.at(0) + QStringLiteral(".progress"));
 
     stop = false;
     retrieval.setStoredObserver({});
@@ -813,6 +820,141 @@ TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
         600);
     EXPECT_EQ(counters, (Counters{600 - int(BookingRetrieval::BatchSize), 0, 0}));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+}
+
+// One answer holding several versions of one booking, stored again after its run ended before
+// the answer left the inbox: each version is stored once. 600 bookings in three groups; R1 is
+// created in the first group, modified in the second, cancelled in the third, and created again
+// last with the text of its first version (a booking may go back to an earlier state).
+TEST_P(BookingRetrievalTest, AnswerStoredAgainAfterItsRunEndedStoresEachVersionOnce) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    QList<B> bookings;
+    for (int i = 0; i < 600; ++i)
+        bookings << B{.id = QStringLiteral("S%1").arg(i)};
+    bookings[0] = {.id = "R1"};
+    bookings[250] = {.id = "R1", .action = "Modify"};
+    bookings[500] = {.id = "R1", .action = "Cancel"};
+    bookings[599] = {.id = "R1"};
+    // Identifiers in packets (on SQLite a packet takes one row of the calendar per identifier).
+    for (int day = 0; day < 100; ++day)
+        db->exec(QStringLiteral("insert into t_Calendrier (dtDate) values ('%1 00:00:00')")
+                     .arg(QDate(2024, 1, 1).addDays(day).toString(Qt::ISODate)));
+    TdtmDatabase &hotel = store();
+    hotel.setIdGenPacketSize(100);
+    const QString kept = db->folder() + QStringLiteral("/kept");
+    struct Case {
+        const char *name;
+        int storedBefore; // how many bookings the first run stored and committed
+        bool stop;        // it ended on a stop; otherwise it was killed before removing the answer
+        Counters replayed;
+    };
+    const Case cases[] = {
+        {"stopped after the second group", 500, true, {99, 0, 1}},
+        {"killed once all was committed", 600, false, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        QDir(kept).removeRecursively();
+        std::atomic<bool> stop{false};
+        int stored = 0;
+        BookingRetrieval retrieval(hotel, http, [this](const QString &line, LogKind) { log << line; });
+        retrieval.setInbox(BookingInbox(folder));
+        retrieval.setStopFlag(&stop);
+        retrieval.setStoredObserver([&](const QString &, const StoredBooking &) {
+            if (++stored < c.storedBefore)
+                return;
+            if (c.stop) {
+                stop = true;
+                return;
+            }
+            // The moment of the kill: the answer and what the store knows of it, as they are.
+            ASSERT_TRUE(QDir().mkpath(kept));
+            for (const QString &name : QDir(folder).entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(folder + QLatin1Char('/') + name, kept + QLatin1Char('/') + name));
+        });
+        simulator.setResponse(path, reply(200, answer(bookings)));
+        counters = {};
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        ASSERT_EQ(rowCount(), c.storedBefore);
+        for (const QString &name : QDir(kept).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(kept + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
+        ASSERT_EQ(BookingInbox(folder).waiting(AvailProId).size(), 1);
+
+        stop = false;
+        retrieval.setStoredObserver({});
+        simulator.setResponse(path, reply(200, answer({})));
+        counters = {};
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        EXPECT_EQ(rowCount(), 600);
+        EXPECT_EQ(rows("R1"),
+                  (QList<Row>{{"Create", false}, {"Create", false}, {"Cancel", false}, {"Create", true}}));
+        EXPECT_EQ(counters, c.replayed);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+    }
+}
+
+// The progress beside an answer of the inbox: its last step is the one in doubt. A replay
+// resumes after it when a row it names exists (or when it inserted none), and at its start
+// otherwise; a step that a crash cut while it was written is no step.
+TEST_P(BookingRetrievalTest, ReplayResumesAfterTheLastStepOfTheProgressThatCommitted) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    struct Case {
+        const char *name;
+        QList<AnswerProgress::Step> steps;
+        QByteArray cut; // appended to the progress without its line's end
+        // R1's rows in the store, identifier and active flag, as the steps' transactions left them.
+        QList<std::pair<int, int>> stored;
+        QList<Row> r1;
+        Counters replayed;
+    };
+    const QList<std::pair<int, int>> committed{{-7002, 0}, {-7001, 1}};
+    const QList<Row> both{{"Create", false}, {"Create", true}};
+    const Case cases[] = {
+        {"no progress", {}, {}, {}, both, {2, 1, 0}},
+        {"the step committed", {{0, 2, {-7002, -7001}}}, {}, committed, both, {1, 0, 0}},
+        {"the step rolled back", {{0, 2, {-7002, -7001}}}, {}, {}, both, {2, 1, 0}},
+        {"a step cut after one that committed",
+         {{0, 2, {-7002, -7001}}},
+         "2 3 70",
+         committed,
+         both,
+         {1, 0, 0}},
+        {"a step that inserted nothing", {{0, 2, {}}}, {}, {}, {}, {1, 0, 0}},
+        {"a step stopped before its second booking", {{0, 1, {-7002}}}, {}, {{-7002, 1}}, both, {1, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        for (const auto &[id, active] : c.stored)
+            db->exec(QStringLiteral("insert into t_SejourInternet (IdSejourInternet, dtSejourInternet, "
+                                    "bolActifSejourInternet, txtActionSejourInternet, "
+                                    "txtReferenceSejourInternet, txtDistributeurSejourInternet) "
+                                    "values (%1, '2024-05-01 10:00:00', %2, 'Create', 'R1', 'AvailPro')")
+                         .arg(id)
+                         .arg(active));
+        const QString file = BookingInbox(folder).put(
+            AvailProId, answer({{.id = "R1"}, {.id = "R1", .action = "Modify"}, {.id = "R2"}}));
+        {
+            AnswerProgress progress(file);
+            for (const AnswerProgress::Step &step : c.steps)
+                progress.record(step);
+        }
+        if (!c.cut.isEmpty()) {
+            QFile progress(AnswerProgress::fileOf(file));
+            ASSERT_TRUE(progress.open(QIODevice::Append));
+            progress.write(c.cut);
+        }
+        simulator.setResponse(path, reply(200, answer({})));
+        BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+        retrieval.setInbox(BookingInbox(folder));
+        counters = {};
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        EXPECT_EQ(rows("R1"), c.r1);
+        EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(counters, c.replayed);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+    }
 }
 
 // A group stored again one booking a transaction after a failure says its known versions once.
