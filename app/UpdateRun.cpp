@@ -148,8 +148,11 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
     // The error that ended the steps, if any: the rows of the channels it cut short say it.
     QString runFailure;
     for (qsizetype i = 0; i < plan.steps.size(); ++i) {
-        if (plan.steps[i].kind != RunStep::Kind::Look)
+        if (plan.steps[i].kind != RunStep::Kind::Look && !state.opened) {
             open(state);
+            if (storeWaitingBookings(state) == StepEnd::Worked && stopRequested(state))
+                break;
+        }
         StepEnd end = StepEnd::Passed;
         try {
             end = runStep(i, state);
@@ -329,6 +332,38 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
         if (step.kind != RunStep::Kind::Download || index == state.plan.lastStepOf(channel.id))
             endBlock(state, channel.id);
         return StepEnd::Worked;
+    }
+    return worked ? StepEnd::Worked : StepEnd::Passed;
+}
+
+UpdateRun::StepEnd UpdateRun::storeWaitingBookings(RunState &state) {
+    // A simulation stores nothing: the answers wait for the next real run.
+    if (state.parameters.simulation)
+        return StepEnd::Passed;
+    bool worked = false;
+    for (const ChannelState &channel : m_module.channels()) {
+        const ChannelDefinition &definition = channel.definition;
+        try {
+            // Whatever the channel's tick and settings are now: the answer came while they were
+            // set, and its bookings are real.
+            if (!m_module.hasWaitingBookings(definition.id))
+                continue;
+            worked = true;
+            if (!m_module.storeWaitingBookings(definition.id,
+                                               state.result.modules.channel(definition.id).roomTypeNumber()))
+                return StepEnd::Worked; // a stop: the loop reads it
+        } catch (const std::exception &e) {
+            if (stopAsked())
+                return StepEnd::Worked;
+            const QString message = errorMessage(e);
+            m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") +
+                                  definition.displayName,
+                              LogKind::Error);
+            m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(definition.id, message), LogKind::Error);
+            state.result.errorText += QStringLiteral("%1 : %2; ").arg(definition.id, message);
+            // The channel's row, when the run writes one, says it too.
+            state.blocks[definition.id].failures << message;
+        }
     }
     return worked ? StepEnd::Worked : StepEnd::Passed;
 }

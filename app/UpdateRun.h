@@ -167,6 +167,12 @@ struct LastSuccessfulRun {
 //    no row and no report (the other run reports).
 //  - The run opens before its first step that is not a look: the plan's opening lines. A run
 //    that never opens (an idle or failed look) writes no row, no report and no end line.
+//  - Once open, a real run (not a simulation) first stores the answers that earlier downloads
+//    left in the inbox, every channel's, ticked or not and whatever its settings
+//    (TdtmMain::storeWaitingBookings, with the room type of the channel's line of the grid); they
+//    count as the channel's bookings of the run. A failure there is the channel's: its two
+//    lines, its piece, its row's text; the other channels and the steps go on. The stop is read
+//    after it when an answer waited. A simulation leaves them waiting.
 //  - A channel's steps are passed while it is unticked in the grid the run holds (as the
 //    configuration left it). Its block begins at its first step (its start line, the row's
 //    start) and ends at its last step of the plan, with "Mise à jour du module X terminée avec
@@ -260,6 +266,7 @@ private:
     StepEnd runStep(qsizetype index, RunState &state);
     StepEnd look(RunState &state);
     StepEnd runChannelStep(qsizetype index, RunState &state);
+    StepEnd storeWaitingBookings(RunState &state);
     void open(RunState &state);
     // A stop was asked for: "Stop !", the program's stop, or the transfers cut by a stop signal.
     bool stopAsked() const;

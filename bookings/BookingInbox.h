@@ -10,8 +10,9 @@ namespace velmora {
 
 // The durable inbox: each GetBooking answer is written here, and flushed to disk, before any of
 // its bookings is stored, and removed once all of them are. An answer left by a stop or a crash
-// is stored first at the channel's next download. An answer may hold card numbers: the folder is
-// 0700, its files 0600, and nothing of them reaches the trace or the log.
+// is stored first by the next real run, whatever its channel's settings are then. An answer may
+// hold card numbers: the folder is 0700, its files 0600, and nothing of them reaches the trace or
+// the log.
 class BookingInbox {
 public:
     // `folder` is created (0700) at the first put.

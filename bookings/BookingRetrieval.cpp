@@ -215,12 +215,32 @@ bool BookingRetrieval::storeWaiting(const QString &channel, int roomTypeNumber, 
     return true;
 }
 
+bool BookingRetrieval::hasWaitingAnswers(const QString &channel) const {
+    return m_inbox && !m_inbox->waiting(channel).isEmpty();
+}
+
+bool BookingRetrieval::storeWaitingAnswers(const QString &channel, int roomTypeNumber,
+                                           BookingCounts &counts) {
+    Refusals refusals;
+    if (!storeWaiting(channel, roomTypeNumber, counts, refusals))
+        return false;
+    if (refusals.count > 0)
+        throw Error(refusalText(refusals));
+    return true;
+}
+
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                                    int roomTypeNumber, BookingCounts &counts) {
     log(channel,
         simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
                    : QStringLiteral(" : début de récupération des réservations."),
         LogKind::Information);
+
+    Refusals refusals;
+    // What an earlier download left in the inbox is stored first, whatever the settings are now:
+    // those bookings are real.
+    if (!simulation && !storeWaiting(channel, roomTypeNumber, counts, refusals))
+        return;
 
     // The password is checked in its stored form: a stored password is never empty once set.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
@@ -231,10 +251,6 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         throw Error(QStringLiteral("URL GetBooking non définie."));
 
     if (!simulation) {
-        Refusals refusals;
-        // What an earlier download left in the inbox is stored before the channel is asked.
-        if (!storeWaiting(channel, roomTypeNumber, counts, refusals))
-            return;
         requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
         // The request carries the password in clear: it is sent, never logged.
         const GetBookingRequest request(

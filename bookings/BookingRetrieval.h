@@ -32,10 +32,9 @@ public:
     // simulation only the start and end lines are written.
     //
     // With an inbox (setInbox), the answers the channel's earlier downloads left there are
-    // stored first, before the channel is asked: the versions their progress shows committed are
-    // passed, and past them the known versions are skipped whatever setSkipKnownVersions says; and
-    // each answer holding bookings is written there before any of it is stored, with its progress
-    // (AnswerProgress) beside it, and removed once all of it is.
+    // stored first (storeWaitingAnswers), before the settings are checked and the channel is
+    // asked; and each answer holding bookings is written there before any of it is stored, with
+    // its progress (AnswerProgress) beside it, and removed once all of it is.
     //
     // The channel's failures and warnings are written up to PeerMessageLimit lines per answer,
     // then one line for the rest. The bookings are stored in groups of BatchSize, one
@@ -60,6 +59,19 @@ public:
     // mise à jour."; the answer stays in the inbox.
     void GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                      int roomTypeNumber, BookingCounts &counts);
+
+    // Stores the answers that earlier downloads of `channel` left in the inbox, oldest first,
+    // whatever the channel's settings are now, each after the line "<CHANNEL> : reprise d'une
+    // réponse GetBooking restée en attente.", counted and observed as GetBookings does. Each
+    // version of an answer is stored once: the versions its progress shows committed are passed
+    // by their position in the answer; past them, a version identical to the latest stored for
+    // its reference and channel is skipped whatever setSkipKnownVersions says. An answer that no
+    // longer reads is set aside ("<file>.illisible"). Returns false when a stop ended it (the
+    // stop's line written, the rest left in the inbox); raises, once every answer is stored, with
+    // the first refusal's text, and like GetBookings on a row that cannot be written.
+    bool storeWaitingAnswers(const QString &channel, int roomTypeNumber, BookingCounts &counts);
+    // Whether the inbox holds answers of `channel`.
+    bool hasWaitingAnswers(const QString &channel) const;
 
     // Called after each booking is stored and committed, before the next group is stored, in the
     // order the channel sent them (whoever watches the store, the overbooking check).

@@ -191,9 +191,7 @@ int TdtmMain::UpdateAvailability(const QString &channel, bool simulation, bool o
                                        m_channelOptions.holdPendingBookings);
 }
 
-BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int roomTypeNumber) {
-    ChannelState &state = channel(id);
-    const BookingCounts before = state.counts;
+void TdtmMain::watchStoredBookings(ChannelState &state) {
     m_bookings.setAnswerObserver([this] {
         try {
             m_overbooking.beginAnswer();
@@ -216,6 +214,18 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
                      LogKind::Warning);
         }
     });
+}
+
+bool TdtmMain::storeWaitingBookings(const QString &id, int roomTypeNumber) {
+    ChannelState &state = channel(id);
+    watchStoredBookings(state);
+    return m_bookings.storeWaitingAnswers(id, roomTypeNumber, state.counts);
+}
+
+BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int roomTypeNumber) {
+    ChannelState &state = channel(id);
+    const BookingCounts before = state.counts;
+    watchStoredBookings(state);
     m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);
     return {state.counts.created - before.created, state.counts.modified - before.modified,

@@ -102,6 +102,11 @@ public:
     // line, a row of overbookingAlerts() and a count; the booking is kept and the download goes
     // on).
     BookingCounts GetBookings(const QString &channel, bool simulation, int roomTypeNumber);
+    // Stores the answers that the channel's earlier downloads left in the inbox, whatever its
+    // settings are now (BookingRetrieval::storeWaitingAnswers), counted and checked as
+    // GetBookings does; false when a stop ended it.
+    bool storeWaitingBookings(const QString &channel, int roomTypeNumber);
+    bool hasWaitingBookings(const QString &channel) const { return m_bookings.hasWaitingAnswers(channel); }
     bool DeactivateSejourInternet(const QString &reference, const QString &distributor) {
         return m_store.DeactivateSejourInternet(reference, distributor);
     }
@@ -125,6 +130,8 @@ private:
     void saveSettings();
     LogWriter logWriter();
     void appendAlert(const OverbookingAlert &alert);
+    // The bookings stored from here on are counted on `state` and checked for overbooking.
+    void watchStoredBookings(ChannelState &state);
 
     TdtmDatabase &m_database;
     QString m_settingsFile;
