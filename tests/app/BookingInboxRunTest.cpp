@@ -7,8 +7,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -134,6 +138,61 @@ TEST(BookingInboxRun, SimulationLeavesTheAnswerWaiting) {
     result = runProgram(setup.folder, {QStringLiteral("Run")});
     EXPECT_EQ(result.exitCode, 0) << result.standardOutput.toStdString();
     EXPECT_EQ(setup.selectOnHotel(QStringLiteral("select count(*) from t_SejourInternet")), QStringList{"1"});
+    EXPECT_EQ(QDir(inboxOf(setup)).entryList(QDir::Files), QStringList());
+}
+
+// A service stop while the program stores an answer of 4,000 bookings: the program ends within a
+// second, as a stopped run, the rest of the answer kept in the inbox; the next run stores the
+// rest, each version once. The answer holds four versions of each of 1,000 bookings, in four
+// passes over them: created, modified, cancelled, created again.
+TEST(BookingInboxRun, StopWhileStoringEndsWithinASecondAndTheNextRunStoresTheRestOnce) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), {200, {}, NoBookings});
+    QList<QPair<QString, QString>> bookings;
+    for (const char *action : {"Create", "Modify", "Cancel", "Create"})
+        for (int i = 0; i < 1000; ++i)
+            bookings.append({QStringLiteral("T%1").arg(i), QString::fromLatin1(action)});
+    const QString path = ChannelSimulator::getBookingPath(AvailProId);
+    simulator.queueResponses(path, {{200, {}, todaysAnswer(bookings)}});
+    simulator.setResponse(path, {200, {}, NoBookings});
+
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Run")});
+    QElapsedTimer waited;
+    waited.start();
+    const QString count = QStringLiteral("select count(*) from t_SejourInternet");
+    // Once some bookings have their second version committed.
+    while (process.state() == QProcess::Running && waited.elapsed() < 60000 &&
+           (availProAnswers(setup).isEmpty() || setup.selectOnHotel(count).value(0).toInt() < 1250))
+        QThread::msleep(5);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    // The one bound that the service's stop is promised.
+    EXPECT_LE(sinceStop.elapsed(), 1000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    const QStringList texts = inboxRunTexts(output);
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "AVAILPRO : arrêt demandé, réservations restantes gardées pour la prochaine mise à jour.")))
+        << output.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")));
+    EXPECT_EQ(availProAnswers(setup).size(), 1);
+    EXPECT_LT(setup.selectOnHotel(count).value(0).toInt(), 4000);
+
+    const ProgramResult next = runProgram(setup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(next.exitCode, 0) << next.standardOutput.toStdString();
+    EXPECT_EQ(setup.selectOnHotel(count), QStringList{"4000"});
+    // Each booking four rows, one of them active: its last version.
+    EXPECT_EQ(setup.selectOnHotel(QStringLiteral(
+                  "select count(*) from (select txtReferenceSejourInternet from t_SejourInternet group by "
+                  "txtReferenceSejourInternet having count(*) = 4 and sum(bolActifSejourInternet) = 1)")),
+              QStringList{"1000"});
     EXPECT_EQ(QDir(inboxOf(setup)).entryList(QDir::Files), QStringList());
 }
 
