@@ -2,6 +2,7 @@
 
 #include "bookings/BookingInbox.h"
 #include "common/ChannelSettings.h"
+#include "support/PromisedTime.h"
 #include "support/TestApplication.h"
 #include "support/TestProgram.h"
 
@@ -173,7 +174,7 @@ TEST(BookingInboxRun, StopWhileStoringEndsWithinASecondAndTheNextRunStoresTheRes
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     // The one bound that the service's stop is promised.
-    EXPECT_LE(sinceStop.elapsed(), 1000);
+    EXPECT_LE(sinceStop.elapsed(), promisedMs(1000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     const QString output = QString::fromUtf8(process.readAllStandardOutput());

@@ -1,6 +1,7 @@
 // The first start on a new machine: a database made from the schema files, a database the
 // program may not write, a maker's server that never answers, a desktop user without a data
 // folder.
+#include "support/PromisedTime.h"
 #include "support/TestApplication.h"
 #include "support/TestDatabase.h"
 #include "support/TestProgram.h"
@@ -180,7 +181,8 @@ TEST(FirstStart, SilentConfigurationServerNeitherHidesTheTrayNorHoldsTheStop) {
             return headless ? output.contains(DownloadLine) : logTexts(folder).contains(DownloadLine);
         };
         ASSERT_TRUE(waitFor(announced, 30000)) << output.toStdString();
-        EXPECT_LE(sinceStart.elapsed(), 2000) << "the download was announced after the tray only that late";
+        EXPECT_LE(sinceStart.elapsed(), promisedMs(2000))
+            << "the download was announced after the tray only that late";
         // The program's request has reached the server, which keeps it.
         ASSERT_TRUE(silent.waitForNewConnection(10000));
         ASSERT_EQ(process.state(), QProcess::Running);
@@ -189,7 +191,7 @@ TEST(FirstStart, SilentConfigurationServerNeitherHidesTheTrayNorHoldsTheStop) {
         sinceStop.start();
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_LE(sinceStop.elapsed(), 1000);
+        EXPECT_LE(sinceStop.elapsed(), promisedMs(1000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         const QStringList texts = logTexts(folder);
