@@ -52,20 +52,20 @@ std::optional<SentAvailability> sentAvailabilityFromGrid(const QString &channel,
     sent.sentCount = object.value(QStringLiteral("sentCount")).toInt();
     if (!sent.at.isValid())
         return std::nullopt;
-    for (const QJsonValue &value : object.value(QStringLiteral("rows")).toArray()) {
+    for (const auto &value : object.value(QStringLiteral("rows")).toArray()) {
         const QJsonArray row = value.toArray();
         const QDate date = QDate::fromString(row.at(0).toString(), GridDateForm);
         if (row.size() != 3 || !date.isValid())
             return std::nullopt;
         sent.rows.append({date, row.at(1).toString(), row.at(2).toInt()});
     }
-    for (const QJsonValue &value : object.value(QStringLiteral("heldBack")).toArray()) {
+    for (const auto &value : object.value(QStringLiteral("heldBack")).toArray()) {
         const QJsonArray cell = value.toArray();
         const QDate date = QDate::fromString(cell.at(1).toString(), GridDateForm);
         if (cell.size() != 3 || !date.isValid())
             return std::nullopt;
         HeldBackCell held{cell.at(0).toString(), date, {}};
-        for (const QJsonValue &bookingValue : cell.at(2).toArray()) {
+        for (const auto &bookingValue : cell.at(2).toArray()) {
             const QJsonArray booking = bookingValue.toArray();
             held.bookings.append({booking.at(0).toString(), booking.at(1).toString(), booking.at(2).toInt()});
         }
