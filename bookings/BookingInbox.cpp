@@ -41,6 +41,20 @@ void makeFolder(const QString &folder) {
         throw Error(QStringLiteral("Impossible de protéger le dossier %1 : %2").arg(folder, systemError()));
 }
 
+// The whole of `data`, through interruptions and short writes; false with errno set otherwise.
+bool writeAll(int fd, const QByteArray &data) {
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
 QString prefixOf(const QString &channel) {
     return channel + QLatin1Char('-');
 }
@@ -60,17 +74,7 @@ QString BookingInbox::put(const QString &channel, const QByteArray &answer) {
     const int fd = ::open(asidePath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         throw Error(QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(aside, systemError()));
-    qsizetype written = 0;
-    bool ok = true;
-    while (ok && written < answer.size()) {
-        const ssize_t n = ::write(fd, answer.constData() + written, size_t(answer.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += n;
-    }
-    ok = ok && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, answer) && ::fsync(fd) == 0;
     const QString problem = ok ? QString() : systemError();
     ::close(fd);
     if (!ok || ::rename(asidePath.constData(), QFile::encodeName(file).constData()) != 0) {
@@ -157,17 +161,7 @@ void AnswerProgress::record(const Step &step) {
     for (const qint64 id : step.ids)
         line += ' ' + QByteArray::number(id);
     line += '\n';
-    qsizetype written = 0;
-    bool ok = true;
-    while (ok && written < line.size()) {
-        const ssize_t n = ::write(m_fd, line.constData() + written, size_t(line.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += n;
-    }
-    if (!ok || ::fdatasync(m_fd) != 0)
+    if (!writeAll(m_fd, line) || ::fdatasync(m_fd) != 0)
         throw Error(QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(m_file, systemError()));
 }
 
