@@ -80,6 +80,7 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
     QList<HeldBackCell> heldBack;
     if (holdPendingBookings)
         heldBack = holdBack(channel, rows, roomTypeIndex);
+    keepRoomsBack(rows, settings.roomsKeptBack);
 
     // Checked after the statement, so that a database fault is reported before a missing setting.
     if (settings.userName.isEmpty() || settings.password.isEmpty())

@@ -48,8 +48,8 @@ public:
     //
     // With `holdPendingBookings`, the counts first lose the rooms that the pending bookings of
     // every channel hold (downloaded, not yet taken in by the hotel application), so that a room
-    // a channel has just sold is not offered again; the optimisation then compares counts after
-    // that deduction.
+    // a channel has just sold is not offered again; then each count loses the channel's
+    // `settings.roomsKeptBack`, never below 0. The optimisation compares counts after both.
     int UpdateAvailability(const QString &channel, const ChannelSettings &settings, ChannelUploadState &state,
                            bool simulation, bool optimised, int dayCount, int roomTypeIndex,
                            bool holdPendingBookings = true);

@@ -67,7 +67,9 @@ SettingsTable<ChannelSettings> channelAccountKeys(const ChannelDefinition &chann
         textKey<S>(prefix + QStringLiteral("Password"), member(&S::password), QString()),
         textKey<S>(prefix + QStringLiteral("HotelId"), member(&S::hotelId), QString()),
         textKey<S>(prefix + QStringLiteral("UpdateInventoryURL"), member(&S::updateInventoryUrl), QString()),
-        textKey<S>(prefix + QStringLiteral("GetBookingURL"), member(&S::getBookingUrl), QString())};
+        textKey<S>(prefix + QStringLiteral("GetBookingURL"), member(&S::getBookingUrl), QString()),
+        integerKey<S>(prefix + QStringLiteral("RoomsKeptBack"), member(&S::roomsKeptBack), 0, 0,
+                      S::MaximumRoomsKeptBack)};
 }
 
 } // namespace velmora

@@ -57,8 +57,9 @@ struct ChannelSectionSettings {
     static const SettingsTable<ChannelSectionSettings> &keys();
 };
 
-// The account keys of one channel in its section: keyPrefix + "_UserName", "_Password" (stored
-// enciphered), "_HotelId", "_UpdateInventoryURL", "_GetBookingURL"; empty by default.
+// The keys of one channel in its section: keyPrefix + "_UserName", "_Password" (stored
+// enciphered), "_HotelId", "_UpdateInventoryURL", "_GetBookingURL", empty by default; and
+// keyPrefix + "_RoomsKeptBack", 0 to 99, default 0 (ChannelSettings::roomsKeptBack).
 SettingsTable<ChannelSettings> channelAccountKeys(const ChannelDefinition &channel);
 
 } // namespace velmora

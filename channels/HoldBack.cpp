@@ -167,6 +167,13 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
     return result;
 }
 
+void keepRoomsBack(QList<AvailabilityRow> &rows, int rooms) {
+    if (rooms <= 0)
+        return;
+    for (AvailabilityRow &row : rows)
+        row.count = std::max(0, row.count - rooms);
+}
+
 QString holdBackLine(const QString &channel, int heldBack) {
     return channel + QStringLiteral(" : %1 réservation(s) internet en attente déduite(s) des disponibilités.")
                          .arg(heldBack);

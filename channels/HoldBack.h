@@ -53,6 +53,10 @@ HoldBackResult holdBackPendingBookings(const QString &channel, QList<Availabilit
                                        const QList<PendingBooking> &bookings,
                                        const QList<RoomTypeValues> &rooms);
 
+// Lowers each count by `rooms` (a channel's RoomsKeptBack), never below 0; 0 or less changes
+// nothing. Applied after the hold-back, so that the rooms kept back are rooms still free.
+void keepRoomsBack(QList<AvailabilityRow> &rows, int rooms);
+
 // "<channel> : <n> réservation(s) internet en attente déduite(s) des disponibilités."
 QString holdBackLine(const QString &channel, int heldBack);
 

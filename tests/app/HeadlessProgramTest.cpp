@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -436,4 +437,86 @@ TEST(HeadlessProgram, BookingSoldOnOneChannelLowersTheOthersCountWithinSeconds) 
     EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour")));
 }
 
+// The counts of a simulation file, one line per room: "DBL 0 0 1" (the quantities in the
+// document's order).
+QStringList simulatedCounts(const QString &file) {
+    QFile document(file);
+    if (!document.open(QIODevice::ReadOnly))
+        return {QStringLiteral("missing: ") + file};
+    QXmlStreamReader xml(&document);
+    QStringList lines;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("room"))
+            lines << xml.attributes().value(QLatin1String("id")).toString();
+        else if (xml.name() == QLatin1String("availability") && !lines.isEmpty())
+            lines.last() += QLatin1Char(' ') + xml.attributes().value(QLatin1String("quantity")).toString();
+    }
+    return lines;
+}
+
+// AvailPro_RoomsKeptBack=1: every count sent to AvailPro is the hotel's less one, never below 0;
+// Chamonix-Resa, without the key, gets the hotel's counts.
+TEST(HeadlessProgram, SimulationSendsAvailProOneRoomLessWhenOneIsKeptBack) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    const QDate today = QDate::currentDate();
+    const auto night = [&today](int offset) {
+        return today.addDays(offset).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    };
+    // Rooms 1 and 2 DBL, 3 SGL; over tonight, tomorrow and the night after, the hotel has
+    //   DBL: 1 (room 1 taken), 0 (both taken), 2
+    //   SGL: 1, 0 (room 3 taken), 1
+    for (const auto &[room, type] : {std::pair{1, "DBL"}, std::pair{2, "DBL"}, std::pair{3, "SGL"}})
+        setup.sqlOnHotel(QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
+                                        "dtDebutValiditeChambre, dtFinValiditeChambre) values "
+                                        "(%1, '10%1', '%2', '2020-01-01 00:00:00', '2099-01-01 00:00:00')")
+                             .arg(room)
+                             .arg(QLatin1String(type)));
+    setup.sqlOnHotel(
+        QStringLiteral("insert into t_Partenaire (IdPartenaire, txtNomPartenaire) values (1, 'Comptoir')"));
+    const struct { int room, first, nights; } stays[] = {{1, 0, 2}, {2, 1, 1}, {3, 1, 1}};
+    int id = 10;
+    for (const auto &stay : stays) {
+        ++id;
+        setup.sqlOnHotel(
+            QStringLiteral(
+                "insert into t_Sejour (IdSejour, IdPartenaire, txtStatutSejour) values (%1, 1, 'C')")
+                .arg(id));
+        setup.sqlOnHotel(
+            QStringLiteral("insert into t_Resa (IdResa, IdSejour, IdChambre, dtDebutResa, dtFinResa) "
+                           "values (%1, %1, %2, '%3', '%4')")
+                .arg(id)
+                .arg(stay.room)
+                .arg(night(stay.first), night(stay.first + stay.nights)));
+    }
+    setup.sqlOnHotel(QStringLiteral("update t_Sequence set IdSequence = 20"));
+    {
+        QFile settings(setup.settingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        QByteArray text = settings.readAll();
+        settings.close();
+        text.replace("[DataModule]\n", "[DataModule]\nAvailPro_RoomsKeptBack=1\n");
+        text.replace("[FormModules]\n",
+                     "[FormModules]\ncbxAvailProTypeChambre_Text=Type1\nedtAvailProNbJour_Value=3\n"
+                     "cbxChamonixResaTypeChambre_Text=Type1\nedtChamonixResaNbJour_Value=3\n");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(text);
+    }
+
+    const ProgramResult result = runProgram(setup.folder, {QStringLiteral("Simulate")});
+    ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString()
+                                  << result.standardError.toStdString();
+    EXPECT_EQ(simulatedCounts(setup.folder + QStringLiteral("/UpdateInventory_AVAILPRO.xml")),
+              QStringList({"DBL 0 0 1", "SGL 0 0 0"}));
+    EXPECT_EQ(simulatedCounts(setup.folder + QStringLiteral("/UpdateInventory_CHAMONIX-RESA.xml")),
+              QStringList({"DBL 1 0 2", "SGL 1 0 1"}));
+    // The key stays as the administrator wrote it.
+    QFile settings(setup.settingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("AvailPro_RoomsKeptBack=1\n"));
+}
 } // namespace
