@@ -136,8 +136,10 @@ EngineStart Engine::openChannels() {
 
     // The channels' visibility is how their activation survives a restart; the remote
     // configuration then has the last word.
-    for (ChannelState &channel : m_module->channels())
+    for (ChannelState &channel : m_module->channels()) {
         channel.settings.activated = start.modules.channel(channel.id()).visible;
+        start.roomsKeptBack.insert(channel.id(), channel.settings.roomsKeptBack);
+    }
     start.activation = channelActivation();
     return start;
 }

@@ -7,6 +7,7 @@
 #include "log/LogKind.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -24,6 +25,8 @@ struct EngineStart {
     FormSettings form;      // the "Form" sections as restored
     ModuleSettings modules; // the database's channel grid, following the channels' activation
     ChannelActivation activation;
+    // Per channel identifier, its RoomsKeptBack as the start read it (the window shows it).
+    QMap<QString, int> roomsKeptBack;
     QString shortCaption; // "Velmora Tarvix" [+ " - " + identifier]: also the tray hint
     QString databaseFullName;
     // The start of the last run that uploaded the availabilities for real, without an error, as

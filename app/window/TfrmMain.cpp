@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -113,6 +114,8 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     RefreshCaption(start.shortCaption, start.databaseFullName);
     applyFormSettings(start.form);
     applyModuleSettings(start.modules);
+    for (const ChannelRow &row : ui.channelRows)
+        row.roomsKeptBack->setText(QString::number(start.roomsKeptBack.value(row.channelId)));
     UpdateModulesVisibility(start.activation);
     ui.edtStarting->setTime(QTime(0, 0));
 

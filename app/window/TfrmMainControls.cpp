@@ -53,6 +53,11 @@ ChannelRow channelRow(const ChannelPlace &place, QWidget *parent) {
     row.roomType->addItems(ModuleSettings::RoomTypes);
     row.roomType->setCurrentIndex(-1);
     row.optimised = checkBox("cbx" + name + "Optimise", QString(), parent);
+    row.roomsKeptBack = named(new QLabel(QStringLiteral("0"), parent), "lab" + name + "RoomsKeptBack");
+    row.roomsKeptBack->setToolTip(
+        QStringLiteral("Chambres jamais proposées à ce canal : clé %1_RoomsKeptBack des paramètres "
+                       "des canaux (0 à 99)")
+            .arg(place.channel.keyPrefix));
     return row;
 }
 
@@ -69,6 +74,7 @@ void addChannelRow(QGridLayout *grid, int line, const ChannelRow &row) {
     grid->addWidget(row.dayCount, line, 1);
     grid->addWidget(row.roomType, line, 2);
     grid->addWidget(row.optimised, line, 3, Qt::AlignHCenter);
+    grid->addWidget(row.roomsKeptBack, line, 4, Qt::AlignHCenter);
 }
 
 } // namespace
@@ -201,6 +207,8 @@ void TfrmMainControls::build(QWidget *form) {
                           2);
     moduleGrid->addWidget(named(new QLabel(QStringLiteral("Mode optimisé"), gbxModules), "labOptimise"), 0,
                           3);
+    moduleGrid->addWidget(
+        named(new QLabel(QStringLiteral("Chambres gardées"), gbxModules), "labRoomsKeptBack"), 0, 4);
     int lastRow = 0;
     for (const ChannelPlace &place : channelPlaces()) {
         channelRows.append(channelRow(place, gbxModules));
@@ -215,6 +223,7 @@ void TfrmMainControls::build(QWidget *form) {
         row.dayCount->hide();
         row.roomType->hide();
         row.optimised->hide();
+        row.roomsKeptBack->hide();
     }
     auto *purgeLine = new QHBoxLayout;
     purgeLine->setSpacing(4);

@@ -27,6 +27,9 @@ struct ChannelRow {
     QSpinBox *dayCount = nullptr;   // edt...NbJour, 1 to 730
     QComboBox *roomType = nullptr;  // cbx...TypeChambre, "Type1" "Type2" "Type3"
     QCheckBox *optimised = nullptr; // cbx...Optimise, no caption
+    // lab...RoomsKeptBack: the channel's <prefix>_RoomsKeptBack, an administrator's key of the
+    // channels' section, shown and not edited here.
+    QLabel *roomsKeptBack = nullptr;
 };
 
 // The widgets of the tray window, named as the window's components are named (each widget's

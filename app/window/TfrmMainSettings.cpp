@@ -37,7 +37,8 @@ void applyRow(const ChannelRow &row, const ChannelModuleSettings &channel) {
     row.dayCount->setValue(channel.dayCount);
     row.optimised->setChecked(channel.optimised);
     for (QWidget *widget : {static_cast<QWidget *>(row.channel), static_cast<QWidget *>(row.dayCount),
-                            static_cast<QWidget *>(row.roomType), static_cast<QWidget *>(row.optimised)})
+                            static_cast<QWidget *>(row.roomType), static_cast<QWidget *>(row.optimised),
+                            static_cast<QWidget *>(row.roomsKeptBack)})
         widget->setVisible(channel.visible);
 }
 

@@ -163,6 +163,7 @@ ChannelRow channelRow(const QObject &window, const QString &id, const QString &c
     row.dayCount = named<QSpinBox>(window, QStringLiteral("edt%1NbJour").arg(channel));
     row.roomType = named<QComboBox>(window, QStringLiteral("cbx%1TypeChambre").arg(channel));
     row.optimised = named<QCheckBox>(window, QStringLiteral("cbx%1Optimise").arg(channel));
+    row.roomsKeptBack = named<QLabel>(window, QStringLiteral("lab%1RoomsKeptBack").arg(channel));
     return row;
 }
 
@@ -468,6 +469,30 @@ TEST_F(WindowTest, ChannelDeactivatedByTheConfigurationDuringARunIsUntickedAndHi
     EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(ChamonixResaId)).size(), 0);
     EXPECT_EQ(simulator.requests(ChannelSimulator::getBookingPath(AvailProId)).size(), 1);
     EXPECT_FALSE(timer()->isActive()); // automatic updates were off
+}
+
+// The rooms kept back from a channel are an administrator's key of the channels' section: each
+// row shows its own, and hides it with the row.
+TEST_F(WindowTest, EachChannelRowShowsItsRoomsKeptBack) {
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    {
+        IniFile ini(setup.settingsFile());
+        ASSERT_TRUE(ini.load());
+        ini.setValue(QStringLiteral("DataModule"), QStringLiteral("AvailPro_RoomsKeptBack"),
+                     QStringLiteral("1"));
+        ini.save();
+    }
+    simulator.setResponse(ChannelSimulator::configPath(), configurationAnswer(false, true));
+    useFolder(setup.folder);
+    open();
+    EXPECT_EQ(rowOf(ui(), AvailProId).roomsKeptBack->text(), QStringLiteral("1"));
+    EXPECT_EQ(rowOf(ui(), ChamonixResaId).roomsKeptBack->text(), QStringLiteral("0"));
+    EXPECT_FALSE(rowOf(ui(), AvailProId).roomsKeptBack->isHidden());
+    action("actSimulate")->trigger();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_TRUE(rowOf(ui(), ChamonixResaId).roomsKeptBack->isHidden());
+    EXPECT_FALSE(rowOf(ui(), AvailProId).roomsKeptBack->isHidden());
 }
 
 TEST_F(WindowTest, SchedulerClockStartsARunOnceTheIntervalHasElapsed) {
