@@ -44,13 +44,13 @@ bool parseFlag(const QString &text, bool &flag) {
     return true;
 }
 
-// "ID:column:days:optimised".
+// "ID:column:days:optimised", then optionally ":rooms kept back".
 QString parseChannel(const QString &text, SetupChannel &channel) {
     const QStringList parts = text.split(QLatin1Char(':'));
     bool days = false;
-    if (parts.size() != 4 || parts.at(0).isEmpty())
-        return QStringLiteral("canal mal écrit : %1 (ID:colonne:jours:optimisé, par exemple "
-                              "AvailPro:Type1:365:1)")
+    if ((parts.size() != 4 && parts.size() != 5) || parts.at(0).isEmpty())
+        return QStringLiteral("canal mal écrit : %1 (ID:colonne:jours:optimisé[:chambres gardées], par "
+                              "exemple AvailPro:Type1:365:1 ou AvailPro:Type1:365:1:1)")
             .arg(text);
     channel.id = parts.at(0);
     channel.column = parts.at(1);
@@ -59,6 +59,13 @@ QString parseChannel(const QString &text, SetupChannel &channel) {
         return QStringLiteral("nombre de jours invalide pour le canal %1 : %2").arg(parts.at(0), parts.at(2));
     if (!parseFlag(parts.at(3), channel.optimised))
         return QStringLiteral("optimisé vaut 1 ou 0 pour le canal %1 : %2").arg(parts.at(0), parts.at(3));
+    if (parts.size() == 5) {
+        bool kept = false;
+        channel.roomsKeptBack = parts.at(4).toInt(&kept);
+        if (!kept)
+            return QStringLiteral("nombre de chambres gardées invalide pour le canal %1 : %2")
+                .arg(parts.at(0), parts.at(4));
+    }
     return {};
 }
 
@@ -178,11 +185,14 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
         };
         // A channel's question takes "colonne:jours:optimisé", or "0" to leave it unticked.
         const auto askChannel = [&](const QString &id, const SetupChannel &current) {
-            const QString shown = current.ticked ? QStringLiteral("%1:%2:%3")
-                                                       .arg(current.column)
-                                                       .arg(current.days)
-                                                       .arg(current.optimised ? 1 : 0)
-                                                 : QStringLiteral("0");
+            QString shown = current.ticked ? QStringLiteral("%1:%2:%3")
+                                                 .arg(current.column)
+                                                 .arg(current.days)
+                                                 .arg(current.optimised ? 1 : 0)
+                                           : QStringLiteral("0");
+            // The rooms kept back show only when there are some: the usual answer stays short.
+            if (current.ticked && current.roomsKeptBack.value_or(0) > 0)
+                shown += QStringLiteral(":%1").arg(*current.roomsKeptBack);
             for (;;) {
                 QString answer;
                 if (!prompt(QStringLiteral("Canal %1 (colonne:jours:optimisé, 0 pour ne pas l'utiliser)")

@@ -9,10 +9,10 @@ class SetupModel;
 
 // "Setup": the set-up model on a terminal. On a terminal it asks each question with its default
 // in brackets and asks again while the answer's test fails. Otherwise it reads "key=value" lines
-// (engine, database, customer, owner, server, channel repeated as ID:column:days:optimised,
-// minutes, reactive): an unknown key, a malformed value or a failed test ends with code 2 and the
-// reason, and nothing is written. Code 0 only when the first real update succeeded, 1 when it
-// did not.
+// (engine, database, customer, owner, server, channel repeated as
+// ID:column:days:optimised[:rooms kept back], minutes, reactive): an unknown key, a malformed value or a
+// failed test ends with code 2 and the reason, and nothing is written. Code 0 only when the first real update
+// succeeded, 1 when it did not.
 class SetupCommand {
 public:
     // The data folder of "Setup:<value>": a path, or a bare name for the package's layout

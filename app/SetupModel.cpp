@@ -2,6 +2,7 @@
 
 #include "app/FormSettings.h"
 #include "app/ModuleSettings.h"
+#include "channels/DataModuleSettings.h"
 #include "channels/InstallationIdentity.h"
 #include "channels/RemoteConfiguration.h"
 #include "common/ChannelTable.h"
@@ -408,6 +409,10 @@ SetupChannel SetupModel::startingChannel(const QString &id) const {
     ModuleSettings rows;
     rows.read(*m_currentSettings, m_databaseId);
     const ChannelModuleSettings &row = rows.channel(id);
+    ChannelSettings account;
+    readSettings(channelAccountKeys(channelDefinition(id)),
+                 SettingsView(*m_currentSettings, channelSection(m_databaseId)), account);
+    channel.roomsKeptBack = account.roomsKeptBack;
     // A hidden row is the grid of a channel that was not active: no choice of the hotel's.
     if (!row.visible)
         return channel;
@@ -464,10 +469,18 @@ SetupCheck SetupModel::checkChannels() {
                                .arg(channel.days)
                                .arg(ChannelModuleSettings::MinimumDays)
                                .arg(ChannelModuleSettings::MaximumDays)};
-        lines << QStringLiteral("%1 : %2, %3 jours%4")
+        const int kept = channel.roomsKeptBack.value_or(0);
+        if (kept < 0 || kept > ChannelSettings::MaximumRoomsKeptBack)
+            return {false, QStringLiteral("%1 : chambres gardées hors limites : %2 (de 0 à %3).")
+                               .arg(name)
+                               .arg(kept)
+                               .arg(ChannelSettings::MaximumRoomsKeptBack)};
+        lines << QStringLiteral("%1 : %2, %3 jours%4%5")
                      .arg(name, roomTypesLine(column))
                      .arg(channel.days)
-                     .arg(channel.optimised ? QStringLiteral(", optimisé") : QString());
+                     .arg(channel.optimised ? QStringLiteral(", optimisé") : QString())
+                     .arg(kept > 0 ? QStringLiteral(", %1 chambre(s) gardée(s) par type et nuit").arg(kept)
+                                   : QString());
     }
     if (lines.isEmpty())
         return {false, QStringLiteral("Aucun canal n'est coché.")};
@@ -523,6 +536,16 @@ void SetupModel::writeSettings(const QString &folder, bool absoluteDatabase) con
         row.dayCount = channel.days;
         row.optimised = channel.optimised;
         row.enforceOptimised();
+        if (channel.ticked && channel.roomsKeptBack) {
+            // Through the channel's table of keys: its account keys keep their values.
+            const SettingsTable<ChannelSettings> keys =
+                channelAccountKeys(channelDefinition(channelId(channel.id)));
+            ChannelSettings account;
+            velmora::readSettings(keys, SettingsView(ini, channelSection(m_databaseId)), account);
+            account.roomsKeptBack = *channel.roomsKeptBack;
+            SettingsSection section(ini, channelSection(m_databaseId));
+            velmora::writeSettings(keys, section, account);
+        }
     }
     modules.write(ini, m_databaseId);
     ini.setSecret(true);

@@ -18,6 +18,8 @@ struct SetupChannel {
     QString column = QStringLiteral("Type1"); // the room-type column, "Type1" to "Type3"
     int days = 365;
     bool optimised = true;
+    // The channel's <prefix>_RoomsKeptBack, 0 to 99; none: the folder's value stays as it is.
+    std::optional<int> roomsKeptBack;
 };
 
 // The answers of a set-up, each with its default.

@@ -172,6 +172,33 @@ TEST(SetupCommand, FromAnEmptyFolderToStatusOk) {
     EXPECT_EQ(status.exitCode, 0) << status.standardOutput.toStdString();
 }
 
+// A channel's answer may end with the rooms kept back from it: the check says it, the first
+// update's simulation shows it (two DBL and one TWN free: one DBL and no TWN to AvailPro) and the
+// key is written in the channels' section; a channel answered without it gets 0.
+TEST(SetupCommand, RoomsKeptBackAreCheckedShownAndWritten) {
+    const SetupScene scene;
+    const QString folder = folderToMake();
+    const ProgramResult result =
+        runProgram(QFileInfo(folder).path(), {QStringLiteral("Setup:") + folder},
+                   answers(scene.simulator, hotelDatabasePath(scene.hotel),
+                           "channel=AvailPro:Type1:30:1:1\nchannel=Chamonix-Resa:Type1:30:1\n"));
+    ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString()
+                                  << result.standardError.toStdString();
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    for (const QString &line :
+         {QStringLiteral(", 30 jours, optimisé, 1 chambre(s) gardée(s) par type et nuit\n"),
+          QStringLiteral("AvailPro, à partir du %1 : DBL 1 1 1 1 1 1 1 ; TWN 0 0 0 0 0 0 0\n").arg(today),
+          QStringLiteral("Chamonix-Resa, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1\n")
+              .arg(today)})
+        EXPECT_TRUE(result.standardOutput.contains(line)) << line.toStdString() << "\n"
+                                                          << result.standardOutput.toStdString();
+    QFile settings(folder + QStringLiteral("/VelmoraTarvix.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    EXPECT_TRUE(text.contains("\nAvailPro_RoomsKeptBack=1\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nChamonix-Resa_RoomsKeptBack=0\n")) << text.toStdString();
+}
+
 TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
     const SetupScene scene;
     const ChannelSimulator &simulator = scene.simulator;
@@ -196,6 +223,12 @@ TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
          QStringLiteral("Setup : Canal inconnu : Booking (AvailPro ou Chamonix-Resa).\n")},
         {"a column with no types", answers(simulator, database, "channel=AvailPro:Type2:365:1\n"),
          QStringLiteral("Setup : AvailPro : la colonne Type2 ne contient aucun type de chambre")},
+        {"more rooms kept back than a channel may keep",
+         answers(simulator, database, "channel=AvailPro:Type1:365:1:100\n"),
+         QStringLiteral("Setup : AvailPro : chambres gardées hors limites : 100 (de 0 à 99).\n")},
+        {"rooms kept back that are no number",
+         answers(simulator, database, "channel=AvailPro:Type1:365:1:un\n"),
+         QStringLiteral("Setup : nombre de chambres gardées invalide pour le canal AvailPro : un\n")},
         {"an unknown key", answers(simulator, database, "couleur=bleu\n"),
          QStringLiteral("Setup : clé inconnue : couleur (clés : engine, database, customer, owner, server, "
                         "channel, minutes, reactive)\n")},
