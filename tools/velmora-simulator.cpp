@@ -38,6 +38,10 @@
 //   trace=FILE                              the market's trace (relative: to DIR)
 //   stock=5                                 seconds between two lines of the channels' stock
 //   stop=1800                               seconds after which the simulator ends by itself
+//   arrivals=even                           even (each second, the rate's share) or poisson
+//   lead=0                                  mean nights from today to a guest's arrival (0: uniform)
+//   delay=0                                 seconds before a channel applies an upload it received
+//   reserve=0                               1: every GetBooking answer serves the history again
 
 #include "tools/simulator/ChannelSimulator.h"
 #include "tools/simulator/Market.h"
@@ -150,6 +154,7 @@ struct MarketSettings {
     QString trace;
     int stockSeconds = 5;
     int stopSeconds = 1800;
+    Market::Options options;
 };
 
 MarketSettings readMarketSettings(const QString &path, const QString &folder) {
@@ -180,16 +185,28 @@ MarketSettings readMarketSettings(const QString &path, const QString &folder) {
             settings.stockSeconds = value.toInt(&ok);
         } else if (key == QLatin1String("stop")) {
             settings.stopSeconds = value.toInt(&ok);
+        } else if (key == QLatin1String("arrivals")) {
+            ok = value == QLatin1String("poisson") || value == QLatin1String("even");
+            settings.options.poisson = value == QLatin1String("poisson");
+        } else if (key == QLatin1String("lead")) {
+            settings.options.leadMean = value.toDouble(&ok);
+        } else if (key == QLatin1String("delay")) {
+            settings.options.channelDelayMs = int(value.toDouble(&ok) * 1000);
+        } else if (key == QLatin1String("reserve")) {
+            ok = value == QLatin1String("1") || value == QLatin1String("0");
+            settings.options.reserve = value == QLatin1String("1");
         } else {
             throw std::runtime_error("market file: unknown key " + key.toStdString());
         }
         if (!ok)
             throw std::runtime_error("market file: unreadable value of " + key.toStdString());
     }
-    if (settings.channels.isEmpty() || settings.days < 1 || settings.ratePerHour < 0 ||
-        settings.ratePerHour > 36000 || settings.stockSeconds < 1 || settings.stopSeconds < 1)
-        throw std::runtime_error(
-            "market file: channels, days, rate (0 to 36000), stock or stop out of range");
+    if (settings.channels.isEmpty() || settings.days < 1 || settings.days > 730 || settings.ratePerHour < 0 ||
+        settings.ratePerHour > 36000 || settings.stockSeconds < 1 || settings.stopSeconds < 1 ||
+        settings.options.leadMean < 0 || settings.options.channelDelayMs < 0 ||
+        settings.options.channelDelayMs > 3600 * 1000)
+        throw std::runtime_error("market file: channels, days (1 to 730), rate (0 to 36000), stock, stop, "
+                                 "lead or delay (0 to 3600) out of range");
     return settings;
 }
 
@@ -262,6 +279,7 @@ int main(int argc, char *argv[]) {
             marketSettings = readMarketSettings(marketFile, folder);
             market = std::make_shared<Market>(marketSettings->channels, marketSettings->trace);
             market->seed(marketSettings->seed);
+            market->setOptions(marketSettings->options);
         }
         simulator->setResponder([responder, market](const RecordedRequest &request) {
             if (market) {

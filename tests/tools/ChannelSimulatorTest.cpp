@@ -347,3 +347,45 @@ TEST(ChannelSimulatorTest, MarketGetBookingReturnsEachSaleOnce) {
     EXPECT_EQ(third.count("<booking "), 1);
     EXPECT_TRUE(third.contains("<booking id=\"AP-M2\"")) << third.toStdString();
 }
+
+// A channel that takes its time: an upload changes nothing it sells until its due moment, and
+// then replaces the counts, a sale made meanwhile included.
+TEST(ChannelSimulatorTest, MarketDelayedUploadTakesEffectOnlyWhenDue) {
+    MarketFixture f;
+    velmora::sim::Market::Options options;
+    options.channelDelayMs = 60000;
+    f.postTo("UpdateInventory", inventoryUpdate({{"DBL", "2030-05-01", 2}}));
+    f.market.setOptions(options);
+    const QDateTime sent = QDateTime::currentDateTime();
+    f.postTo("UpdateInventory", inventoryUpdate({{"DBL", "2030-05-01", 2}, {"DBL", "2030-05-02", 1}}));
+    velmora::sim::MarketChannel &channel = *f.market.channel("availpro");
+    EXPECT_EQ(f.count("DBL", "2030-05-01"), 2);
+    EXPECT_TRUE(channel.applyDue(sent.addSecs(50)).isEmpty());
+    EXPECT_EQ(f.count("DBL", "2030-05-02"), std::nullopt);
+    ASSERT_TRUE(channel.sell("DBL", night("2030-05-01"), 1, sent.addSecs(50)));
+    EXPECT_EQ(f.count("DBL", "2030-05-01"), 1);
+    const QList<velmora::sim::MarketChannel::Counts> applied = channel.applyDue(sent.addSecs(70));
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied.first().value("DBL").size(), 2);
+    // The count sent before the sale replaces the channel's own count after it.
+    EXPECT_EQ(f.count("DBL", "2030-05-01"), 2);
+    EXPECT_EQ(f.count("DBL", "2030-05-02"), 1);
+}
+
+// A channel that serves its history again: each answer holds every stay served before.
+TEST(ChannelSimulatorTest, MarketReservingChannelAnswersItsHistoryAgain) {
+    MarketFixture f;
+    velmora::sim::Market::Options options;
+    options.reserve = true;
+    f.market.setOptions(options);
+    f.postTo("UpdateInventory", inventoryUpdate({{"DBL", "2030-05-01", 5}}));
+    velmora::sim::MarketChannel &channel = *f.market.channel("availpro");
+    const QDateTime when(night("2030-04-20"), QTime(10, 0));
+    ASSERT_TRUE(channel.sell("DBL", night("2030-05-01"), 1, when));
+    EXPECT_EQ(f.postTo("GetBooking", BookingRequest).count("<booking "), 1);
+    ASSERT_TRUE(channel.sell("DBL", night("2030-05-01"), 1, when));
+    const QByteArray second = f.postTo("GetBooking", BookingRequest);
+    EXPECT_EQ(second.count("<booking "), 2);
+    EXPECT_TRUE(second.contains("id=\"AP-M1\"") && second.contains("id=\"AP-M2\"")) << second.toStdString();
+    EXPECT_EQ(f.postTo("GetBooking", BookingRequest).count("<booking "), 2);
+}

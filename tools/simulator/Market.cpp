@@ -47,6 +47,13 @@ MarketChannel *Market::channel(const QString &path) {
     return found == m_channels.end() ? nullptr : found->second.get();
 }
 
+void Market::setOptions(const Options &options) {
+    std::lock_guard lock(m_mutex);
+    m_options = options;
+    for (const auto &[path, target] : m_channels)
+        target->setReserve(options.reserve);
+}
+
 void Market::seed(unsigned value) {
     std::lock_guard lock(m_mutex);
     m_random.seed(value);
@@ -61,9 +68,16 @@ std::optional<SimulatedResponse> Market::respond(const RecordedRequest &request)
     SimulatedResponse response;
     if (operation == QLatin1String("UpdateInventory")) {
         try {
-            target->applyInventoryUpdate(request.body);
+            int delayMs = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                delayMs = m_options.channelDelayMs;
+            }
+            const MarketChannel::Counts applied =
+                target->applyInventoryUpdate(request.body, delayMs > 0 ? now.addMSecs(delayMs) : QDateTime());
             response.body = "<message><success>OK</success></message>";
             trace(now, path + QStringLiteral("\tupdate\t%1").arg(countsIn(request.body)));
+            traceCounts(now, path, applied);
         } catch (const std::exception &error) {
             response.body = "<message><failure type=\"Inventory\" message=\"" +
                             QString::fromUtf8(error.what()).toHtmlEscaped().toUtf8() +
@@ -81,21 +95,58 @@ std::optional<SimulatedResponse> Market::respond(const RecordedRequest &request)
 }
 
 void Market::offerSales(double chances, const QDate &first, int days, const QDateTime &when) {
+    for (const auto &[path, target] : m_channels)
+        for (const MarketChannel::Counts &counts : target->applyDue(when)) {
+            int size = 0;
+            for (const QMap<QDate, int> &nights : counts)
+                size += int(nights.size());
+            trace(when, path + QStringLiteral("\tapplied\t%1").arg(size));
+            traceCounts(when, path, counts);
+        }
+    Options options;
+    {
+        std::lock_guard lock(m_mutex);
+        options = m_options;
+    }
+    const auto offer = [&](const QString &path, MarketChannel &target) {
+        std::optional<MarketSale> sale;
+        MarketStay tried;
+        {
+            std::lock_guard lock(m_mutex);
+            sale = target.trySell(m_random, first, days, when, options.leadMean, &tried);
+        }
+        if (sale)
+            trace(when,
+                  QStringLiteral("%1\tsale\t%2\t%3\t%4\t%5")
+                      .arg(path, sale->id, sale->type, sale->arrival.toString(QStringLiteral("yyyy-MM-dd")))
+                      .arg(sale->nights));
+        else if (!tried.type.isEmpty())
+            trace(when, QStringLiteral("%1\trefused\t%2\t%3\t%4")
+                            .arg(path, tried.type, tried.arrival.toString(QStringLiteral("yyyy-MM-dd")))
+                            .arg(tried.nights));
+    };
+    if (options.poisson) {
+        for (const auto &[path, target] : m_channels) {
+            int guests = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                guests = chances > 0 ? std::poisson_distribution<int>(chances)(m_random) : 0;
+            }
+            for (int guest = 0; guest < guests; ++guest)
+                offer(path, *target);
+        }
+        return;
+    }
     // Above 1, several guests may try in the same second.
     for (double remaining = chances; remaining > 0; remaining -= 1) {
         for (const auto &[path, target] : m_channels) {
-            std::optional<MarketSale> sale;
+            bool comes = false;
             {
                 std::lock_guard lock(m_mutex);
-                if (std::uniform_real_distribution<double>(0, 1)(m_random) >= remaining)
-                    continue;
-                sale = target->trySell(m_random, first, days, when);
+                comes = std::uniform_real_distribution<double>(0, 1)(m_random) < remaining;
             }
-            if (sale)
-                trace(when, QStringLiteral("%1\tsale\t%2\t%3\t%4\t%5")
-                                .arg(path, sale->id, sale->type,
-                                     sale->arrival.toString(QStringLiteral("yyyy-MM-dd")))
-                                .arg(sale->nights));
+            if (comes)
+                offer(path, *target);
         }
     }
 }
@@ -106,6 +157,14 @@ void Market::traceStock(const QDate &first, int days, const QDateTime &when) {
             trace(when, QStringLiteral("%1\tstock\t%2\t%3")
                             .arg(path, type)
                             .arg(target->inventoryTotal(type, first, days)));
+}
+
+void Market::traceCounts(const QDateTime &when, const QString &path, const MarketChannel::Counts &counts) {
+    for (auto type = counts.cbegin(); type != counts.cend(); ++type)
+        for (auto night = type->cbegin(); night != type->cend(); ++night)
+            trace(when, QStringLiteral("%1\tset\t%2\t%3\t%4")
+                            .arg(path, type.key(), night.key().toString(QStringLiteral("yyyy-MM-dd")))
+                            .arg(night.value()));
 }
 
 void Market::trace(const QDateTime &when, const QString &line) {

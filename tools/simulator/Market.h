@@ -22,8 +22,21 @@ namespace velmora::sim {
 //   <ms> <channel> sale <booking id> <type> <arrival yyyy-MM-dd> <nights>
 //   <ms> <channel> download <bookings answered>
 //   <ms> <channel> stock <type> <counts summed over the window>
+//   <ms> <channel> refused <type> <arrival yyyy-MM-dd> <nights>   a guest the channel turned away
+//   <ms> <channel> applied <counts>                               a delayed update taking effect
+//   <ms> <channel> set <type> <night yyyy-MM-dd> <count>          a count taking effect
 class Market {
 public:
+    // How the guests come and how the channels behave (all off by default: an even stream of
+    // guests, arrivals uniform over the window, uploads applied at once, each booking served once).
+    struct Options {
+        bool poisson = false;   // the guests of each second: a Poisson count of mean `chances`
+        double leadMean = 0;    // above 0: arrivals skewed toward the near nights (MarketChannel::trySell)
+        int channelDelayMs = 0; // an upload takes effect this long after it was received
+        bool reserve = false;   // every GetBooking answer serves the channel's history again
+    };
+    void setOptions(const Options &options);
+
     // `channels`: the path of each channel ("availpro" for /availpro/UpdateInventory) and the
     // prefix of its booking identifiers. `traceFile` empty: no trace. Throws std::runtime_error
     // when the trace cannot be opened.
@@ -47,9 +60,11 @@ public:
 
 private:
     void trace(const QDateTime &when, const QString &line);
+    void traceCounts(const QDateTime &when, const QString &path, const MarketChannel::Counts &counts);
 
     std::map<QString, std::unique_ptr<MarketChannel>> m_channels; // by lower-case path
     std::mutex m_mutex;                                           // the trace and the random source
+    Options m_options;
     QFile m_trace;
     std::mt19937 m_random;
 };

@@ -19,7 +19,7 @@ void set(pugi::xml_node node, const char *name, const QString &value) {
 MarketChannel::MarketChannel(QString bookingPrefix)
     : m_prefix(std::move(bookingPrefix)) {}
 
-void MarketChannel::applyInventoryUpdate(const QByteArray &body) {
+MarketChannel::Counts MarketChannel::applyInventoryUpdate(const QByteArray &body, const QDateTime &due) {
     pugi::xml_document document;
     if (!document.load_buffer(body.constData(), body.size()))
         throw std::runtime_error("market: the inventory update is not well-formed XML");
@@ -27,7 +27,7 @@ void MarketChannel::applyInventoryUpdate(const QByteArray &body) {
     if (!update)
         throw std::runtime_error("market: no <message><inventoryUpdate> element");
     // Read everything first, so that a bad count changes nothing.
-    QMap<QString, QMap<QDate, int>> received;
+    Counts received;
     for (const pugi::xml_node room : update.children("room")) {
         const QString type = QString::fromUtf8(room.attribute("id").value());
         for (const pugi::xml_node availability : room.child("inventory").children("availability")) {
@@ -41,9 +41,32 @@ void MarketChannel::applyInventoryUpdate(const QByteArray &body) {
         }
     }
     std::lock_guard lock(m_mutex);
+    if (due.isValid()) {
+        m_pending.append({due, std::move(received)});
+        return {};
+    }
     for (auto type = received.cbegin(); type != received.cend(); ++type)
         for (auto night = type->cbegin(); night != type->cend(); ++night)
             m_inventory[type.key()][night.key()] = night.value();
+    return received;
+}
+
+QList<MarketChannel::Counts> MarketChannel::applyDue(const QDateTime &now) {
+    std::lock_guard lock(m_mutex);
+    QList<Counts> applied;
+    while (!m_pending.isEmpty() && m_pending.first().due <= now) {
+        const PendingUpdate update = m_pending.takeFirst();
+        for (auto type = update.counts.cbegin(); type != update.counts.cend(); ++type)
+            for (auto night = type->cbegin(); night != type->cend(); ++night)
+                m_inventory[type.key()][night.key()] = night.value();
+        applied.append(update.counts);
+    }
+    return applied;
+}
+
+void MarketChannel::setReserve(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_reserve = on;
 }
 
 std::optional<int> MarketChannel::inventory(const QString &type, const QDate &night) const {
@@ -85,13 +108,23 @@ std::optional<MarketSale> MarketChannel::sell(const QString &type, const QDate &
 }
 
 std::optional<MarketSale> MarketChannel::trySell(std::mt19937 &random, const QDate &first, int days,
-                                                 const QDateTime &when) {
+                                                 const QDateTime &when, double leadMean, MarketStay *tried) {
     const QStringList known = types();
     if (known.isEmpty() || days < 1)
         return std::nullopt;
     const QString type = known.at(std::uniform_int_distribution<int>(0, int(known.size()) - 1)(random));
-    const QDate arrival = first.addDays(std::uniform_int_distribution<int>(0, days - 1)(random));
+    int offset = -1;
+    if (leadMean > 0) {
+        std::exponential_distribution<double> lead(1.0 / leadMean);
+        for (int draw = 0; draw < 100 && (offset < 0 || offset >= days); ++draw)
+            offset = int(lead(random));
+    }
+    if (offset < 0 || offset >= days)
+        offset = std::uniform_int_distribution<int>(0, days - 1)(random);
+    const QDate arrival = first.addDays(offset);
     const int nights = std::uniform_int_distribution<int>(1, 3)(random);
+    if (tried)
+        *tried = {type, arrival, nights};
     return sell(type, arrival, nights, when);
 }
 
@@ -99,7 +132,13 @@ QByteArray MarketChannel::takeBookings(const QString &hotelId) {
     QList<MarketSale> sales;
     {
         std::lock_guard lock(m_mutex);
-        sales.swap(m_unsent);
+        if (m_reserve) {
+            m_served += m_unsent;
+            sales = m_served;
+            m_unsent.clear();
+        } else {
+            sales.swap(m_unsent);
+        }
     }
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
