@@ -457,8 +457,8 @@ QStringList simulatedCounts(const QString &file) {
     return lines;
 }
 
-// AvailPro_RoomsKeptBack=1: every count sent to AvailPro is the hotel's less one, never below 0;
-// Chamonix-Resa, without the key, gets the hotel's counts.
+// AvailPro_RoomsKeptBack=1: every count sent to AvailPro is the hotel's (after the hold-back) less
+// one, never below 0; Chamonix-Resa, without the key, gets the hotel's counts.
 TEST(HeadlessProgram, SimulationSendsAvailProOneRoomLessWhenOneIsKeptBack) {
     ensureApplication();
     ChannelSimulator simulator;
@@ -468,7 +468,7 @@ TEST(HeadlessProgram, SimulationSendsAvailProOneRoomLessWhenOneIsKeptBack) {
         return today.addDays(offset).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
     };
     // Rooms 1 and 2 DBL, 3 SGL; over tonight, tomorrow and the night after, the hotel has
-    //   DBL: 1 (room 1 taken), 0 (both taken), 2
+    //   DBL: 1 (room 1 taken), 0 (both taken), 2 less a pending Chamonix-Resa booking: 1
     //   SGL: 1, 0 (room 3 taken), 1
     for (const auto &[room, type] : {std::pair{1, "DBL"}, std::pair{2, "DBL"}, std::pair{3, "SGL"}})
         setup.sqlOnHotel(QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
@@ -494,6 +494,15 @@ TEST(HeadlessProgram, SimulationSendsAvailProOneRoomLessWhenOneIsKeptBack) {
                 .arg(night(stay.first), night(stay.first + stay.nights)));
     }
     setup.sqlOnHotel(QStringLiteral("update t_Sequence set IdSequence = 20"));
+    // Downloaded, not yet taken in: held back from both channels before AvailPro's room is kept.
+    setup.sqlOnHotel(
+        QStringLiteral("insert into t_SejourInternet (IdSejourInternet, bolActifSejourInternet, "
+                       "txtActionSejourInternet, txtReferenceSejourInternet, txtDistributeurSejourInternet, "
+                       "intTypeChambreSejourInternet, memXMLSejourInternet) values (1, 1, 'Create', 'CR-9', "
+                       "'Chamonix-Resa', 1, '<booking id=\"CR-9\" action=\"Create\"><rooms><room id=\"DBL\">"
+                       "<stays><stay date=\"%1\" quantity=\"1\" unitPrice=\"90.00\"/></stays></room></rooms>"
+                       "</booking>')")
+            .arg(today.addDays(2).toString(Qt::ISODate)));
     {
         QFile settings(setup.settingsFile());
         ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -511,9 +520,9 @@ TEST(HeadlessProgram, SimulationSendsAvailProOneRoomLessWhenOneIsKeptBack) {
     ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString()
                                   << result.standardError.toStdString();
     EXPECT_EQ(simulatedCounts(setup.folder + QStringLiteral("/UpdateInventory_AVAILPRO.xml")),
-              QStringList({"DBL 0 0 1", "SGL 0 0 0"}));
+              QStringList({"DBL 0 0 0", "SGL 0 0 0"}));
     EXPECT_EQ(simulatedCounts(setup.folder + QStringLiteral("/UpdateInventory_CHAMONIX-RESA.xml")),
-              QStringList({"DBL 1 0 2", "SGL 1 0 1"}));
+              QStringList({"DBL 1 0 1", "SGL 1 0 1"}));
     // The key stays as the administrator wrote it.
     QFile settings(setup.settingsFile());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
