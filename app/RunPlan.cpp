@@ -41,7 +41,8 @@ QList<RunStep> channelWork(bool bookingsFirst) {
 RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive, bool bookingsFirst) {
     RunPlan plan;
     plan.openingLines = {UpdateRun::autoUpdateLine(false), QStringLiteral("Debut de la mise à jour")};
-    plan.steps = {{RunStep::Kind::Database},
+    plan.steps = {{RunStep::Kind::WaitingAnswers},
+                  {RunStep::Kind::Database},
                   {RunStep::Kind::PurgeLog},
                   {RunStep::Kind::PurgeSejourInternet},
                   {RunStep::Kind::Configuration}};
@@ -57,7 +58,7 @@ RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive, bool bookingsFirst)
 RunPlan RunPlan::push(bool bookingsFirst) {
     RunPlan plan;
     plan.openingLines = {UpdateRun::PushLine};
-    plan.steps = {{RunStep::Kind::Look}, {RunStep::Kind::Database}};
+    plan.steps = {{RunStep::Kind::Look}, {RunStep::Kind::WaitingAnswers}, {RunStep::Kind::Database}};
     plan.defersWhenHeld = true;
     if (bookingsFirst) {
         // The planning changed: the uploads go whatever the downloads bring.
@@ -75,7 +76,7 @@ RunPlan RunPlan::push(bool bookingsFirst) {
 RunPlan RunPlan::pull(bool bookingsFirst) {
     RunPlan plan;
     plan.openingLines = {UpdateRun::PullLine};
-    plan.steps = {{RunStep::Kind::Database}};
+    plan.steps = {{RunStep::Kind::WaitingAnswers}, {RunStep::Kind::Database}};
     plan.defersWhenHeld = true;
     // Every downloaded booking is counted in one report: the pull's own.
     plan.reportsCounters = true;

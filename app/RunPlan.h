@@ -11,6 +11,7 @@ namespace velmora {
 // it, is told on UpdateRun.
 struct RunStep {
     enum class Kind {
+        WaitingAnswers,      // the answers earlier downloads left in the inbox, every channel's, stored
         Database,            // the line "Velmora Database : <name>"
         PurgeLog,            // the log and the run history purged
         PurgeSejourInternet, // the old internet stays purged
@@ -64,6 +65,9 @@ struct RunPlan {
     // The index of the last step of a channel's work; -1 when the plan has none.
     qsizetype lastStepOf(const QString &channel) const;
 
+    // Every plan stores the answers that earlier downloads left in the inbox (WaitingAnswers) as
+    // its first step once the run opens: before the database line (after the look of a push).
+    //
     // The update run of the schedule and of "Mettre à jour" / "Simuler": automatic updates off,
     // housekeeping, configuration refresh, the planning test when `scheduled`, then the channels'
     // work; the report; automatic updates back to `autoUpdateActive`. The channels' work, with

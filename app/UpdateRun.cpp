@@ -148,11 +148,8 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
     // The error that ended the steps, if any: the rows of the channels it cut short say it.
     QString runFailure;
     for (qsizetype i = 0; i < plan.steps.size(); ++i) {
-        if (plan.steps[i].kind != RunStep::Kind::Look && !state.opened) {
+        if (plan.steps[i].kind != RunStep::Kind::Look && !state.opened)
             open(state);
-            if (storeWaitingBookings(state) == StepEnd::Worked && stopRequested(state))
-                break;
-        }
         StepEnd end = StepEnd::Passed;
         try {
             end = runStep(i, state);
@@ -208,6 +205,8 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
 UpdateRun::StepEnd UpdateRun::runStep(qsizetype index, RunState &state) {
     UpdateRunResult &result = state.result;
     switch (state.plan.steps[index].kind) {
+    case RunStep::Kind::WaitingAnswers:
+        return storeWaitingBookings(state);
     case RunStep::Kind::Database:
         m_module.WriteLog(QStringLiteral("Velmora Database : ") + dtmDatabase().DatabaseFullName());
         return StepEnd::Worked;

@@ -123,21 +123,30 @@ struct LastSuccessfulRun {
 // one loop, `execute`, carries out any plan. The kinds of run are plans; the channels' work in
 // them follows the channel module's BookingsFirst (on by default):
 //  - Full (RunPlan::full): opening lines "Mises à jour automatiques désactivées", "Debut de la
-//    mise à jour"; the steps Database, PurgeLog, PurgeSejourInternet, Configuration, PlanningTest
-//    (scheduled runs only), then the Download of each channel of the table (Chamonix-Resa, then
-//    AvailPro), then the Upload of each (BookingsFirst off: per channel its Upload then its
-//    Download); the counter report; closing line: automatic updates as they were when the run
-//    began.
-//  - Push (RunPlan::push): Look, Database, the Download of each channel, then the Upload of each;
-//    opening line PushLine; the counter report when there is something to report (BookingsFirst
-//    off: Look, Database, the Upload of each channel, no report).
-//  - Pull (RunPlan::pull): Database, the Download of each channel, NewBookingsTest, the Upload of
-//    each channel; opening line PullLine; the counter report when there is something to report
-//    (BookingsFirst off: Database, the Download of each channel, the counter report).
+//    mise à jour"; the steps WaitingAnswers, Database, PurgeLog, PurgeSejourInternet,
+//    Configuration, PlanningTest (scheduled runs only), then the Download of each channel of the
+//    table (Chamonix-Resa, then AvailPro), then the Upload of each (BookingsFirst off: per
+//    channel its Upload then its Download); the counter report; closing line: automatic updates
+//    as they were when the run began.
+//  - Push (RunPlan::push): Look, WaitingAnswers, Database, the Download of each channel, then the
+//    Upload of each; opening line PushLine; the counter report when there is something to report
+//    (BookingsFirst off: Look, WaitingAnswers, Database, the Upload of each channel, no report).
+//  - Pull (RunPlan::pull): WaitingAnswers, Database, the Download of each channel,
+//    NewBookingsTest, the Upload of each channel; opening line PullLine; the counter report when
+//    there is something to report (BookingsFirst off: WaitingAnswers, Database, the Download of
+//    each channel, the counter report).
 // The reactive plans (Push, Pull) leave the automatic-updates state alone: no line of it, no
 // housekeeping, no configuration refresh.
 //
 // The steps:
+//  - WaitingAnswers (every plan's first once it opens): a real run (not a simulation) stores the
+//    answers that earlier downloads left in the inbox, every channel's, ticked or not and
+//    whatever its settings (TdtmMain::storeWaitingBookings, with the room type of the channel's
+//    line of the grid); they count as the channel's bookings of the run. A failure there is the
+//    channel's: its two lines, its piece, its row's text; the other channels and the steps go on
+//    (the channel's own download is asked as usual). It works (the stop is read) when an answer
+//    waited. A simulation leaves them waiting. It is the answers' one owner: a download stores
+//    only what it brings.
 //  - Database: "Velmora Database : " and the database's full name.
 //  - PurgeLog: "Purge du fichier de log", the log and run history purged, "Purge terminée".
 //  - PurgeSejourInternet: the internet stays older than the grid's delay purged, and
@@ -167,12 +176,6 @@ struct LastSuccessfulRun {
 //    no row and no report (the other run reports).
 //  - The run opens before its first step that is not a look: the plan's opening lines. A run
 //    that never opens (an idle or failed look) writes no row, no report and no end line.
-//  - Once open, a real run (not a simulation) first stores the answers that earlier downloads
-//    left in the inbox, every channel's, ticked or not and whatever its settings
-//    (TdtmMain::storeWaitingBookings, with the room type of the channel's line of the grid); they
-//    count as the channel's bookings of the run. A failure there is the channel's: its two
-//    lines, its piece, its row's text; the other channels and the steps go on. The stop is read
-//    after it when an answer waited. A simulation leaves them waiting.
 //  - A channel's steps are passed while it is unticked in the grid the run holds (as the
 //    configuration left it). Its block begins at its first step (its start line, the row's
 //    start) and ends at its last step of the plan, with "Mise à jour du module X terminée avec

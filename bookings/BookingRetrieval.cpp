@@ -50,9 +50,31 @@ void BookingRetrieval::stored(const QString &channel, const StoredBooking &store
         m_stored(channel, stored);
 }
 
-qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pending> &group, qsizetype from,
-                                        qsizetype end, BookingCounts &counts, bool skipKnownVersions,
-                                        AnswerProgress *progress, bool &stopped) {
+void BookingRetrieval::recordStep(AnswerJob &job, const AnswerProgress::Step &step) {
+    if (!job.progress)
+        return;
+    try {
+        job.progress->record(step);
+    } catch (const std::exception &e) {
+        // Without it a replay starts from the answer's start, skipping the versions stored: the
+        // bookings still go in now.
+        const QString problem = errorMessage(e);
+        log(job.channel,
+            QStringLiteral(" : avancement de la réponse GetBooking non conservé dans le dossier %1 (%2), la "
+                           "suite est enregistrée sans lui.")
+                .arg(m_inbox ? m_inbox->folder() : QString(), problem),
+            LogKind::Warning);
+        try {
+            job.progress->discard();
+        } catch (const std::exception &) {
+            // What is left of it is void at the replay, which says so.
+        }
+        job.progress.reset();
+        inboxWorks(problem);
+    }
+}
+
+void BookingRetrieval::commitGroup(AnswerJob &job, const QList<Pending> &group, qsizetype end) {
     // The identifiers are taken before the transaction starts: on SQLite, NewId writes through a
     // second connection that would wait for this one.
     QList<qint64> ids;
@@ -67,13 +89,13 @@ qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pend
     try {
         for (qsizetype i = 0; i < group.size(); ++i) {
             if (stopRequested()) {
-                stopped = true;
+                job.stopped = true;
                 reached = group.at(i).position;
                 break;
             }
             const BookingValues &values = group.at(i).values;
             // A channel serves a booking again until it is acknowledged: the copy is no news.
-            if (skipKnownVersions && m_store.isKnownVersion(values)) {
+            if (job.skipKnownVersions && m_store.isKnownVersion(values)) {
                 known << values.reference;
                 continue;
             }
@@ -81,43 +103,34 @@ qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pend
             inserted << ids.at(i);
         }
         // Written before the commit: the rows it names tell a replay whether the commit happened.
-        if (progress)
-            progress->record({from, reached, inserted});
+        recordStep(job, {job.position, reached, inserted});
         m_database.Commit();
     } catch (const std::exception &) {
         m_store.rollbackAfterFailure();
         throw;
     }
+    job.position = reached;
     // Said once the group is committed, so that a group stored again after a rollback says it once.
     for (const QString &reference : known)
-        log(channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(reference)),
+        log(job.channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(reference)),
             LogKind::Information);
     for (const auto &[booking, action] : done)
-        stored(channel, booking, action, counts);
-    return reached;
+        stored(job.channel, booking, action, job.counts);
 }
 
-qsizetype BookingRetrieval::storeGroup(const QString &channel, const QList<Pending> &group, qsizetype from,
-                                       qsizetype end, BookingCounts &counts, bool skipKnownVersions,
-                                       AnswerProgress *progress, bool &stopped) {
+void BookingRetrieval::storeGroup(AnswerJob &job, const QList<Pending> &group, qsizetype end) {
     try {
-        return commitGroup(channel, group, from, end, counts, skipKnownVersions, progress, stopped);
+        commitGroup(job, group, end);
     } catch (const std::exception &) {
         // Again one booking a transaction, so that the bookings before the failing one stay
         // stored and counted, and the failure is raised at that booking.
-        stopped = false;
-        qsizetype reached = from;
-        for (qsizetype i = 0; i < group.size() && !stopped; ++i)
-            reached = commitGroup(channel, group.mid(i, 1), reached,
-                                  i + 1 < group.size() ? group.at(i).position + 1 : end, counts,
-                                  skipKnownVersions, progress, stopped);
-        return reached;
+        job.stopped = false;
+        for (qsizetype i = 0; i < group.size() && !job.stopped; ++i)
+            commitGroup(job, group.mid(i, 1), i + 1 < group.size() ? group.at(i).position + 1 : end);
     }
 }
 
-bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingResponse &response,
-                                   int roomTypeNumber, BookingCounts &counts, bool skipKnownVersions,
-                                   Refusals &refusals, AnswerProgress *progress, qsizetype from) {
+bool BookingRetrieval::storeAnswer(AnswerJob &job, const GetBookingResponse &response) {
     const QList<getbooking::Bookings> lists = response.bookings();
     if (lists.isEmpty())
         return true;
@@ -125,22 +138,19 @@ bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingRespo
         m_answer();
     const QList<getbooking::Booking> bookings = lists.first().bookings();
     QList<Pending> group;
-    bool stopped = false;
-    for (qsizetype i = from; i <= bookings.size() && !stopped; ++i) {
+    for (qsizetype i = job.position; i <= bookings.size() && !job.stopped; ++i) {
         if (i < bookings.size()) {
             // Every value is read before anything is written: a booking that cannot be read
             // must not deactivate the earlier version it would have replaced. It is refused
             // alone.
             const getbooking::Booking &booking = bookings.at(i);
             try {
-                group.append({i, readBookingValues(booking, channel, roomTypeNumber)});
+                group.append({i, readBookingValues(booking, job.channel, job.roomTypeNumber)});
             } catch (const std::exception &e) {
-                const QString text = QStringLiteral("Réservation %1 refusée : %2")
-                                         .arg(peerText(booking.id()), errorMessage(e));
-                if (refusals.count++ == 0)
-                    refusals.first = text;
-                if (refusals.count <= PeerMessageLimit)
-                    log(channel,
+                job.refusals.add(QStringLiteral("Réservation %1 refusée : %2")
+                                     .arg(peerText(booking.id()), errorMessage(e)));
+                if (job.refusals.count <= PeerMessageLimit)
+                    log(job.channel,
                         QStringLiteral(" : réservation %1 refusée : %2")
                             .arg(peerText(booking.id()), errorMessage(e)),
                         LogKind::Error);
@@ -151,67 +161,89 @@ bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingRespo
         // The transaction covers the answer up to this booking, the refused ones included.
         const qsizetype end = std::min(i + 1, bookings.size());
         if (!group.isEmpty())
-            from = storeGroup(channel, group, from, end, counts, skipKnownVersions, progress, stopped);
+            storeGroup(job, group, end);
         group.clear();
-        if (!stopped && stopRequested())
-            stopped = true;
+        if (!job.stopped && stopRequested())
+            job.stopped = true;
     }
-    if (stopped) {
-        log(channel,
+    if (job.stopped) {
+        log(job.channel,
             QStringLiteral(" : arrêt demandé, réservations restantes gardées pour la prochaine mise à jour."),
             LogKind::Warning);
         return false;
     }
-    if (refusals.count > PeerMessageLimit)
-        log(channel,
+    if (job.refusals.count > PeerMessageLimit)
+        log(job.channel,
             QStringLiteral(" : %1 autre(s) réservation(s) refusée(s) non écrite(s)")
-                .arg(refusals.count - PeerMessageLimit),
+                .arg(job.refusals.count - PeerMessageLimit),
             LogKind::Error);
     if (bookings.isEmpty())
-        log(channel, QStringLiteral(" : aucune nouvelle réservation trouvée"), LogKind::Information);
+        log(job.channel, QStringLiteral(" : aucune nouvelle réservation trouvée"), LogKind::Information);
     else
-        log(channel, QStringLiteral(" : %1 réservation(s) récupérée(s).").arg(bookings.size()),
+        log(job.channel, QStringLiteral(" : %1 réservation(s) récupérée(s).").arg(bookings.size()),
             LogKind::Information);
     return true;
 }
 
-qsizetype BookingRetrieval::resumePosition(const AnswerProgress &progress) {
-    const std::optional<AnswerProgress::Step> last = progress.last();
-    if (!last)
+qsizetype BookingRetrieval::resumePosition(AnswerJob &job, qsizetype bookingCount) {
+    const AnswerProgress::Reading reading = job.progress->read(bookingCount);
+    if (!reading.voidReason.isEmpty()) {
+        // A progress that does not fit its answer says nothing: the answer is stored from its
+        // start, its versions already stored skipped.
+        log(job.channel,
+            QStringLiteral(" : avancement de la réponse en attente %1 inutilisable (%2), reprise depuis son "
+                           "début.")
+                .arg(job.file, reading.voidReason),
+            LogKind::Warning);
+        job.progress->discard();
+        return 0;
+    }
+    if (!reading.last)
         return 0;
     // Every step before the last one ended before it was written: the last one alone is in doubt.
-    return last->ids.isEmpty() || m_store.holdsAnyRow(last->ids) ? last->to : last->from;
+    const AnswerProgress::Step &last = *reading.last;
+    return last.ids.isEmpty() || m_store.holdsAnyRow(last.ids) ? last.to : last.from;
 }
 
-bool BookingRetrieval::storeWaiting(const QString &channel, int roomTypeNumber, BookingCounts &counts,
-                                    Refusals &refusals) {
-    if (!m_inbox)
+bool BookingRetrieval::storeWaitingAnswer(AnswerJob &job) {
+    log(job.channel, QStringLiteral(" : reprise d'une réponse GetBooking restée en attente."),
+        LogKind::Information);
+    std::unique_ptr<GetBookingResponse> waiting;
+    try {
+        waiting = std::make_unique<GetBookingResponse>(BookingInbox::read(job.file));
+    } catch (const Error &e) {
+        // It was written whole before: only a damaged disk, or a hand, makes it unreadable. Set
+        // aside, it no longer stops every later download of the channel.
+        const QString text = QStringLiteral("réponse GetBooking en attente illisible, mise de côté (%1) : %2")
+                                 .arg(BookingInbox::setAside(job.file), e.message());
+        log(job.channel, QStringLiteral(" : ") + text, LogKind::Error);
+        job.refusals.add(text);
         return true;
-    for (const QString &file : m_inbox->waiting(channel)) {
-        log(channel, QStringLiteral(" : reprise d'une réponse GetBooking restée en attente."),
-            LogKind::Information);
-        std::unique_ptr<GetBookingResponse> waiting;
-        try {
-            waiting = std::make_unique<GetBookingResponse>(BookingInbox::read(file));
-        } catch (const Error &e) {
-            // It was written whole before: only a damaged disk makes it unreadable. Set
-            // aside, it no longer stops every later download of the channel.
-            const QString text =
-                QStringLiteral("réponse GetBooking en attente illisible, mise de côté (%1) : %2")
-                    .arg(BookingInbox::setAside(file), e.message());
-            log(channel, QStringLiteral(" : ") + text, LogKind::Error);
-            if (refusals.count++ == 0)
-                refusals.first = text;
-            continue;
-        }
-        AnswerProgress progress(file);
+    }
+    try {
+        const QList<getbooking::Bookings> lists = waiting->bookings();
+        const qsizetype count = lists.isEmpty() ? 0 : lists.first().bookings().size();
         // Its versions that a run ended before their answer left the inbox are not stored again;
         // past them, the versions already stored are skipped.
-        if (!storeAnswer(channel, *waiting, roomTypeNumber, counts, true, refusals, &progress,
-                         resumePosition(progress)))
+        job.position = resumePosition(job, count);
+        if (!storeAnswer(job, *waiting))
             return false;
-        BookingInbox::remove(file);
+    } catch (const std::exception &e) {
+        if (stopRequested())
+            throw;
+        try {
+            // A query the database answers: the failure is the answer's, not the database's.
+            m_store.holdsAnyRow({0});
+        } catch (const std::exception &) {
+            throw Error(errorMessage(e));
+        }
+        const QString text = QStringLiteral("réponse GetBooking en attente en échec, mise de côté (%1) : %2")
+                                 .arg(BookingInbox::setAside(job.file), errorMessage(e));
+        log(job.channel, QStringLiteral(" : ") + text, LogKind::Error);
+        job.refusals.add(text);
+        return true;
     }
+    BookingInbox::remove(job.file);
     return true;
 }
 
@@ -221,12 +253,52 @@ bool BookingRetrieval::hasWaitingAnswers(const QString &channel) const {
 
 bool BookingRetrieval::storeWaitingAnswers(const QString &channel, int roomTypeNumber,
                                            BookingCounts &counts) {
+    if (!m_inbox)
+        return true;
     Refusals refusals;
-    if (!storeWaiting(channel, roomTypeNumber, counts, refusals))
-        return false;
+    for (const QString &file : m_inbox->waiting(channel)) {
+        // Whatever setSkipKnownVersions says: the answer may have been stored in part already.
+        AnswerJob job(channel, roomTypeNumber, counts, true, refusals);
+        job.keep(file, m_inbox->write());
+        if (!storeWaitingAnswer(job))
+            return false;
+    }
     if (refusals.count > 0)
         throw Error(refusalText(refusals));
     return true;
+}
+
+void BookingRetrieval::inboxWorks(const QString &problem) {
+    if (m_inboxProblem == problem)
+        return;
+    m_inboxProblem = problem;
+    if (m_inboxHealth)
+        m_inboxHealth(problem);
+}
+
+void BookingRetrieval::keepAnswer(AnswerJob &job, const QByteArray &answer, bool holdsBookings) {
+    if (!m_inbox)
+        return;
+    try {
+        if (holdsBookings) {
+            job.keep(m_inbox->put(job.channel, answer), m_inbox->write());
+        } else if (m_inboxProblem != QString()) {
+            // Nothing to keep: whether the inbox works is tried, until it was seen working.
+            m_inbox->probe();
+        }
+        inboxWorks({});
+    } catch (const std::exception &e) {
+        // A channel may serve a booking only once: it is stored all the same, without its copy.
+        const QString problem = errorMessage(e);
+        if (holdsBookings)
+            log(job.channel,
+                QStringLiteral(
+                    " : réponse GetBooking non conservée dans le dossier %1 (%2), ses réservations "
+                    "sont enregistrées sans copie de secours.")
+                    .arg(m_inbox->folder(), problem),
+                LogKind::Warning);
+        inboxWorks(problem);
+    }
 }
 
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
@@ -235,12 +307,6 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
                    : QStringLiteral(" : début de récupération des réservations."),
         LogKind::Information);
-
-    Refusals refusals;
-    // What an earlier download left in the inbox is stored first, whatever the settings are now:
-    // those bookings are real.
-    if (!simulation && !storeWaiting(channel, roomTypeNumber, counts, refusals))
-        return;
 
     // The password is checked in its stored form: a stored password is never empty once set.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
@@ -284,15 +350,13 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         // Kept on disk before anything is stored: a channel may serve a booking only once.
         const QList<getbooking::Bookings> lists = response.bookings();
         const bool holdsBookings = !lists.isEmpty() && !lists.first().bookings().isEmpty();
-        const QString file = m_inbox && holdsBookings ? m_inbox->put(channel, answer) : QString();
-        std::optional<AnswerProgress> progress;
-        if (!file.isEmpty())
-            progress.emplace(file);
-        if (!storeAnswer(channel, response, roomTypeNumber, counts, m_skipKnownVersions, refusals,
-                         progress ? &*progress : nullptr, 0))
+        Refusals refusals;
+        AnswerJob job(channel, roomTypeNumber, counts, m_skipKnownVersions, refusals);
+        keepAnswer(job, answer, holdsBookings);
+        if (!storeAnswer(job, response))
             return;
-        if (!file.isEmpty())
-            BookingInbox::remove(file);
+        if (!job.file.isEmpty())
+            BookingInbox::remove(job.file);
         if (refusals.count > 0)
             throw Error(refusalText(refusals));
     }

@@ -31,10 +31,16 @@ public:
     // bookings is committed, so that the bookings stored before a failure are counted too. In
     // simulation only the start and end lines are written.
     //
-    // With an inbox (setInbox), the answers the channel's earlier downloads left there are
-    // stored first (storeWaitingAnswers), before the settings are checked and the channel is
-    // asked; and each answer holding bookings is written there before any of it is stored, with
-    // its progress (AnswerProgress) beside it, and removed once all of it is.
+    // With an inbox (setInbox), each answer holding bookings is written there before any of it is
+    // stored, with its progress (AnswerProgress) beside it, and removed once all of it is. The
+    // answers that earlier downloads left there are not this call's: storeWaitingAnswers stores
+    // them, as a step of its own of the run. An inbox that cannot keep the answer (a plain file in
+    // its place, read-only, a link, a full disk) never costs its bookings: they are stored all the
+    // same, after the warning "<CHANNEL> : réponse GetBooking non conservée dans le dossier
+    // <folder> (<reason>), ses réservations sont enregistrées sans copie de secours.", and the
+    // inbox's health observer is told (setInboxHealthObserver). A progress that cannot be written
+    // likewise: "<CHANNEL> : avancement de la réponse GetBooking non conservé dans le dossier
+    // <folder> (<reason>), la suite est enregistrée sans lui.", and the answer is kept without it.
     //
     // The channel's failures and warnings are written up to PeerMessageLimit lines per answer,
     // then one line for the rest. The bookings are stored in groups of BatchSize, one
@@ -44,7 +50,7 @@ public:
     //
     // Raises, without writing the end line, on a missing setting, a failed exchange, an answer
     // that is not a `message` document, an answer listing failures (after logging them; nothing
-    // is stored), an inbox that cannot be written, and a row that cannot be written (the group
+    // is stored), and a row that cannot be written (the group
     // is then stored again one booking a transaction up to that booking; the answer stays in the
     // inbox).
     //
@@ -65,10 +71,19 @@ public:
     // réponse GetBooking restée en attente.", counted and observed as GetBookings does. Each
     // version of an answer is stored once: the versions its progress shows committed are passed
     // by their position in the answer; past them, a version identical to the latest stored for
-    // its reference and channel is skipped whatever setSkipKnownVersions says. An answer that no
-    // longer reads is set aside ("<file>.illisible"). Returns false when a stop ended it (the
-    // stop's line written, the rest left in the inbox); raises, once every answer is stored, with
-    // the first refusal's text, and like GetBookings on a row that cannot be written.
+    // its reference and channel is skipped whatever setSkipKnownVersions says. A progress that
+    // does not fit its answer (AnswerProgress::parse), or is no regular file, is void: the line
+    // "<CHANNEL> : avancement de la réponse en attente <file> inutilisable (<reason>), reprise
+    // depuis son début.", the file removed, and the answer stored from its start, still skipping
+    // the versions already stored. An answer that no longer reads (no regular file, past the
+    // network's cap, not a document) is set aside ("<file>.illisible") with the error line
+    // "<CHANNEL> : réponse GetBooking en attente illisible, mise de côté (<file>.illisible) :
+    // <reason>"; one whose storing fails while the database still answers is set aside too:
+    // "<CHANNEL> : réponse GetBooking en attente en échec, mise de côté (<file>.illisible) :
+    // <reason>", so that it never blocks the channel's later downloads. Returns false when a stop
+    // ended it (the stop's line written, the rest left in the inbox); raises, once every answer
+    // is stored or set aside, with the first refusal's or setting aside's text, and at once when
+    // the database no longer answers (the answer then waits).
     bool storeWaitingAnswers(const QString &channel, int roomTypeNumber, BookingCounts &counts);
     // Whether the inbox holds answers of `channel`.
     bool hasWaitingAnswers(const QString &channel) const;
@@ -82,6 +97,11 @@ public:
     void setAnswerObserver(AnswerObserver observer) { m_answer = std::move(observer); }
     void setSkipKnownVersions(bool skip) { m_skipKnownVersions = skip; }
     void setInbox(std::optional<BookingInbox> inbox) { m_inbox = std::move(inbox); }
+    // Told whether the inbox keeps the answers: an empty text once it did (an answer kept, or
+    // when there was none to keep, a probe written), the warning's reason when it did not. Told
+    // at each download, until it worked once, and then at each change.
+    using InboxHealthObserver = std::function<void(const QString &problem)>;
+    void setInboxHealthObserver(InboxHealthObserver observer) { m_inboxHealth = std::move(observer); }
     void setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
 
     static constexpr qsizetype BatchSize = 250;
@@ -90,32 +110,65 @@ private:
     struct Refusals {
         QString first;
         qsizetype count = 0;
+        void add(const QString &text) {
+            if (count++ == 0)
+                first = text;
+        }
     };
     // A booking read from an answer, with its position there.
     struct Pending {
         qsizetype position = 0;
         BookingValues values;
     };
+    // One answer being stored: whose it is, how its bookings are stored, its file in the inbox and
+    // the progress beside it, and how far the storing went.
+    struct AnswerJob {
+        AnswerJob(const QString &channel, int roomTypeNumber, BookingCounts &counts, bool skipKnownVersions,
+                  Refusals &refusals)
+            : channel(channel)
+            , roomTypeNumber(roomTypeNumber)
+            , counts(counts)
+            , skipKnownVersions(skipKnownVersions)
+            , refusals(refusals) {}
+
+        // Keeps the answer's file, and writes its progress beside it.
+        void keep(const QString &answerFile, InboxWrite write) {
+            file = answerFile;
+            progress.emplace(answerFile, write);
+        }
+
+        const QString channel;
+        const int roomTypeNumber;
+        BookingCounts &counts;
+        const bool skipKnownVersions;
+        Refusals &refusals;
+        QString file; // in the inbox; empty: the answer is kept nowhere
+        std::optional<AnswerProgress> progress;
+        qsizetype position = 0; // the first booking not yet stored
+        bool stopped = false;
+    };
     void log(const QString &channel, const QString &text, LogKind kind) const;
     bool stopRequested() const { return m_stop && m_stop->load(); }
-    // Stores the bookings of one answer from its position `from` on, recording each transaction
-    // in `progress` when there is one; false when a stop ended it first.
-    bool storeAnswer(const QString &channel, const GetBookingResponse &response, int roomTypeNumber,
-                     BookingCounts &counts, bool skipKnownVersions, Refusals &refusals,
-                     AnswerProgress *progress, qsizetype from);
-    // Stores `group`, which covers the answer's positions [from, end), in one transaction, or
-    // after a failure again one booking a transaction up to the failing one, which raises.
-    // Returns the position reached: `end`, or that of the booking before which a stop came.
-    qsizetype storeGroup(const QString &channel, const QList<Pending> &group, qsizetype from, qsizetype end,
-                         BookingCounts &counts, bool skipKnownVersions, AnswerProgress *progress,
-                         bool &stopped);
+    // Stores the bookings of `response` from the job's position on, recording each transaction in
+    // its progress when it has one; false when a stop ended it first.
+    bool storeAnswer(AnswerJob &job, const GetBookingResponse &response);
+    // Stores `group`, which covers the answer's positions [job.position, end), in one
+    // transaction, or after a failure again one booking a transaction up to the failing one,
+    // which raises. Moves the job's position to `end`, or to the booking before which a stop came.
+    void storeGroup(AnswerJob &job, const QList<Pending> &group, qsizetype end);
     // One transaction of storeGroup; raises with it rolled back.
-    qsizetype commitGroup(const QString &channel, const QList<Pending> &group, qsizetype from, qsizetype end,
-                          BookingCounts &counts, bool skipKnownVersions, AnswerProgress *progress,
-                          bool &stopped);
-    // Where a replay of the answer resumes: past the versions its progress shows committed.
-    qsizetype resumePosition(const AnswerProgress &progress);
-    bool storeWaiting(const QString &channel, int roomTypeNumber, BookingCounts &counts, Refusals &refusals);
+    void commitGroup(AnswerJob &job, const QList<Pending> &group, qsizetype end);
+    // Appends the step to the job's progress; a progress that cannot be written is dropped with
+    // its warning, and the answer goes on without it.
+    void recordStep(AnswerJob &job, const AnswerProgress::Step &step);
+    // Where a replay of the answer of `bookingCount` bookings resumes: past the versions its
+    // progress shows committed; 0 after a void progress, said and removed.
+    qsizetype resumePosition(AnswerJob &job, qsizetype bookingCount);
+    // Keeps the answer in the inbox when there is one; a failure is warned, never raised.
+    void keepAnswer(AnswerJob &job, const QByteArray &answer, bool holdsBookings);
+    void inboxWorks(const QString &problem);
+    // Stores one waiting answer; false on a stop.
+    bool storeWaitingAnswer(AnswerJob &job);
     void stored(const QString &channel, const StoredBooking &stored, const QString &action,
                 BookingCounts &counts);
 
@@ -127,6 +180,8 @@ private:
     AnswerObserver m_answer;
     bool m_skipKnownVersions = true;
     std::optional<BookingInbox> m_inbox;
+    InboxHealthObserver m_inboxHealth;
+    std::optional<QString> m_inboxProblem; // as last told; none: not told yet
     const std::atomic<bool> *m_stop = nullptr;
 };
 

@@ -24,6 +24,18 @@ TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWri
     StopRequested = false;
     m_bookings.setInbox(BookingInbox(GetDataFileName(QString::fromLatin1(BookingInbox::FolderName))));
     m_bookings.setStopFlag(&StopRequested);
+    // Where Status reads it: a WARNING while the answers are stored without their copy.
+    m_bookings.setInboxHealthObserver([this](const QString &problem) {
+        if (!m_history.isOpen())
+            return;
+        try {
+            m_history.setInboxProblem(problem);
+        } catch (const std::exception &e) {
+            WriteLog(QStringLiteral("Erreur lors de l'écriture de l'historique des mises à jour : ") +
+                         errorMessage(e),
+                     LogKind::Warning);
+        }
+    });
     m_upload.setSentObserver([this](const SentAvailability &sent) {
         if (!sent.simulation)
             m_uploadsToRecord.insert(sent.channel, sent);

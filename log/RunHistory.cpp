@@ -34,6 +34,9 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_Errors ON RunHistory (Channel, RunStart) WHERE ErrorText <> ''",
     "CREATE TABLE IF NOT EXISTS LastUploads (Channel TEXT PRIMARY KEY, RunStart TEXT NOT NULL, "
     "Grid TEXT NOT NULL)",
+    // One row while the inbox cannot keep the answers; none once it does.
+    "CREATE TABLE IF NOT EXISTS InboxHealth (Id INTEGER PRIMARY KEY CHECK (Id = 1), Since TEXT NOT NULL, "
+    "Problem TEXT NOT NULL)",
 };
 
 // The columns added since the table's first version; a file of an earlier version lacks them, and
@@ -262,6 +265,33 @@ std::optional<QDateTime> RunHistory::lastRealUploadStart() const {
         {runOriginName(RunOrigin::Simulation)},
         [&start](const QSqlQuery &query) { start = readDate(query.value(0)); });
     return start;
+}
+
+void RunHistory::setInboxProblem(const QString &problem) {
+    if (problem.isEmpty())
+        m_connection.execute(QStringLiteral("DELETE FROM InboxHealth"));
+    else
+        // The first moment of a run of failures is kept; the reason is the latest.
+        m_connection.execute(QStringLiteral("INSERT INTO InboxHealth (Id, Since, Problem) VALUES (1, ?, ?) "
+                                            "ON CONFLICT (Id) DO UPDATE SET Problem = excluded.Problem"),
+                             {storedDate(currentDateTime()), problem});
+}
+
+std::optional<InboxProblem> RunHistoryReader::inboxProblem() const {
+    std::optional<InboxProblem> found;
+    if (!m_connection.isOpen())
+        return found;
+    bool exists = false;
+    m_connection.execute(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'InboxHealth'"),
+        {}, [&exists](const QSqlQuery &query) { exists = query.value(0).toInt() > 0; });
+    if (!exists) // a file of an earlier version
+        return found;
+    m_connection.execute(QStringLiteral("SELECT Since, Problem FROM InboxHealth"), {},
+                         [&found](const QSqlQuery &query) {
+                             found = InboxProblem{readDate(query.value(0)), query.value(1).toString()};
+                         });
+    return found;
 }
 
 RunHistoryReader::RunHistoryReader(const QString &logFile)

@@ -28,6 +28,13 @@ struct StoredUpload {
     QByteArray grid;
 };
 
+// The inbox of GetBooking answers could not keep them (Inbox/ unwritable, a link, a full disk):
+// since when, and the latest reason (French).
+struct InboxProblem {
+    QDateTime since;
+    QString text;
+};
+
 class RunHistory {
 public:
     RunHistory();
@@ -51,6 +58,10 @@ public:
     // The start of the last run that uploaded the availabilities for real (no simulation)
     // without an error, over every channel; none when the history holds none.
     std::optional<QDateTime> lastRealUploadStart() const;
+    // The inbox's health as the downloads last found it: `problem` (French) while it cannot keep
+    // the answers, kept with the moment it began; empty once it can. Raises Error with the
+    // database's message.
+    void setInboxProblem(const QString &problem);
 
 private:
     void appendRow(const RunRecord &record);
@@ -94,6 +105,9 @@ public:
     // Each channel's last real upload, by channel; none in a file of an earlier version. Raises
     // Error.
     QList<StoredUpload> lastUploads() const;
+    // The inbox's problem, while it has one (RunHistory::setInboxProblem); none in a file of an
+    // earlier version. Raises Error.
+    std::optional<InboxProblem> inboxProblem() const;
     // False when the file or its table is missing: no run was ever recorded there.
     bool exists() const;
     // Leaves out of every reading above the rows whose run started after `moment`: a clock that

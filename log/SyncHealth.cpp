@@ -340,6 +340,11 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
             health.channels << channelHealth(history, record.channel, recent, now, limits);
             health.state = std::max(health.state, health.channels.last().state);
         }
+        // The bookings are stored, but without their copy on disk: a crash may cost them.
+        if (const std::optional<InboxProblem> inbox = history.inboxProblem())
+            health.addNote(HealthState::Warning,
+                           QStringLiteral("réponses GetBooking non conservées depuis le %1 : %2")
+                               .arg(shownTime(inbox->since), inbox->text));
     } catch (const std::exception &e) {
         health.state = HealthState::Unknown;
         health.problem = QStringLiteral("historique des mises à jour illisible : ") + errorMessage(e);

@@ -87,6 +87,9 @@ struct SyncHealth {
 //    channel has been failing for longer than the critical limit;
 //  - WARNING: the last exchange failed; an overbooking alert came in the last 24 hours; the
 //    availabilities or the downloads were last current longer than the warning limit ago.
+// Besides the channels, a note raises the state to WARNING while the inbox cannot keep the
+// answers (RunHistoryReader::inboxProblem): "réponses GetBooking non conservées depuis le
+// <dd/MM/yyyy HH:mm:ss> : <reason>".
 // The channel's state is its worst reason (OK without any), the overall state the worst channel's;
 // CRITICAL when the history holds no run, UNKNOWN when it cannot be read.
 //

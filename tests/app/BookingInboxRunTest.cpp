@@ -8,13 +8,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -190,6 +194,196 @@ TEST(BookingInboxRun, StopWhileStoringEndsWithinASecondAndTheNextRunStoresTheRes
     EXPECT_EQ(next.exitCode, 0) << next.standardOutput.toStdString();
     EXPECT_EQ(setup.selectOnHotel(count), QStringList{"4000"});
     // Each booking four rows, one of them active: its last version.
+    EXPECT_EQ(setup.selectOnHotel(QStringLiteral(
+                  "select count(*) from (select txtReferenceSejourInternet from t_SejourInternet group by "
+                  "txtReferenceSejourInternet having count(*) = 4 and sum(bolActifSejourInternet) = 1)")),
+              QStringList{"1000"});
+    EXPECT_EQ(QDir(inboxOf(setup)).entryList(QDir::Files), QStringList());
+}
+
+// An inbox that cannot keep the answers costs no booking: the run stores them with its warning,
+// and Status says WARNING until the inbox works again. Read-only: the folder is another account's
+// (the program runs as the service's own account: root would write anywhere). A link in the
+// inbox's place is refused, its target left as it was.
+TEST(BookingInboxRun, InboxThatCannotKeepTheAnswersCostsNoBookingAndStatusWarnsUntilItWorks) {
+    ensureApplication();
+    constexpr uid_t Service = 64721;
+    struct Case {
+        const char *name;
+        enum { PlainFile, ReadOnly, Link } inbox;
+        QString reason; // a pattern; %1: the inbox
+    };
+    const Case cases[] = {
+        {"a plain file in its place", Case::PlainFile,
+         "Impossible d'ouvrir le dossier %1 : ce n'est pas un dossier"},
+        {"read-only", Case::ReadOnly, "Impossible de protéger le dossier %1 : [^)]+"},
+        {"a link to another folder", Case::Link,
+         "Impossible d'ouvrir le dossier %1 : lien symbolique refusé"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelSimulator simulator;
+        ShellSetup setup(simulator);
+        const QString inbox = inboxOf(setup);
+        const QString target = setup.folder + QStringLiteral("/elsewhere");
+        if (c.inbox == Case::ReadOnly) {
+            if (::geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/bin/setpriv")))
+                continue; // needs root, to run the program under another account
+            // Everything the service's, but the inbox: root's, readable and not writable by others.
+            QStringList files{setup.folder};
+            for (QDirIterator it(setup.folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();)
+                files << it.next();
+            for (const QString &file : files)
+                ASSERT_EQ(::chown(QFile::encodeName(file).constData(), Service, Service), 0);
+            QFileInfo parent(QFileInfo(setup.folder).absolutePath());
+            if (!(parent.permissions() & QFileDevice::ExeOther))
+                continue; // the temporary folders' parent cannot be crossed by other accounts
+            ASSERT_TRUE(QDir().mkdir(inbox));
+            ASSERT_EQ(::chmod(QFile::encodeName(inbox).constData(), 0555), 0);
+        } else if (c.inbox == Case::PlainFile) {
+            QFile plain(inbox);
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(target));
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+            ASSERT_TRUE(QFile::link(target, inbox));
+        }
+        const auto program = [&](const QString &command) {
+            return c.inbox == Case::ReadOnly ? runProgramAs(Service, Service, setup.folder, {command})
+                                             : runProgram(setup.folder, {command});
+        };
+        const auto run = [&] { return program(QStringLiteral("Run")); };
+        // The first line of "Status".
+        const auto statusLine = [&] {
+            return program(QStringLiteral("Status")).standardOutput.section(QLatin1Char('\n'), 0, 0);
+        };
+        simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), {200, {}, NoBookings});
+        const QString path = ChannelSimulator::getBookingPath(AvailProId);
+        simulator.queueResponses(path, {{200, {}, todaysAnswer({{"W1", "Create"}, {"W2", "Create"}})}});
+        simulator.setResponse(path, {200, {}, NoBookings});
+
+        ProgramResult result = run();
+        EXPECT_EQ(result.exitCode, 0)
+            << result.standardOutput.toStdString() << result.standardError.toStdString();
+        EXPECT_EQ(setup.selectOnHotel(QStringLiteral("select txtReferenceSejourInternet || ':' || "
+                                                     "bolActifSejourInternet from t_SejourInternet order by "
+                                                     "txtReferenceSejourInternet")),
+                  (QStringList{"W1:1", "W2:1"}));
+        const QStringList warnings =
+            inboxRunTexts(result.standardOutput).filter(QStringLiteral("non conservée"));
+        ASSERT_EQ(warnings.size(), 1) << result.standardOutput.toStdString();
+        EXPECT_TRUE(QRegularExpression(
+                        QStringLiteral("^AVAILPRO : réponse GetBooking non conservée dans le dossier %1 \\(")
+                            .arg(QRegularExpression::escape(inbox)) +
+                        c.reason.arg(QRegularExpression::escape(inbox)) +
+                        QStringLiteral("\\), ses réservations sont enregistrées sans copie de secours\\.$"))
+                        .match(warnings.first())
+                        .hasMatch())
+            << warnings.first().toStdString();
+        const QString warned = statusLine();
+        EXPECT_TRUE(warned.startsWith(
+            QStringLiteral("VELMORA WARNING - réponses GetBooking non conservées depuis le ")))
+            << warned.toStdString();
+        if (c.inbox == Case::Link) {
+            EXPECT_EQ(
+                QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+                QStringList());
+            EXPECT_EQ(QFile::permissions(target) & 0x0777, QFileDevice::Permissions(0x0755));
+        }
+
+        // The inbox repaired: the next run, with nothing to keep, finds it working.
+        if (c.inbox == Case::ReadOnly) {
+            ASSERT_TRUE(QDir().rmdir(inbox));
+        } else {
+            ASSERT_TRUE(QFile::remove(inbox));
+        }
+        result = run();
+        EXPECT_EQ(result.exitCode, 0) << result.standardOutput.toStdString();
+        EXPECT_EQ(statusLine().section(QStringLiteral(" | "), 0, 0),
+                  QStringLiteral("VELMORA OK - 2 canaux à jour"));
+    }
+}
+
+// A waiting answer that fails when stored again is set aside with its error line, and the
+// channel is asked in the same run: what it serves is stored.
+TEST(BookingInboxRun, WaitingAnswerThatFailsIsSetAsideAndTheChannelIsAskedInTheSameRun) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), {200, {}, NoBookings});
+    const QString path = ChannelSimulator::getBookingPath(AvailProId);
+    simulator.setResponse(path, {200, {}, todaysAnswer({{"N1", "Create"}})});
+    const QString damaged = BookingInbox(inboxOf(setup)).put(AvailProId, "<message><bookings><booking");
+
+    const ProgramResult result = runProgram(setup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(result.exitCode, 1) << result.standardOutput.toStdString();
+    EXPECT_EQ(setup.selectOnHotel(QStringLiteral("select txtReferenceSejourInternet from t_SejourInternet")),
+              QStringList{"N1"});
+    EXPECT_EQ(simulator.requests(path).size(), 1);
+    const QString aside =
+        QStringLiteral("AVAILPRO : réponse GetBooking en attente illisible, mise de côté (%1.illisible) : ")
+            .arg(damaged);
+    const QStringList texts = inboxRunTexts(result.standardOutput);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [&aside](const QString &text) { return text.startsWith(aside); }),
+              1)
+        << result.standardOutput.toStdString();
+    EXPECT_EQ(
+        texts.filter(QStringLiteral("Erreur : AVAILPRO : réponse GetBooking en attente illisible")).size(),
+        1);
+    EXPECT_TRUE(texts.contains(QStringLiteral("AVAILPRO : 1 réservation(s) récupérée(s).")));
+    EXPECT_EQ(QDir(inboxOf(setup)).entryList(QDir::Files),
+              QStringList{QFileInfo(damaged).fileName() + ".illisible"});
+}
+
+// A service stop while the program stores again, from its start, a waiting answer of 4,000
+// bookings whose progress is void ("0 -1", which once crashed every start): the program ends
+// within a second, and the next run stores the rest, each version once.
+TEST(BookingInboxRun, StopDuringTheReplayOfAnAnswerWithAVoidProgressEndsWithinASecond) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), {200, {}, NoBookings});
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), {200, {}, NoBookings});
+    QList<QPair<QString, QString>> bookings;
+    for (const char *action : {"Create", "Modify", "Cancel", "Create"})
+        for (int i = 0; i < 1000; ++i)
+            bookings.append({QStringLiteral("T%1").arg(i), QString::fromLatin1(action)});
+    const QString file = BookingInbox(inboxOf(setup)).put(AvailProId, todaysAnswer(bookings));
+    QFile progress(AnswerProgress::fileOf(file));
+    ASSERT_TRUE(progress.open(QIODevice::WriteOnly));
+    progress.write("0 -1\n");
+    progress.close();
+
+    QProcess process;
+    startProgram(process, setup.folder, {QStringLiteral("Run")});
+    QElapsedTimer waited;
+    waited.start();
+    const QString count = QStringLiteral("select count(*) from t_SejourInternet");
+    while (process.state() == QProcess::Running && waited.elapsed() < 60000 &&
+           setup.selectOnHotel(count).value(0).toInt() < 1250)
+        QThread::msleep(5);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_LE(sinceStop.elapsed(), promisedMs(1000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const QStringList texts = inboxRunTexts(QString::fromUtf8(process.readAllStandardOutput()));
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("AVAILPRO : avancement de la réponse en attente %1 inutilisable "
+                                      "(ligne 1 : positions inversées ou négatives), reprise depuis son "
+                                      "début.")
+                           .arg(file)))
+        << texts.join('\n').toStdString();
+    EXPECT_LT(setup.selectOnHotel(count).value(0).toInt(), 4000);
+
+    const ProgramResult next = runProgram(setup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(next.exitCode, 0) << next.standardOutput.toStdString();
+    EXPECT_EQ(setup.selectOnHotel(count), QStringList{"4000"});
     EXPECT_EQ(setup.selectOnHotel(QStringLiteral(
                   "select count(*) from (select txtReferenceSejourInternet from t_SejourInternet group by "
                   "txtReferenceSejourInternet having count(*) = 4 and sum(bolActifSejourInternet) = 1)")),

@@ -560,6 +560,33 @@ TEST_F(StatusCommandTest, TodaysCountsBeginAtMidnight) {
     EXPECT_EQ(health.channels[0].overbookingsToday, 0);
 }
 
+// While the inbox cannot keep the answers, Status warns, from the first failure on and with the
+// latest reason, however fresh the channels are; once the inbox works again, the warning goes.
+TEST_F(StatusCommandTest, InboxThatCannotKeepTheAnswersWarnsUntilItWorksAgain) {
+    const QString logFile = folder + QStringLiteral("/Log/Log.db");
+    write({block("2026-12-13T10:14:00", "2026-12-13T10:14:03", AvailProId)}, logFile);
+    RunHistory history;
+    history.open(logFile);
+    setClockForTesting([] { return at("2026-12-13T09:50:00"); });
+    history.setInboxProblem(
+        QStringLiteral("Impossible d'ouvrir le dossier /d/Inbox : ce n'est pas un dossier"));
+    setClockForTesting([] { return at("2026-12-13T10:10:00"); });
+    history.setInboxProblem(
+        QStringLiteral("Impossible d'ouvrir le dossier /d/Inbox : lien symbolique refusé"));
+    setClockForTesting([] { return Now; });
+    SyncHealth health = evaluateSyncHealth(RunHistoryReader(logFile), Now);
+    EXPECT_EQ(health.state, HealthState::Warning);
+    EXPECT_EQ(health.reason(),
+              QStringLiteral("réponses GetBooking non conservées depuis le 13/12/2026 09:50:00 : "
+                             "Impossible d'ouvrir le dossier /d/Inbox : lien symbolique refusé; 1 "
+                             "canal à jour"));
+
+    history.setInboxProblem({});
+    health = evaluateSyncHealth(RunHistoryReader(logFile), Now);
+    EXPECT_EQ(health.state, HealthState::Ok);
+    EXPECT_EQ(health.reason(), QStringLiteral("1 canal à jour"));
+}
+
 TEST_F(StatusCommandTest, LogFileIsTheOneTheSettingsName) {
     QFile settings(folder + QStringLiteral("/VelmoraTarvix.ini"));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));

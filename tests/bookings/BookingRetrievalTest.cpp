@@ -14,8 +14,11 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <cerrno>
 #include <clocale>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -734,8 +737,8 @@ TEST_P(BookingRetrievalTest, AnswerIsKeptInThePrivateInboxWhileItIsStored) {
     EXPECT_FALSE(log.join("\n").contains(CardNumber));
 }
 
-// An answer left in the inbox is stored before the channel is asked, its versions already
-// stored skipped even when every copy is stored otherwise.
+// An answer left in the inbox is stored by the run's step of waiting answers, before the channel
+// is asked, its versions already stored skipped even when every copy is stored otherwise.
 TEST_P(BookingRetrievalTest, AnswerLeftInTheInboxIsStoredFirstAndOnce) {
     const QString folder = db->folder() + QStringLiteral("/Inbox");
     get(answer({{.id = "R1"}}));
@@ -746,6 +749,7 @@ TEST_P(BookingRetrievalTest, AnswerLeftInTheInboxIsStoredFirstAndOnce) {
     retrieval.setInbox(BookingInbox(folder));
     retrieval.setSkipKnownVersions(false);
     counters = {};
+    ASSERT_TRUE(retrieval.storeWaitingAnswers(AvailProId, 2, counters));
     retrieval.GetBookings(AvailProId, settings, false, 2, counters);
     EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
     EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
@@ -756,8 +760,8 @@ TEST_P(BookingRetrievalTest, AnswerLeftInTheInboxIsStoredFirstAndOnce) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
 }
 
-// An answer of the inbox that no longer reads is set aside: the channel's downloads go on, and
-// this one fails saying so.
+// An answer of the inbox that no longer reads is set aside, the replay failing saying so; the
+// channel's downloads go on.
 TEST_P(BookingRetrievalTest, UnreadableAnswerOfTheInboxIsSetAside) {
     const QString folder = db->folder() + QStringLiteral("/Inbox");
     const QString damaged = BookingInbox(folder).put(AvailProId, "<message><bookings><booking");
@@ -766,10 +770,11 @@ TEST_P(BookingRetrievalTest, UnreadableAnswerOfTheInboxIsSetAside) {
     retrieval.setInbox(BookingInbox(folder));
     QString failure;
     try {
-        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        retrieval.storeWaitingAnswers(AvailProId, 2, counters);
     } catch (const Error &e) {
         failure = e.message();
     }
+    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
     EXPECT_TRUE(failure.startsWith(QStringLiteral("réponse GetBooking en attente illisible, mise de côté (") +
                                    damaged + QStringLiteral(".illisible) : ")))
         << failure.toStdString();
@@ -812,7 +817,7 @@ TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
     retrieval.setStoredObserver({});
     simulator.setResponse(path, reply(200, answer({})));
     counters = {};
-    retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    ASSERT_TRUE(retrieval.storeWaitingAnswers(AvailProId, 2, counters));
     EXPECT_EQ(rowCount(), 600);
     EXPECT_EQ(
         db->scalar(QStringLiteral("select count(distinct txtReferenceSejourInternet) from t_SejourInternet"))
@@ -885,7 +890,7 @@ TEST_P(BookingRetrievalTest, AnswerStoredAgainAfterItsRunEndedStoresEachVersionO
         retrieval.setStoredObserver({});
         simulator.setResponse(path, reply(200, answer({})));
         counters = {};
-        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        ASSERT_TRUE(retrieval.storeWaitingAnswers(AvailProId, 2, counters));
         EXPECT_EQ(rowCount(), 600);
         EXPECT_EQ(rows("R1"),
                   (QList<Row>{{"Create", false}, {"Create", false}, {"Cancel", false}, {"Create", true}}));
@@ -949,7 +954,7 @@ TEST_P(BookingRetrievalTest, ReplayResumesAfterTheLastStepOfTheProgressThatCommi
         BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
         retrieval.setInbox(BookingInbox(folder));
         counters = {};
-        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        ASSERT_TRUE(retrieval.storeWaitingAnswers(AvailProId, 2, counters));
         EXPECT_EQ(rows("R1"), c.r1);
         EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
         EXPECT_EQ(counters, c.replayed);
@@ -966,6 +971,292 @@ TEST_P(BookingRetrievalTest, KnownVersionIsSaidOnceWhenItsGroupIsStoredAgainAfte
     EXPECT_EQ(log.filter(QStringLiteral("déjà reçue")),
               QStringList{AvailProId + QStringLiteral(" : réservation R0 déjà reçue, ignorée.")});
     EXPECT_EQ(rowCount(), 1);
+}
+
+// The inbox's writes as a disk that holds `inboxWritesLeft` more writes (-1: any number) and is
+// then full.
+int inboxWritesLeft = -1;
+ssize_t writeToFillingDisk(int fd, const void *data, size_t size) {
+    if (inboxWritesLeft == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (inboxWritesLeft > 0)
+        --inboxWritesLeft;
+    return ::write(fd, data, size);
+}
+
+// An inbox that cannot keep the answer never costs its bookings: they are stored all the same
+// after a warning naming the folder and the reason, and the inbox's health is told once, then
+// told again when the inbox works (an answer kept, or with no answer to keep, a probe written).
+// A link in the inbox's place is refused: its target is neither written nor changed.
+TEST_P(BookingRetrievalTest, InboxThatCannotKeepTheAnswerNeverCostsItsBookings) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    const QString target = db->folder() + QStringLiteral("/elsewhere");
+    const QString kept = QStringLiteral(" : réponse GetBooking non conservée dans le dossier ") + folder;
+    const QString keptEnd = QStringLiteral(", ses réservations sont enregistrées sans copie de secours.");
+    struct Case {
+        const char *name;
+        enum { PlainFile, Link, FullDisk, FullDiskAfterTheAnswer } inbox;
+        QString line; // the warning's start, after the channel; then the reason in brackets
+        QString reason;
+    };
+    const QString answerFile =
+        QRegularExpression::escape(folder) + QStringLiteral("/AVAILPRO-\\d{17}-\\d+-\\d{6}\\.xml");
+    const Case cases[] = {
+        {"a plain file in its place", Case::PlainFile, kept,
+         QRegularExpression::escape(
+             QStringLiteral("Impossible d'ouvrir le dossier %1 : ce n'est pas un dossier").arg(folder))},
+        {"a link to another folder", Case::Link, kept,
+         QRegularExpression::escape(
+             QStringLiteral("Impossible d'ouvrir le dossier %1 : lien symbolique refusé").arg(folder))},
+        {"a full disk", Case::FullDisk, kept,
+         QStringLiteral("Impossible d'écrire le fichier ") + answerFile +
+             QStringLiteral(" : No space left on device")},
+        {"a disk full once the answer is kept", Case::FullDiskAfterTheAnswer,
+         QStringLiteral(" : avancement de la réponse GetBooking non conservé dans le dossier ") + folder,
+         QStringLiteral("Impossible d'écrire le fichier ") + answerFile +
+             QStringLiteral("\\.progress : No space left on device")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        QDir(target).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::Permissions(0x0755)));
+        QFile earlier(target + QStringLiteral("/earlier.txt"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
+        inboxWritesLeft = c.inbox == Case::FullDisk ? 0 : c.inbox == Case::FullDiskAfterTheAnswer ? 1 : -1;
+        if (c.inbox == Case::PlainFile) {
+            QFile plain(folder);
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        } else if (c.inbox == Case::Link) {
+            ASSERT_TRUE(QFile::link(target, folder));
+        }
+        BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+        retrieval.setInbox(BookingInbox(folder, writeToFillingDisk));
+        QStringList told;
+        retrieval.setInboxHealthObserver([&told](const QString &problem) { told << problem; });
+        log.clear();
+        counters = {};
+
+        simulator.setResponse(path, reply(200, answer({{.id = "R1"}, {.id = "R2"}})));
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(counters, (Counters{2, 0, 0}));
+        const QStringList warnings = log.filter(QStringLiteral("non conserv"));
+        ASSERT_EQ(warnings.size(), 1) << log.join('\n').toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(AvailProId + c.line) +
+                                       QStringLiteral(" \\((") + c.reason + QStringLiteral(")\\), ") +
+                                       (c.inbox == Case::FullDiskAfterTheAnswer
+                                            ? QStringLiteral("la suite est enregistrée sans lui\\.")
+                                            : QRegularExpression::escape(keptEnd.mid(2))) +
+                                       QStringLiteral("$"))
+                        .match(warnings.first())
+                        .hasMatch())
+            << warnings.first().toStdString();
+        // A disk full once the answer is kept: the inbox worked first.
+        EXPECT_EQ(told.size(), c.inbox == Case::FullDiskAfterTheAnswer ? 2 : 1);
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_TRUE(warnings.first().contains(QStringLiteral("(") + told.last() + QStringLiteral(")")));
+        EXPECT_EQ(log.last(), AvailProId + QStringLiteral(" : fin de récupération des réservations."));
+
+        // Still failing, with nothing to keep: the probe finds it failing still.
+        simulator.setResponse(path, reply(200, answer({})));
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        EXPECT_FALSE(told.last().isEmpty());
+        const qsizetype toldWhileFailing = told.size();
+        // The inbox works again: with nothing to keep, the probe tells it, once.
+        inboxWritesLeft = -1;
+        if (c.inbox == Case::PlainFile || c.inbox == Case::Link) {
+            ASSERT_TRUE(QFile::remove(folder));
+        }
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+        EXPECT_EQ(told.mid(toldWhileFailing), QStringList{QString()});
+
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::System | QDir::Hidden),
+                  QStringList{"earlier.txt"});
+        EXPECT_EQ(QFile::permissions(target) & 0x0777, QFileDevice::Permissions(0x0755));
+        QDir(folder).removeRecursively();
+    }
+}
+
+// A progress that does not fit its answer is void: said, removed, and the answer stored from its
+// start, the versions already stored skipped; each booking is stored once, and nothing hangs on
+// a FIFO or follows a link. The answer: R1 created (stored before), R1 modified, R2 created.
+TEST_P(BookingRetrievalTest, ProgressThatDoesNotFitItsAnswerIsVoidAndEachBookingIsStoredOnce) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    const QString elsewhere = db->folder() + QStringLiteral("/progress-elsewhere");
+    struct Case {
+        const char *name;
+        QByteArray text;
+        enum { Text, Fifo, Link } kind;
+        QString reason; // empty: not void
+    };
+    const Case cases[] = {
+        {"a negative end", "0 -1\n", Case::Text, "ligne 1 : positions inversées ou négatives"},
+        {"a negative start", "-1 2\n", Case::Text, "ligne 1 : positions inversées ou négatives"},
+        {"reversed", "2 1\n", Case::Text, "ligne 1 : positions inversées ou négatives"},
+        {"past the end", "0 99\n", Case::Text, "ligne 1 : au-delà de la fin de la réponse"},
+        {"far past the end", "0 1000000\n", Case::Text, "ligne 1 : au-delà de la fin de la réponse"},
+        {"more rows than bookings", "0 1 999998 999999\n", Case::Text,
+         "ligne 1 : plus de lignes que de réservations"},
+        {"a step out of the chain", "0 1\n2 3 999999\n", Case::Text, "ligne 2 : hors de la suite des étapes"},
+        {"a first step not at the start", "1 3 999999\n", Case::Text,
+         "ligne 1 : hors de la suite des étapes"},
+        {"unreadable", "0 x\n", Case::Text, "ligne 1 : illisible"},
+        {"rows that were never committed", "0 3 999997 999998 999999\n", Case::Text, {}},
+        {"a FIFO", {}, Case::Fifo, "ce n'est pas un fichier ordinaire"},
+        {"a link to a file", "0 3\n", Case::Link,
+         "Impossible d'ouvrir le fichier %1 : lien symbolique refusé"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        get(answer({{.id = "R1"}}));
+        const QString file = BookingInbox(folder).put(
+            AvailProId, answer({{.id = "R1"}, {.id = "R1", .action = "Modify"}, {.id = "R2"}}));
+        const QString progress = AnswerProgress::fileOf(file);
+        if (c.kind == Case::Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(progress).constData(), 0600), 0);
+        } else {
+            QFile written(c.kind == Case::Link ? elsewhere : progress);
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            written.write(c.text);
+            written.close();
+            if (c.kind == Case::Link) {
+                ASSERT_TRUE(QFile::link(elsewhere, progress));
+            }
+        }
+        BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+        retrieval.setInbox(BookingInbox(folder));
+        retrieval.setSkipKnownVersions(false); // the replay skips them all the same
+        log.clear();
+        counters = {};
+        ASSERT_TRUE(retrieval.storeWaitingAnswers(AvailProId, 2, counters));
+        EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", false}, {"Create", true}}));
+        EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(counters, (Counters{1, 1, 0}));
+        EXPECT_EQ(
+            log.filter(QStringLiteral("inutilisable")),
+            c.reason.isEmpty()
+                ? QStringList()
+                : QStringList{AvailProId +
+                              QStringLiteral(" : avancement de la réponse en attente %1 "
+                                             "inutilisable (%2), reprise depuis son début.")
+                                  .arg(file, c.kind == Case::Link ? c.reason.arg(progress) : c.reason)});
+        EXPECT_TRUE(log.contains(AvailProId + QStringLiteral(" : réservation R1 déjà reçue, ignorée.")));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::System), QStringList());
+        if (c.kind == Case::Link) {
+            QFile target(elsewhere);
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), c.text);
+        }
+    }
+}
+
+// An answer of the inbox that is no regular file, or larger than the network lets an answer be,
+// is not read: it is set aside (a link renamed, never followed), and its target is left as it
+// was.
+TEST_P(BookingRetrievalTest, WaitingAnswerThatIsNoRegularFileOrTooLargeIsNotRead) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    const QString elsewhere = db->folder() + QStringLiteral("/answer-elsewhere.xml");
+    const QByteArray linked = answer({{.id = "L1"}});
+    struct Case {
+        const char *name;
+        enum { Link, Fifo, TooLarge } kind;
+        QString reason; // %1: the answer's file
+    };
+    const Case cases[] = {
+        {"a link to an answer", Case::Link, "Impossible d'ouvrir le fichier %1 : lien symbolique refusé"},
+        {"a FIFO", Case::Fifo, "Impossible d'ouvrir le fichier %1 : ce n'est pas un fichier ordinaire"},
+        {"past 32 MiB", Case::TooLarge, "Impossible de lire le fichier %1 : plus de 32 Mio"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        const QString file = BookingInbox(folder).put(AvailProId, linked);
+        if (c.kind == Case::TooLarge) {
+            ASSERT_TRUE(QFile::resize(file, HttpClient::MaximumResponseSize + 1));
+        } else {
+            ASSERT_TRUE(QFile::remove(file));
+            if (c.kind == Case::Fifo) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            } else {
+                QFile target(elsewhere);
+                ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                target.write(linked);
+                target.close();
+                ASSERT_TRUE(QFile::link(elsewhere, file));
+            }
+        }
+        BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+        retrieval.setInbox(BookingInbox(folder));
+        log.clear();
+        QString failure;
+        try {
+            retrieval.storeWaitingAnswers(AvailProId, 2, counters);
+        } catch (const Error &e) {
+            failure = e.message();
+        }
+        const QString text =
+            QStringLiteral("réponse GetBooking en attente illisible, mise de côté (%1.illisible) : ")
+                .arg(file) +
+            c.reason.arg(file);
+        EXPECT_EQ(failure, text);
+        EXPECT_TRUE(log.contains(AvailProId + QStringLiteral(" : ") + text)) << log.join('\n').toStdString();
+        EXPECT_EQ(rowCount(), 0);
+        EXPECT_EQ(BookingInbox(folder).waiting(AvailProId), QStringList());
+        EXPECT_TRUE(QFileInfo(file + QStringLiteral(".illisible")).isSymLink() == (c.kind == Case::Link));
+        if (c.kind == Case::Link) {
+            QFile target(elsewhere);
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), linked);
+        }
+    }
+}
+
+// A waiting answer whose storing fails again is set aside with its error line, so that it never
+// blocks the channel's later downloads; while the database itself does not answer, it waits.
+TEST_P(BookingRetrievalTest, WaitingAnswerThatStillFailsIsSetAsideUnlessTheDatabaseIsOutOfReach) {
+    const QString folder = db->folder() + QStringLiteral("/Inbox");
+    struct Case {
+        const char *name;
+        const char *table; // renamed away
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"identifiers refused", "t_Sequence", true},
+        {"the bookings' table out of reach", "t_SejourInternet", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        const QString file = BookingInbox(folder).put(AvailProId, answer({{.id = "R1"}}));
+        db->exec(QStringLiteral("alter table %1 rename to t_Aside").arg(QString::fromLatin1(c.table)));
+        BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+        retrieval.setInbox(BookingInbox(folder));
+        log.clear();
+        QString failure;
+        try {
+            retrieval.storeWaitingAnswers(AvailProId, 2, counters);
+        } catch (const Error &e) {
+            failure = e.message();
+        }
+        db->exec(QStringLiteral("alter table t_Aside rename to %1").arg(QString::fromLatin1(c.table)));
+        const QString aside =
+            QStringLiteral("réponse GetBooking en attente en échec, mise de côté (%1.illisible) : ")
+                .arg(file);
+        EXPECT_FALSE(failure.isEmpty());
+        EXPECT_EQ(failure.startsWith(aside), c.setAside) << failure.toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("mise de côté")).size(), c.setAside ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".illisible")), c.setAside);
+        EXPECT_EQ(BookingInbox(folder).waiting(AvailProId), c.setAside ? QStringList() : QStringList{file});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookingRetrievalTest, ::testing::ValuesIn(allEngines()), engineTestName);

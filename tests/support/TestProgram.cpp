@@ -89,4 +89,24 @@ ProgramResult runProgram(const QString &dataFolder, const QStringList &arguments
     return result;
 }
 
+ProgramResult runProgramAs(uid_t uid, gid_t gid, const QString &dataFolder, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment(dataFolder));
+    process.start(QStringLiteral("/usr/bin/setpriv"),
+                  QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                              QStringLiteral("--clear-groups"), programPath()} +
+                      arguments);
+    ProgramResult result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        result.standardError = QStringLiteral("timed out");
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    result.standardError = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
 } // namespace velmora::test

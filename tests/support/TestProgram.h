@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 namespace velmora::test {
 
@@ -20,6 +21,10 @@ struct ProgramResult {
 };
 ProgramResult runProgram(const QString &dataFolder, const QStringList &arguments,
                          const QByteArray &input = {}, int timeoutMs = 60000);
+// The same under another account (`uid`, group `gid`, no other group), through setpriv: root
+// reads and writes anywhere, another account does not. The caller gives the account what it must
+// reach.
+ProgramResult runProgramAs(uid_t uid, gid_t gid, const QString &dataFolder, const QStringList &arguments);
 // Starts it and returns at once (the caller stops it).
 void startProgram(QProcess &process, const QString &dataFolder, const QStringList &arguments);
 
