@@ -202,9 +202,13 @@ check_units() {
 
 check_hardening() {
   need hardening-check
+  # Control-flow protection (-fcf-protection) is compiled in, but the linker marks a program IBT
+  # and SHSTK only when every object has the mark, and Debian 12's C start files (Scrt1.o, crti.o)
+  # have none: no program linked on Debian 12 carries it (/usr/bin/curl neither). That check is
+  # left out; every other one must pass.
   local program
   for program in app/velmora-tarvix tools/velmora-simulator tools/velmora-demo; do
-    if ! hardening-check "$build/$program" >"$work/hardening.out" 2>&1; then
+    if ! hardening-check --nocfprotection "$build/$program" >"$work/hardening.out" 2>&1; then
       cat "$work/hardening.out" >&2
       fail "$program lacks Debian's hardening"
     else
