@@ -646,8 +646,13 @@ TEST(SetupCommand, TerminalNeverShowsTheDatabasePassword) {
 
     const QString second = setUp({QString(), QString()}, {QString(), QString(), QString(), QString(),
                                                           QString(), QString(), QString(), QString()});
-    EXPECT_TRUE(
-        second.contains(QStringLiteral("Connexion (host=… port=… dbname=… user=…) [%1] : ").arg(connection)))
+    // The current connection is the default, without its password.
+    const qsizetype asked =
+        second.indexOf(QStringLiteral("Connexion (host=… port=… dbname=… user=…) [host="));
+    ASSERT_GE(asked, 0) << second.toStdString();
+    EXPECT_TRUE(second.mid(asked)
+                    .section(QLatin1Char('\n'), 0, 0)
+                    .contains(QStringLiteral(" dbname=%1 user=").arg(hotel.databaseName())))
         << second.toStdString();
     EXPECT_FALSE(second.contains(secret)) << second.toStdString();
     SetupModel again(folder);
@@ -759,7 +764,8 @@ TEST(SetupCommand, FirstUpdateRefusedEndsWithItsOutcome) {
 
 namespace setup_test {
 
-// The opening's message names where the database came from: the answer, not yet written.
+// The opening's message names where the database came from: the answer, not yet written; and its
+// cause, a file that is not there, before the driver's own words.
 TEST(SetupModel, DatabaseThatDoesNotOpenIsNamedAsTheAnswer) {
     ensureApplication();
     const QString folder = makeTempFolder();
@@ -769,9 +775,8 @@ TEST(SetupModel, DatabaseThatDoesNotOpenIsNamedAsTheAnswer) {
     EXPECT_FALSE(check.passed);
     EXPECT_TRUE(check.text.startsWith(
         QStringLiteral(
-            "Impossible d'ouvrir la base de données /nulle-part/Hotel.db : vérifiez que ce fichier "
-            "existe et que le programme peut le lire et l'écrire (réponse du paramétrage, que la "
-            "fin écrira dans %1/Database.ini).\n")
+            "Impossible d'ouvrir la base de données /nulle-part/Hotel.db : ce fichier n'existe pas "
+            "(réponse du paramétrage, que la fin écrira dans %1/Database.ini).\nunable to open database file")
             .arg(folder)))
         << check.text.toStdString();
 }

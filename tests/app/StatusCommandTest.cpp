@@ -845,16 +845,17 @@ TEST(StatusProgram, ServerAddressAndChannelFailureStayOnTheirOwnLine) {
             EXPECT_TRUE(line.contains(QLatin1String("refus\\nligne | evil=1;2;3"))) << line.toStdString();
         }
     }
-    EXPECT_TRUE(
-        run.standardOutput.contains(QLatin1String("URL UpdateInventory refusée (http://10.9.8.7/ui\\nVELMORA "
-                                                  "OK | forged=1)")))
+    EXPECT_TRUE(run.standardOutput.contains(
+        QStringLiteral("URL UpdateInventory refusée (http://10.9.8.7/ui\\nVELMORA "
+                       "OK | forged=1)")))
         << run.standardOutput.toStdString();
     EXPECT_TRUE(
         run.standardOutput.contains(QLatin1String("CHAMONIX-RESA : error : F,refus\\nligne | evil=1;2;3,c")))
         << run.standardOutput.toStdString();
 
     const ProgramResult status = runProgram(setup.folder, {QStringLiteral("Status")});
-    EXPECT_EQ(status.exitCode, 1) << status.standardOutput.toStdString();
+    // Nothing was ever sent: CRITICAL.
+    EXPECT_EQ(status.exitCode, 2) << status.standardOutput.toStdString();
     const QStringList statusLines = status.standardOutput.split(QLatin1Char('\n'));
     ASSERT_GT(statusLines.size(), 4) << status.standardOutput.toStdString();
     for (const QString &line : statusLines.mid(1))
