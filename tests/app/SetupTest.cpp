@@ -693,6 +693,31 @@ TEST(SetupCommand, RelativeDatabaseIsWrittenToBeReadInTheDataFolder) {
     EXPECT_EQ(again.answers.database, QStringLiteral("Hotel.db"));
 }
 
+// A folder its user may not write is said before a question is asked, not after the last one.
+TEST(SetupCommand, FolderTheUserMayNotWriteIsRefusedFirst) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as another account";
+    const QString base = makeTempFolder();
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    QProcess process;
+    process.start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                   QStringLiteral("--clear-groups"), programPath(),
+                   QStringLiteral("Setup:") + base + QStringLiteral("/hotel")});
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(
+        QString::fromUtf8(process.readAllStandardError()).toStdString(),
+        QStringLiteral("Setup : Dossier non modifiable : l'utilisateur nobody ne peut pas écrire dans %1 "
+                       "(Permission denied). Lancez Setup avec un compte qui le peut, ou choisissez un autre "
+                       "dossier.\n")
+            .arg(base)
+            .toStdString());
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).toStdString(), "");
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/hotel")));
+}
+
 // An activated channel that the answers leave out is named, not dropped in silence.
 TEST(SetupCommand, ActivatedChannelLeftOutIsNamed) {
     const SetupScene scene;
