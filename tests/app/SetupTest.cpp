@@ -693,6 +693,39 @@ TEST(SetupCommand, RelativeDatabaseIsWrittenToBeReadInTheDataFolder) {
     EXPECT_EQ(again.answers.database, QStringLiteral("Hotel.db"));
 }
 
+// What "Setup:<value>" sets up, and for whom: root without a value, or with a NAME, sets up the
+// service's folders; any other folder is set up for whoever runs Setup. The unit to start is the
+// folder's.
+TEST(SetupCommand, TargetAndUnitOfEachValue) {
+    const struct {
+        QString value;
+        bool root;
+        QString folder;
+        bool service;
+        QString unit;
+    } cases[] = {
+        {{}, true, QStringLiteral("/var/lib/velmora"), true, QStringLiteral("velmora-tarvix")},
+        {QStringLiteral("/var/lib/velmora/"), true, QStringLiteral("/var/lib/velmora"), true,
+         QStringLiteral("velmora-tarvix")},
+        {QStringLiteral("paris"), true, QStringLiteral("/var/lib/velmora/paris"), true,
+         QStringLiteral("velmora-tarvix@paris")},
+        {QStringLiteral("Lac_du-Bourget2"), true, QStringLiteral("/var/lib/velmora/Lac_du-Bourget2"), true,
+         QStringLiteral("velmora-tarvix@Lac_du-Bourget2")},
+        {QStringLiteral("paris"), false, QStringLiteral("/var/lib/velmora/paris"), false,
+         QStringLiteral("velmora-tarvix@paris")},
+        {QStringLiteral("/srv/hotel"), true, QStringLiteral("/srv/hotel"), false,
+         QStringLiteral("velmora-tarvix@hotel")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.value + (c.root ? QStringLiteral(" as root") : QString())).toStdString());
+        const SetupCommand::Target target = SetupCommand::targetOf(c.value, c.root);
+        EXPECT_EQ(target.problem, QString());
+        EXPECT_EQ(target.folder, c.folder);
+        EXPECT_EQ(target.service, c.service);
+        EXPECT_EQ(SetupCommand::unitOf(target.folder), c.unit);
+    }
+}
+
 // A folder its user may not write is said before a question is asked, not after the last one.
 TEST(SetupCommand, FolderTheUserMayNotWriteIsRefusedFirst) {
     if (::geteuid() != 0)
