@@ -8,6 +8,7 @@
 #include "app/StopSignals.h"
 #include "channels/CounterReport.h"
 #include "channels/TdtmMain.h"
+#include "common/DataFolder.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "database/TdtmDatabase.h"
@@ -29,8 +30,12 @@ namespace {
 // Log lines mirrored on standard output as they are written, one flushed line each, with the
 // priority of their kind under the journal.
 void printLogLine(const QDateTime &when, const QString &text, LogKind kind) {
-    writeConsoleLines(stdout, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + text,
-                      kind);
+    // The journal dates every line itself: a second date would only repeat it.
+    static const bool journal = isJournalStream(::fileno(stdout));
+    writeConsoleLines(
+        stdout,
+        journal ? text : when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + text,
+        kind);
 }
 
 int runOnce(EngineThread &thread, Engine &engine, const EngineStart &start, bool simulation) {
@@ -80,6 +85,13 @@ int runScheduler(EngineThread &thread, Engine &engine, const EngineStart &start,
         QCoreApplication::quit();
     });
     scheduler.setAutoUpdate(start.form.autoUpdate);
+    // A service that will never update is a fault to see in the journal, not a line of information.
+    if (!start.form.autoUpdate)
+        engine.postLog(QStringLiteral("Attention : les mises à jour automatiques sont désactivées dans %1 "
+                                      "([Form] actState_Checked) : ce service n'enverra rien aux canaux. "
+                                      "Activez-les dans la fenêtre, ou relancez velmora-tarvix Setup.")
+                           .arg(GetDataFileName(SettingsFileName, true)),
+                       LogKind::Warning);
     QCoreApplication::exec();
     scheduler.stop();
     // Queued behind a run in progress, which the stop request ends at its next step. The

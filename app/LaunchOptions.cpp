@@ -4,12 +4,93 @@
 
 namespace velmora {
 
+namespace {
+
+// The program's own arguments, by their name (the text before a ":"), without regard to case.
+const char *const KnownNames[] = {"Help",
+                                  "Version",
+                                  "EncipherPassword",
+                                  "EncipherChannelPassword",
+                                  "Status",
+                                  "Setup",
+                                  "Simulate",
+                                  "Run",
+                                  "Headless",
+                                  "Silent",
+                                  "Autostart",
+                                  "Show",
+                                  "MultiInstance",
+                                  "RegenerateCalendar",
+                                  "db",
+                                  "database"};
+
+// Qt's own options, which QApplication reads from the same command line: those followed by a
+// value, then those alone.
+const char *const QtOptionsWithValue[] = {"platform", "style",           "stylesheet",   "display",
+                                          "session",  "qwindowgeometry", "qwindowtitle", "qwindowicon"};
+const char *const QtOptionsAlone[] = {"reverse", "widgetcount"};
+
+bool isKnownName(const QString &argument) {
+    const QString name = argument.section(QLatin1Char(':'), 0, 0);
+    for (const char *known : KnownNames)
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// How many arguments a Qt option at `argument` takes up (itself and its value), 0 when it is none.
+int qtOptionLength(const QString &argument) {
+    if (!argument.startsWith(QLatin1Char('-')))
+        return 0;
+    const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    for (const char *option : QtOptionsWithValue)
+        if (name == QLatin1String(option))
+            return 2;
+    for (const char *option : QtOptionsAlone)
+        if (name == QLatin1String(option))
+            return 1;
+    return 0;
+}
+
+// The first argument the program does not know; empty when it knows them all.
+QString firstUnknownArgument(const QStringList &arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
+            argument == QLatin1String("--version") || isKnownName(argument))
+            continue;
+        if (const int length = qtOptionLength(argument)) {
+            i += length - 1;
+            continue;
+        }
+        return argument;
+    }
+    return {};
+}
+
+} // namespace
+
 LaunchOptions LaunchOptions::fromCommandLine() {
     LaunchOptions options;
     using Mode = LaunchOptions::Mode;
+    const QStringList arguments = commandLineArguments();
+    options.unknownArgument = firstUnknownArgument(arguments);
+    if (!options.unknownArgument.isEmpty()) {
+        options.mode = Mode::UnknownArgument;
+        return options;
+    }
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        options.mode = Mode::Help;
+        return options;
+    }
+    if (arguments.contains(QLatin1String("--version")) && !hasCmdLineArgument(QStringLiteral("Help"))) {
+        options.mode = Mode::Version;
+        return options;
+    }
     // The first mode named wins; the order here only matters for contradictory command lines.
     const QList<QPair<const char *, Mode>> modes{
         {"Help", Mode::Help},
+        {"Version", Mode::Version},
         {"EncipherPassword", Mode::EncipherPassword},
         {"EncipherChannelPassword", Mode::EncipherChannelPassword},
         {"Status", Mode::Status},
@@ -74,11 +155,19 @@ QString LaunchOptions::helpText() {
         "chiffrée\n"
         "                              pour Database.ini\n"
         "  EncipherChannelPassword     idem pour le mot de passe d'un canal (VelmoraTarvix.ini)\n"
-        "  Help                        cette aide\n"
+        "  Help, --help, -h            cette aide\n"
+        "  Version, --version          la version du programme\n"
         "\n"
         "Dossier de données : la variable VELMORA_DATA_DIR, sinon le dossier du programme, "
         "/var/lib/velmora/\n"
         "ou ~/Documents/Velmora/ (le premier qui contient Database.ini).\n");
+}
+
+QString LaunchOptions::versionText() {
+    return QStringLiteral("velmora-tarvix %1.%2.%3\n")
+        .arg(VELMORA_VERSION_MAJOR)
+        .arg(VELMORA_VERSION_MINOR)
+        .arg(VELMORA_VERSION_REVISION);
 }
 
 } // namespace velmora

@@ -6,7 +6,9 @@
 namespace velmora {
 
 // What this start of the program is asked to do, from the command line (names without regard
-// to case, no prefix): the tray window by default, or one of the headless modes.
+// to case, no prefix): the tray window by default, or one of the headless modes. "--help", "-h",
+// "--version" as Linux programs take them; an argument that is none of these nor one of Qt's own
+// options is refused before anything else (no window is opened for a typo).
 struct LaunchOptions {
     enum class Mode {
         Window,
@@ -16,6 +18,8 @@ struct LaunchOptions {
         EncipherPassword,
         EncipherChannelPassword,
         Help,
+        Version,
+        UnknownArgument,
         Status,
         Setup
     };
@@ -30,10 +34,14 @@ struct LaunchOptions {
     // "Show": the window opens at start (the menu entry), "Silent" notwithstanding.
     bool show = false;
     bool regenerateCalendar = false; // headless answer to the calendar question
+    // UnknownArgument: the first argument that is none of the program's nor one of Qt's own.
+    QString unknownArgument;
 
     bool isHeadless() const { return mode != Mode::Window; }
     static LaunchOptions fromCommandLine(); // reads velmora::commandLineArguments()
     static QString helpText();
+    // "velmora-tarvix 1.0.0".
+    static QString versionText();
 };
 
 } // namespace velmora

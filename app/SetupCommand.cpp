@@ -1,14 +1,19 @@
 #include "app/SetupCommand.h"
 
+#include "app/SetupFolder.h"
 #include "app/SetupModel.h"
 #include "common/ChannelTable.h"
+#include "common/Error.h"
 #include "log/ConsoleLines.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QStringList>
 #include <functional>
+#include <termios.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -26,16 +31,49 @@ void refuse(const QString &text) {
     writeConsoleLines(stderr, QStringLiteral("Setup : ") + text, LogKind::Error);
 }
 
-bool readLine(std::FILE *input, QString &line) {
+// One line of input; false at its end. A line that is not UTF-8 sets `invalid` and ends the input:
+// stored, it would become question marks in the settings.
+bool readLine(std::FILE *input, QString &line, bool &invalid) {
     QByteArray bytes;
     int c = 0;
     while ((c = std::fgetc(input)) != EOF && c != '\n')
         bytes.append(static_cast<char>(c));
     if (c == EOF && bytes.isEmpty())
         return false;
-    line = QString::fromUtf8(bytes).trimmed();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    line = QString(utf8.decode(bytes)).trimmed();
+    if (utf8.hasError()) {
+        invalid = true;
+        return false;
+    }
     return true;
 }
+
+// A line typed without echo (a password), when standard input is a terminal; the echo is off
+// before the question shows.
+bool readHiddenLine(std::FILE *input, const QString &question, QString &line, bool &invalid) {
+    const int fd = ::fileno(input);
+    termios saved{};
+    const bool terminal = ::isatty(fd) && ::tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(fd, TCSANOW, &quiet);
+    }
+    std::fputs(question.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    const bool read = readLine(input, line, invalid);
+    if (terminal) {
+        ::tcsetattr(fd, TCSANOW, &saved);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    return read;
+}
+
+const QString NotUtf8 =
+    QStringLiteral("réponse refusée : le texte lu n'est pas en UTF-8 (vérifiez le codage du "
+                   "terminal ou du fichier), rien n'a été écrit.");
 
 bool parseFlag(const QString &text, bool &flag) {
     if (text != QLatin1String("1") && text != QLatin1String("0"))
@@ -69,8 +107,8 @@ QString parseChannel(const QString &text, SetupChannel &channel) {
     return {};
 }
 
-bool underPackageFolder(const QString &folder) {
-    return QFileInfo(folder).absolutePath() == PackageFolder;
+bool isServiceFolder(const QString &folder) {
+    return folder == PackageFolder || QFileInfo(folder).absolutePath() == PackageFolder;
 }
 
 } // namespace
@@ -82,6 +120,40 @@ QString SetupCommand::folderOf(const QString &value) {
     if (!qEnvironmentVariableIsEmpty("VELMORA_DATA_DIR"))
         return QDir(qEnvironmentVariable("VELMORA_DATA_DIR")).absolutePath();
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Velmora");
+}
+
+SetupCommand::Target SetupCommand::targetOf(const QString &value, bool root) {
+    Target target;
+    if (value.isEmpty()) {
+        target.folder = root ? PackageFolder : folderOf(value);
+    } else if (value.contains(QLatin1Char('/'))) {
+        const QStringList levels = value.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!value.startsWith(QLatin1Char('/')))
+            target.problem =
+                QStringLiteral(
+                    "dossier refusé : %1 (un dossier se donne par son chemin absolu, /srv/hotel par "
+                    "exemple, un hôtel du service par son NOM)")
+                    .arg(value);
+        else if (levels.contains(QStringLiteral(".")) || levels.contains(QStringLiteral("..")))
+            target.problem =
+                QStringLiteral("dossier refusé : %1 (ni « . » ni « .. » dans le chemin)").arg(value);
+        target.folder = QDir::cleanPath(value);
+    } else {
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+        if (!name.match(value).hasMatch())
+            target.problem =
+                QStringLiteral("nom d'hôtel refusé : %1 (de 1 à 32 lettres, chiffres, « - » ou « _ »)")
+                    .arg(value);
+        target.folder = PackageFolder + QLatin1Char('/') + value;
+    }
+    target.service = root && target.problem.isEmpty() && isServiceFolder(target.folder);
+    return target;
+}
+
+QString SetupCommand::unitOf(const QString &folder) {
+    if (folder == PackageFolder)
+        return QStringLiteral("velmora-tarvix");
+    return QStringLiteral("velmora-tarvix@") + QFileInfo(folder).fileName();
 }
 
 QString SetupCommand::folderOfSettings(const QString &databaseConfigFile) {
@@ -103,6 +175,12 @@ QString SetupCommand::applyLine(SetupModel &model, const QString &line) {
             value != QLatin1String("odbc"))
             return QStringLiteral("moteur inconnu : %1 (sqlite, postgresql ou odbc)").arg(value);
         answers.engine = value;
+        // The database's default follows the engine: a file for SQLite, a connection otherwise.
+        const bool connection = answers.database.contains(QLatin1Char('='));
+        if (value == QLatin1String("sqlite") && connection)
+            answers.database = SetupAnswers{}.database;
+        else if (value != QLatin1String("sqlite") && !connection)
+            answers.database = SetupAnswers::DefaultConnection;
     } else if (key == QLatin1String("database")) {
         answers.database = value;
     } else if (key == QLatin1String("customer")) {
@@ -132,16 +210,33 @@ QString SetupCommand::applyLine(SetupModel &model, const QString &line) {
 }
 
 int SetupCommand::run(const QString &folderValue, std::FILE *input, bool terminal) {
-    SetupModel model(folderOf(folderValue));
-    if (::geteuid() == 0 && underPackageFolder(model.folder()))
+    const Target target = targetOf(folderValue, ::geteuid() == 0);
+    if (!target.problem.isEmpty()) {
+        refuse(target.problem);
+        return 2;
+    }
+    SetupModel model(target.folder);
+    if (target.service)
         model.serviceAccount = QStringLiteral("velmora");
+    // A folder that cannot be set up safely is refused before a question is asked.
+    try {
+        const QString problem = SetupFolder::problem(model.folder(), model.folderOptions());
+        if (!problem.isEmpty()) {
+            refuse(problem);
+            return 2;
+        }
+    } catch (const std::exception &e) {
+        refuse(errorMessage(e));
+        return 2;
+    }
     model.loadCurrent();
     say(QStringLiteral("Configuration du dossier de données %1").arg(model.folder()));
 
     using Check = std::function<SetupCheck()>;
+    bool notUtf8 = false;
     if (!terminal) {
         QString line;
-        while (readLine(input, line)) {
+        while (readLine(input, line, notUtf8)) {
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
                 continue;
             const QString problem = applyLine(model, line);
@@ -149,6 +244,10 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
                 refuse(problem);
                 return 2;
             }
+        }
+        if (notUtf8) {
+            refuse(NotUtf8);
+            return 2;
         }
         for (const Check &check :
              {Check([&] { return model.checkDatabase(); }), Check([&] { return model.checkAccount(); }),
@@ -166,11 +265,35 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
         const auto prompt = [&](const QString &question, const QString &current, QString &answer) {
             std::fprintf(stdout, "%s [%s] : ", question.toUtf8().constData(), current.toUtf8().constData());
             std::fflush(stdout);
-            if (!readLine(input, answer))
+            if (!readLine(input, answer, notUtf8))
                 return false;
             if (answer.isEmpty())
                 answer = current;
             return true;
+        };
+        // A database server's connection: asked without its password, which is asked next
+        // without echo; an empty password keeps the current one.
+        const auto askConnection = [&] {
+            for (;;) {
+                const QString current = model.answers.database;
+                QString answer;
+                if (!prompt(QStringLiteral("Connexion (host=… port=… dbname=… user=…)"),
+                            SetupModel::withoutPassword(current), answer))
+                    return false;
+                QString password = SetupModel::passwordOf(answer);
+                if (password.isEmpty()) {
+                    if (!readHiddenLine(input, QStringLiteral("Mot de passe (rien : garder l'actuel) : "),
+                                        password, notUtf8))
+                        return false;
+                    if (password.isEmpty())
+                        password = SetupModel::passwordOf(current);
+                }
+                const QString problem = applyLine(model, QStringLiteral("database=") +
+                                                             SetupModel::withPassword(answer, password));
+                if (problem.isEmpty())
+                    return true;
+                refuse(problem);
+            }
         };
         const auto ask = [&](const QString &question, const QString &key, const QString &current) {
             for (;;) {
@@ -230,10 +353,9 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
                 [&] {
                     return ask(QStringLiteral("Moteur de la base hôtelière (sqlite, postgresql, odbc)"),
                                QStringLiteral("engine"), a.engine) &&
-                           ask(a.engine == QLatin1String("sqlite")
-                                   ? QStringLiteral("Fichier de la base")
-                                   : QStringLiteral("Connexion (host=… port=… dbname=… user=… password=…)"),
-                               QStringLiteral("database"), a.database);
+                           (a.engine == QLatin1String("sqlite") ? ask(QStringLiteral("Fichier de la base"),
+                                                                      QStringLiteral("database"), a.database)
+                                                                : askConnection());
                 },
                 [&] { return model.checkDatabase(); }) &&
             askUntil(
@@ -283,7 +405,7 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
             say(preview.text);
         }
         if (!answered) {
-            refuse(QStringLiteral("réponses interrompues, rien n'a été écrit."));
+            refuse(notUtf8 ? NotUtf8 : QStringLiteral("réponses interrompues, rien n'a été écrit."));
             return 2;
         }
     }
@@ -295,9 +417,19 @@ int SetupCommand::run(const QString &folderValue, std::FILE *input, bool termina
         return 1;
     }
     say(finished.text);
-    if (!model.serviceAccount.isEmpty())
-        say(QStringLiteral("Pour lancer le service : systemctl enable --now velmora-tarvix@%1")
-                .arg(QFileInfo(model.folder()).fileName()));
+    if (!model.serviceAccount.isEmpty()) {
+        const QString unit = unitOf(model.folder());
+        const QString outside = model.databaseOutsideFolder();
+        if (!outside.isEmpty())
+            writeConsoleLines(
+                stdout,
+                QStringLiteral("Attention : la base de données %1 est hors du dossier de données %2 ; "
+                               "le service confiné n'y écrit qu'avec ce complément : sudo systemctl "
+                               "edit %3, puis les deux lignes :\n[Service]\nReadWritePaths=%4")
+                    .arg(outside, model.folder(), unit, QFileInfo(outside).absolutePath()),
+                LogKind::Warning);
+        say(QStringLiteral("Pour lancer le service : systemctl enable --now %1").arg(unit));
+    }
     return 0;
 }
 

@@ -19,6 +19,21 @@ public:
     // (/var/lib/velmora/<name>); without a value, VELMORA_DATA_DIR, else the user's documents
     // folder + "/Velmora".
     static QString folderOf(const QString &value);
+
+    // What "Setup:<value>" sets up, checked before anything is asked or written.
+    struct Target {
+        QString folder;
+        // The service's own folder: /var/lib/velmora (the single-hotel service) or a hotel's
+        // folder below it, set up by root for the account velmora.
+        bool service = false;
+        QString problem; // why the value is refused (French); exit code 2
+    };
+    // A NAME is 1 to 32 letters, digits, "-" or "_"; a path is absolute, without "." or "..".
+    // Root without a value sets up the single-hotel service's folder, /var/lib/velmora.
+    static Target targetOf(const QString &value, bool root);
+    // The systemd unit that runs a service's folder: "velmora-tarvix" for /var/lib/velmora,
+    // "velmora-tarvix@NAME" for a hotel's folder below it.
+    static QString unitOf(const QString &folder);
     // The data folder the window's start sets up: the folder of the Database.ini its lookup
     // found (which may be any of the searched folders), or folderOf({}) when none was found.
     static QString folderOfSettings(const QString &databaseConfigFile);

@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -44,23 +43,6 @@ QMap<QString, QString> connectionWords(const QString &text) {
     for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         words.insert(part.section(QLatin1Char('='), 0, 0).toLower(), part.section(QLatin1Char('='), 1));
     return words;
-}
-
-// Written through a temporary file and a rename, with its mode set before the rename.
-void saveFile(const QString &path, const QByteArray &text, QFileDevice::Permissions permissions) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(permissions) ||
-        file.write(text) != text.size() || !file.commit())
-        throw Error(QStringLiteral("Impossible d'écrire le fichier <%1> : %2").arg(path, file.errorString()));
-}
-
-void giveToAccount(const QString &path, const QString &account) {
-    const passwd *entry = ::getpwnam(account.toLocal8Bit().constData());
-    if (!entry)
-        throw Error(QStringLiteral("Le compte du service, %1, n'existe pas : installez le paquet d'abord.")
-                        .arg(account));
-    if (::chown(QFile::encodeName(path).constData(), entry->pw_uid, entry->pw_gid) != 0)
-        throw Error(QStringLiteral("Impossible de donner %1 au compte %2.").arg(path, account));
 }
 
 QString userName(uid_t uid) {
@@ -167,6 +149,23 @@ QString SetupModel::channelId(const QString &name) {
     return {};
 }
 
+QString SetupModel::passwordOf(const QString &connection) {
+    return connectionWords(connection).value(QStringLiteral("password"));
+}
+
+QString SetupModel::withoutPassword(const QString &connection) {
+    QStringList words;
+    for (const QString &part : connection.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (part.section(QLatin1Char('='), 0, 0).toLower() != QLatin1String("password"))
+            words << part;
+    return words.join(QLatin1Char(' '));
+}
+
+QString SetupModel::withPassword(const QString &connection, const QString &password) {
+    const QString rest = withoutPassword(connection);
+    return password.isEmpty() ? rest : rest + QStringLiteral(" password=") + password;
+}
+
 bool SetupModel::isNeeded(const QString &databaseConfigFile) {
     if (!QFileInfo(databaseConfigFile).isFile())
         return true;
@@ -184,8 +183,13 @@ bool SetupModel::isNeeded(const QString &databaseConfigFile) {
 }
 
 void SetupModel::loadCurrent() {
+    // Root reads no file through a link that the folder's account could have planted.
+    const auto readable = [](const QString &path) {
+        const QFileInfo file(path);
+        return file.isFile() && !(::geteuid() == 0 && file.isSymLink());
+    };
     const QString databaseIni = m_folder + QLatin1Char('/') + DatabaseSettingsFileName;
-    if (QFileInfo(databaseIni).isFile()) {
+    if (readable(databaseIni)) {
         const DatabaseSettings settings = DatabaseSettings::load(databaseIni);
         if (!settings.isServerMode()) {
             answers.engine = QStringLiteral("sqlite");
@@ -214,7 +218,7 @@ void SetupModel::loadCurrent() {
         }
     }
     IniFile ini(m_folder + QLatin1Char('/') + SettingsFileName);
-    if (!ini.load())
+    if (!readable(ini.path()) || !ini.load())
         return;
     m_currentSettings = ini;
     const InstallationIdentity identity = InstallationIdentity::read(ini);
@@ -254,6 +258,13 @@ SetupModel::Connection SetupModel::connection() const {
 
 QString SetupModel::databaseFilePath() const {
     return QDir(m_folder).absoluteFilePath(settingPath(answers.database));
+}
+
+QString SetupModel::databaseOutsideFolder() const {
+    if (answers.engine != QLatin1String("sqlite"))
+        return {};
+    const QString file = QDir::cleanPath(databaseFilePath());
+    return file.startsWith(m_folder + QLatin1Char('/')) ? QString() : file;
 }
 
 QByteArray SetupModel::databaseIniText(bool absoluteDatabase) const {
@@ -381,6 +392,12 @@ SetupCheck SetupModel::checkAccount() {
     for (const ChannelDefinition &definition : channelTable())
         if (channels.value(definition.id).activated)
             m_activeChannels << definition.id;
+    // The configuration common to every customer applies to any number, known or not.
+    if (m_activeChannels.isEmpty() && !configuration.customerFound())
+        return {false,
+                QStringLiteral("Numéro de client inconnu : le serveur %1 n'a aucune configuration pour le "
+                               "client %2. Vérifiez le numéro sur le contrat de Velmora.")
+                    .arg(answers.serverUrl, answers.customerId)};
     if (m_activeChannels.isEmpty())
         return {false,
                 QStringLiteral("La configuration du client %1 n'active aucun canal : demandez à Velmora "
@@ -484,6 +501,14 @@ SetupCheck SetupModel::checkChannels() {
     }
     if (lines.isEmpty())
         return {false, QStringLiteral("Aucun canal n'est coché.")};
+    // An activated channel that the answers leave out is named: left unticked, it gets nothing.
+    for (const QString &id : m_activeChannels) {
+        bool used = false;
+        for (const SetupChannel &channel : effectiveChannels())
+            used = used || (channel.ticked && channelId(channel.id) == id);
+        if (!used)
+            lines << QStringLiteral("%1 : non utilisé").arg(channelDisplayName(id));
+    }
     return {true, lines.join(QLatin1Char('\n'))};
 }
 
@@ -501,16 +526,20 @@ SetupCheck SetupModel::checkSchedule() const {
                       .arg(answers.reactive ? QStringLiteral("activé") : QStringLiteral("désactivé"))};
 }
 
-void SetupModel::writeSettings(const QString &folder, bool absoluteDatabase) const {
-    if (!QDir().mkpath(folder))
-        throw Error(QStringLiteral("Impossible de créer le dossier %1.").arg(folder));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-    saveFile(folder + QLatin1Char('/') + DatabaseSettingsFileName, databaseIniText(absoluteDatabase),
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+SetupFolder::Options SetupModel::folderOptions() const {
+    SetupFolder::Options options;
+    if (!serviceAccount.isEmpty())
+        options.service = FolderOwner::ofAccount(serviceAccount);
+    options.strict = ::geteuid() == 0;
+    return options;
+}
 
-    IniFile ini(folder + QLatin1Char('/') + SettingsFileName);
-    ini.load();
+void SetupModel::writeSettings(const SetupFolder &folder, bool absoluteDatabase) const {
+    folder.write(DatabaseSettingsFileName, databaseIniText(absoluteDatabase), 0640);
+
+    IniFile ini;
+    if (const std::optional<QByteArray> current = folder.read(SettingsFileName))
+        ini.loadFromText(*current);
     ini.setValue(InstallationSection, QStringLiteral("CustomerId"), answers.customerId);
     ini.setValue(InstallationSection, QStringLiteral("Owner"), answers.owner);
     ini.setValue(InstallationSection, QStringLiteral("ServerURL"), answers.serverUrl);
@@ -548,8 +577,7 @@ void SetupModel::writeSettings(const QString &folder, bool absoluteDatabase) con
         }
     }
     modules.write(ini, m_databaseId);
-    ini.setSecret(true);
-    ini.save();
+    folder.write(SettingsFileName, ini.toText(), 0600);
 }
 
 SetupModel::ProgramOutput SetupModel::runProgram(const QString &folder, const QString &mode) const {
@@ -594,11 +622,7 @@ SetupCheck SetupModel::preview() {
         return {false, QStringLiteral("Impossible de créer un dossier temporaire pour la simulation.")};
     ProgramOutput simulation;
     try {
-        writeSettings(scratch.path(), true);
-        if (!serviceAccount.isEmpty())
-            for (const QString &path : {scratch.path(), scratch.filePath(DatabaseSettingsFileName),
-                                        scratch.filePath(SettingsFileName)})
-                giveToAccount(path, serviceAccount);
+        writeSettings(SetupFolder(scratch.path(), folderOptions()), true);
         simulation = runStarted(scratch.path(), QStringLiteral("Simulate"));
     } catch (const std::exception &e) {
         return {false, errorMessage(e)};
@@ -652,11 +676,7 @@ SetupCheck SetupModel::finish() {
         if (!check.passed)
             return check;
     try {
-        writeSettings(m_folder, false);
-        if (!serviceAccount.isEmpty())
-            for (const QString &path : {m_folder, m_folder + QLatin1Char('/') + DatabaseSettingsFileName,
-                                        m_folder + QLatin1Char('/') + SettingsFileName})
-                giveToAccount(path, serviceAccount);
+        writeSettings(SetupFolder(m_folder, folderOptions()), false);
     } catch (const std::exception &e) {
         return {false, errorMessage(e)};
     }

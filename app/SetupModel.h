@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SetupFolder.h"
 #include "common/IniFile.h"
 
 #include <QList>
@@ -25,6 +26,9 @@ struct SetupChannel {
 // The answers of a set-up, each with its default.
 struct SetupAnswers {
     static inline const QString DefaultServerUrl = QStringLiteral("https://www.velmora.fr");
+    // A database server's connection when the engine is not SQLite and none was given.
+    static inline const QString DefaultConnection =
+        QStringLiteral("host=localhost port=5432 dbname=hotel user=velmora");
 
     QString engine = QStringLiteral("sqlite"); // "sqlite", "postgresql" or "odbc"
     // SQLite: the file's path (relative: to the data folder, written "./" + path so that the
@@ -94,6 +98,10 @@ public:
     SetupCheck preview();
     static constexpr int PreviewDays = 7;
 
+    // How the data folder is reached and handed over: the service's account, and root's strict
+    // checks when run as root. Raises when the service's account does not exist.
+    SetupFolder::Options folderOptions() const;
+
     // Writes Database.ini (0640) and VelmoraTarvix.ini (0600) atomically, then runs the first
     // real update. Passed only when that update succeeded; the text is the update's outcome as
     // "Status" writes it.
@@ -116,9 +124,19 @@ public:
     // the first that does.
     SetupChannel defaultChannel(const QString &id) const;
 
+    // A connection's "password=" word alone, and the connection without it (what a terminal shows
+    // as the default), and the two put together again.
+    static QString passwordOf(const QString &connection);
+    static QString withoutPassword(const QString &connection);
+    static QString withPassword(const QString &connection, const QString &password);
+
     // A channel's identifier from its identifier or its displayed name, in any case; empty when
     // the table has none.
     static QString channelId(const QString &name);
+
+    // A SQLite database kept outside the data folder, which a confined service may not write
+    // without a drop-in: its path; empty for one inside, or a database server.
+    QString databaseOutsideFolder() const;
 
     // The Database.ini text of the answers (the password enciphered); a SQLite file's path made
     // absolute when asked.
@@ -133,7 +151,7 @@ private:
     ProgramOutput runProgram(const QString &folder, const QString &mode) const;
     // The same, started again once when the start asked for it.
     ProgramOutput runStarted(const QString &folder, const QString &mode) const;
-    void writeSettings(const QString &folder, bool absoluteDatabase) const;
+    void writeSettings(const SetupFolder &folder, bool absoluteDatabase) const;
     struct Connection {
         QString driverName, hostName, database, userName, password, libraryName;
     };

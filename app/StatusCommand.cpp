@@ -36,7 +36,7 @@ QString systemReason(int error) {
     case ENOTDIR:
         return QStringLiteral("n'est pas un dossier");
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return QStringLiteral("erreur du système (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -109,10 +109,19 @@ SyncHealth readHistoryHealth(const QDateTime &now, const HealthLimits &limits) {
     }
 
     if (const int error = existenceError(logFile); error == ENOENT) {
-        if (!settingsUnread.isEmpty())
+        if (!settingsUnread.isEmpty()) {
+            // The first update makes the folder's sub-folders (its log, its inbox): a folder
+            // that has none was set up and never run, wherever its settings put the log.
+            if (QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) {
+                SyncHealth never =
+                    unknownHealth(now, limits, NoUpdateYet + QStringLiteral(" (%1)").arg(shown(logFile)));
+                never.state = HealthState::Critical;
+                return never;
+            }
             return unknownHealth(now, limits,
                                  QStringLiteral("historique des mises à jour introuvable (%1) ; %2")
                                      .arg(shown(logFile), settingsUnread));
+        }
     } else if (const int unreadable = error != 0 ? error : accessError(logFile, R_OK)) {
         return unknownHealth(now, limits,
                              QStringLiteral("historique des mises à jour illisible (%1) : %2")

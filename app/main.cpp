@@ -114,6 +114,13 @@ int main(int argc, char *argv[]) {
     case LaunchOptions::Mode::Help:
         std::printf("%s", LaunchOptions::helpText().toUtf8().constData());
         return 0;
+    case LaunchOptions::Mode::Version:
+        std::printf("%s", LaunchOptions::versionText().toUtf8().constData());
+        return 0;
+    case LaunchOptions::Mode::UnknownArgument:
+        std::fprintf(stderr, "Argument inconnu : %s\n\n%s", options.unknownArgument.toUtf8().constData(),
+                     LaunchOptions::helpText().toUtf8().constData());
+        return 2;
     case LaunchOptions::Mode::EncipherPassword:
         return printStoredPassword(DatabasePasswordKey);
     case LaunchOptions::Mode::EncipherChannelPassword:

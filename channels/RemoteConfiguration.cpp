@@ -97,6 +97,7 @@ void RemoteConfiguration::ApplyConfiguration(const QString &databaseId,
 
 void RemoteConfiguration::update(const InstallationIdentity &identity, const QString &databaseId,
                                  ChannelSettingsMap &channels) {
+    m_customerFound = false;
     if (identity.serverUrl.isEmpty()) {
         m_log(QStringLiteral("Pas de mise à jour de la configuration : adresse du serveur non définie."),
               LogKind::Information);
@@ -124,6 +125,7 @@ void RemoteConfiguration::update(const InstallationIdentity &identity, const QSt
             for (const VelmoraConfiguration::Configuration &configuration : configurations) {
                 if (configuration.id() == id) {
                     found = true;
+                    m_customerFound = m_customerFound || id == identity.customerId;
                     ApplyConfiguration(databaseId, configuration, applied);
                     break;
                 }

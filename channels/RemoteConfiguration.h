@@ -40,6 +40,9 @@ public:
     // configuration interrompu : arrêt du programme." instead of the error line. Never raises.
     void update(const InstallationIdentity &identity, const QString &databaseId,
                 ChannelSettingsMap &channels);
+    // After a download that went through: whether the document held a configuration for the
+    // customer's own number (the "DEFAULT" one alone applies to every number, known or not).
+    bool customerFound() const { return m_customerFound; }
 
     // Applies the properties of one configuration in document order: a property whose
     // DatabaseId is neither empty nor `databaseId` is skipped; keys are compared exactly; an
@@ -57,6 +60,7 @@ private:
     HttpClient &m_http;
     LogWriter m_log;
     int m_timeoutSeconds = 20;
+    bool m_customerFound = false;
 };
 
 } // namespace velmora

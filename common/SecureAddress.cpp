@@ -1,6 +1,7 @@
 #include "common/SecureAddress.h"
 
 #include "common/Error.h"
+#include "common/PeerText.h"
 
 #include <QHostAddress>
 #include <QUrl>
@@ -25,7 +26,8 @@ QString plainTextAddressProblem(const QString &url) {
 void requireSecureAddress(const QString &url, const QString &what) {
     const QString problem = plainTextAddressProblem(url);
     if (!problem.isEmpty())
-        throw Error(QStringLiteral("%1 refusée (%2) : %3").arg(what, url, problem));
+        // The address may come from the maker's server: a peer's text, shown escaped.
+        throw Error(QStringLiteral("%1 refusée (%2) : %3").arg(what, peerText(url), problem));
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -206,21 +207,38 @@ QString sqliteWriteProblem(const QString &path, const QString &configFile) {
         const QString owner = userNameOf(info.st_uid);
         const QString groupName = groupNameOf(info.st_gid);
         const QString mode = QStringLiteral("0%1").arg(info.st_mode & 07777, 3, 8, QLatin1Char('0'));
+        // The service's account owns its database. A desktop user does not: the hotel application
+        // shares the file, and giving it to one user would lock the others out, so the advice is
+        // the file's group, never the user.
+        const bool service = user == QLatin1String("velmora");
         if (!isFolder)
             return QStringLiteral(
                        "La base de données %1 est en lecture seule pour l'utilisateur %2, qui exécute "
-                       "le programme : le fichier appartient à %3 (groupe %4), mode %5. Donnez-le à "
-                       "cet utilisateur avec le droit d'écriture, par exemple : sudo chown %2: %1 && "
-                       "sudo chmod 0600 %1 (paramètre Database de %6).")
-                .arg(target, user, owner, groupName, mode, configFile);
+                       "le programme : le fichier appartient à %3 (groupe %4), mode %5. %7 (paramètre "
+                       "Database de %6).")
+                .arg(target, user, owner, groupName, mode, configFile,
+                     service
+                         ? QStringLiteral("Donnez-le à ce compte avec le droit d'écriture, par exemple : "
+                                          "sudo chown %1: %2 && sudo chmod 0600 %2")
+                               .arg(user, target)
+                         : QStringLiteral("Donnez le droit d'écriture au groupe %1 qui partage la base, et "
+                                          "mettez dans ce groupe les comptes qui l'utilisent, par exemple : "
+                                          "sudo chmod g+rw %2")
+                               .arg(groupName, target));
         return QStringLiteral(
                    "Le dossier %1, qui contient la base de données %2, est en lecture seule pour "
                    "l'utilisateur %3, qui exécute le programme : il appartient à %4 (groupe %5), "
-                   "mode %6. SQLite écrit son journal à côté de la base : donnez à cet utilisateur "
-                   "l'écriture sur ce dossier, par exemple : sudo chown %3: %1 && sudo chmod 0750 %1 "
-                   "(paramètre Database de %7).")
-            .arg(folder, QDir::toNativeSeparators(file.absoluteFilePath()), user, owner, groupName, mode,
-                 configFile);
+                   "mode %6. SQLite écrit son journal à côté de la base : %8 (paramètre Database de %7).")
+            .arg(
+                folder, QDir::toNativeSeparators(file.absoluteFilePath()), user, owner, groupName, mode,
+                configFile,
+                service
+                    ? QStringLiteral("donnez à ce compte l'écriture sur ce dossier, par exemple : sudo chown "
+                                     "%1: %2 && sudo chmod 0750 %2")
+                          .arg(user, folder)
+                    : QStringLiteral("donnez l'écriture sur ce dossier au groupe %1 qui partage la base, par "
+                                     "exemple : sudo chmod g+rwx %2")
+                          .arg(groupName, folder));
     }
     return {};
 }
@@ -235,7 +253,8 @@ void TdtmDatabase::openConnection(QSqlDatabase &connection) {
         throw Error(QStringLiteral("Aucune base de données n'est définie (paramètre Database de <%1>).")
                         .arg(m_configFile));
     if (!connection.open())
-        throw Error(openFailureSentence() + QLatin1Char('\n') + sqlErrorText(connection.lastError()));
+        throw Error(openFailureSentence(sqlErrorText(connection.lastError())) + QLatin1Char('\n') +
+                    sqlErrorText(connection.lastError()));
     if (m_driver == DriverKind::SQLite) {
         const QString problem = sqliteWriteProblem(DatabaseFullName(), m_configFile);
         if (!problem.isEmpty()) {
@@ -249,21 +268,43 @@ void TdtmDatabase::openConnection(QSqlDatabase &connection) {
 
 // The driver's own message is English and, for a file, does not name it: the staff and their
 // technician first read which database and what to check.
-QString TdtmDatabase::openFailureSentence() const {
-    if (m_driver == DriverKind::SQLite)
+QString TdtmDatabase::openFailureSentence(const QString &driverText) const {
+    if (m_driver == DriverKind::SQLite) {
+        const QString file = QDir::toNativeSeparators(QFileInfo(DatabaseFullName()).absoluteFilePath());
+        if (!QFileInfo::exists(DatabaseFullName()))
+            return QStringLiteral(
+                       "Impossible d'ouvrir la base de données %1 : ce fichier n'existe pas (paramètre "
+                       "Database de %2).")
+                .arg(file, m_configFile);
         return QStringLiteral(
                    "Impossible d'ouvrir la base de données %1 : vérifiez que ce fichier existe et que "
                    "le programme peut le lire et l'écrire (paramètre Database de %2).")
-            .arg(QDir::toNativeSeparators(QFileInfo(DatabaseFullName()).absoluteFilePath()), m_configFile);
+            .arg(file, m_configFile);
+    }
     QString host;
     int port = -1;
     DatabaseSettings::splitHostName(m_settings.HostName, host, port);
     const QString database = m_settings.SQLDatabase.isEmpty() ? m_settings.Database : m_settings.SQLDatabase;
+    const QString server = host.isEmpty() ? QStringLiteral("local") : host;
+    // The server's refusal gives no code with a connection it refused: its own words tell a
+    // wrong password and a missing database apart from a server that cannot be reached.
+    if (driverText.contains(QLatin1String("password authentication failed")) ||
+        driverText.contains(QLatin1String("no password supplied")))
+        return QStringLiteral(
+                   "Impossible de se connecter à la base de données %1 sur le serveur %2 : mot de passe "
+                   "refusé pour l'utilisateur %3 (paramètres UserName et Password de %4).")
+            .arg(database, server, m_settings.UserName, m_configFile);
+    static const QRegularExpression missing(QStringLiteral("database \".*\" does not exist"));
+    if (missing.match(driverText).hasMatch())
+        return QStringLiteral(
+                   "Impossible de se connecter à la base de données %1 sur le serveur %2 : cette base "
+                   "de données n'existe pas sur le serveur (paramètre SQLDatabase de %3).")
+            .arg(database, server, m_configFile);
     return QStringLiteral(
                "Impossible de se connecter à la base de données %1 sur le serveur %2 : vérifiez que "
                "le serveur est démarré et joignable, et les paramètres HostName, SQLDatabase, "
                "UserName et Password de %3.")
-        .arg(database, host.isEmpty() ? QStringLiteral("local") : host, m_configFile);
+        .arg(database, server, m_configFile);
 }
 
 void TdtmDatabase::detectOdbcDialect(QSqlDatabase &connection) {

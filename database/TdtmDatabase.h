@@ -102,7 +102,7 @@ private:
     bool isThirtyTwoBitColumn(const QString &table, const QString &column);
     void openConnection(QSqlDatabase &connection);
     void detectOdbcDialect(QSqlDatabase &connection);
-    QString openFailureSentence() const;
+    QString openFailureSentence(const QString &driverText) const;
     void driverBegin(int level);
     void driverCommit(int level);
     void driverRollback(int level);

@@ -4,6 +4,9 @@
 #include "common/DataFolder.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -20,10 +23,17 @@ QString markerFile() {
 void markLogInaccessible(const QString &reason) {
     if (markerFile().isEmpty())
         return;
-    QFile file(markerFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Never through a link: the folder's account could point the marker at another file, which
+    // a run as root would then overwrite.
+    const int fd = ::open(QFile::encodeName(markerFile()).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd < 0)
         return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    QFile file;
+    if (::fchmod(fd, 0640) != 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     file.write(QString(reason).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n' +
                currentDateTime().toUTC().toString(Qt::ISODate).toUtf8() + '\n');
 }

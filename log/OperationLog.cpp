@@ -12,6 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVariant>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -109,12 +114,31 @@ void OperationLog::openConnection() {
     // The service's group may read the log and its history (a monitoring user runs "Status"),
     // others may not, whatever the umask of whoever starts the program: a folder 0750, a file
     // 0640, set when the program creates them (an administrator's later choice is kept).
+    // Nothing is created through a link (the folder's account could point one at another file,
+    // which a run as root would then make or change): the folder is made and its mode set on its
+    // descriptor, and a new file is made empty, with its mode, before SQLite opens it.
     const QFileInfo file(m_fileName);
-    const bool created = !file.exists();
-    if (created && !QFileInfo::exists(file.absolutePath()) && QDir().mkpath(file.absolutePath()))
-        QFile::setPermissions(file.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                       QFileDevice::ExeGroup);
+    const QByteArray path = QFile::encodeName(file.absoluteFilePath());
+    struct stat existing {};
+    const bool created = ::lstat(path.constData(), &existing) != 0 && errno == ENOENT;
+    if (created) {
+        const QByteArray folder = QFile::encodeName(file.absolutePath());
+        if (!QFileInfo::exists(file.absolutePath()) && QDir().mkpath(file.absolutePath())) {
+            const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fchmod(fd, 0750);
+                ::close(fd);
+            }
+        }
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+        if (fd < 0 && errno != ENOENT)
+            throw Error(QStringLiteral("Impossible de créer le fichier de log %1 : %2")
+                            .arg(file.absoluteFilePath(), QString::fromLocal8Bit(std::strerror(errno))));
+        if (fd >= 0) {
+            ::fchmod(fd, 0640);
+            ::close(fd);
+        }
+    }
 
     m_connection.open(m_fileName, LogConnection::Access::ReadWrite);
     try {
@@ -123,9 +147,6 @@ void OperationLog::openConnection() {
         m_connection.close();
         throw;
     }
-    if (created)
-        QFile::setPermissions(m_fileName,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 }
 
 void OperationLog::close() {
@@ -154,6 +175,7 @@ QString inaccessibleText(const QString &message) {
         {"readonly", "fichier en lecture seule"},
         {"disk is full", "disque plein"},
         {"unable to open", "fichier impossible à ouvrir"},
+        {"permission denied", "accès refusé"},
     };
     for (const auto &cause : causes)
         if (message.contains(QLatin1String(cause.words), Qt::CaseInsensitive))

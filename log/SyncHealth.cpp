@@ -2,6 +2,7 @@
 
 #include "common/ChannelTable.h"
 #include "common/Error.h"
+#include "common/PeerText.h"
 #include "log/RunHistory.h"
 
 #include <QJsonArray>
@@ -14,8 +15,6 @@
 namespace velmora {
 
 namespace {
-
-const QString NeverRan = QStringLiteral("aucune mise à jour enregistrée dans ce dossier de données");
 
 bool isReal(const RunRecord &record) {
     return record.origin != RunOrigin::Simulation;
@@ -247,8 +246,19 @@ QString SyncHealth::performanceData() const {
     return items.join(QLatin1Char(' '));
 }
 
+namespace {
+
+// Monitoring reads a "|" as the start of performance data, and a line break as the next line:
+// a text from outside (a channel's failure, a driver's message) is written on one line, with
+// its control characters escaped and its "|" as a broken bar.
+QString oneLine(const QString &text) {
+    return peerText(text).replace(QLatin1Char('|'), QChar(0x00A6));
+}
+
+} // namespace
+
 QString SyncHealth::toText() const {
-    QString text = QStringLiteral("VELMORA %1 - %2").arg(healthStateName(state), reason());
+    QString text = QStringLiteral("VELMORA %1 - %2").arg(healthStateName(state), oneLine(reason()));
     const QString performance = performanceData();
     if (!performance.isEmpty())
         text += QStringLiteral(" | ") + performance;
@@ -258,7 +268,7 @@ QString SyncHealth::toText() const {
                      durationText(limits.criticalSeconds));
     for (const ChannelHealth &channel : channels) {
         text += QStringLiteral("%1 (%2) : %3\n")
-                    .arg(channel.name, channel.channel, healthStateName(channel.state));
+                    .arg(oneLine(channel.name), oneLine(channel.channel), healthStateName(channel.state));
         text +=
             QStringLiteral("  Dernier envoi des disponibilités : %1\n").arg(shownTime(channel.lastUpload));
         if (channel.upToDate)
@@ -268,7 +278,7 @@ QString SyncHealth::toText() const {
                     .arg(shownTime(channel.lastBookings));
         if (channel.lastErrorAt)
             text += QStringLiteral("  Dernière erreur : %1 : %2\n")
-                        .arg(shownTime(channel.lastErrorAt), channel.lastErrorText);
+                        .arg(shownTime(channel.lastErrorAt), oneLine(channel.lastErrorText));
         else
             text += QStringLiteral("  Dernière erreur : aucune\n");
         if (channel.failingSince)
@@ -332,7 +342,7 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
             ticked = history.lastRun(true);
         if (ticked.isEmpty()) {
             health.state = HealthState::Critical;
-            health.problem = NeverRan;
+            health.problem = NoUpdateYet;
             return health;
         }
         const QList<RunRecord> recent = history.since(std::min(now.addDays(-1), now.date().startOfDay()));

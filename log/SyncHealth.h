@@ -17,6 +17,9 @@ enum class HealthState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 // "OK", "WARNING", "CRITICAL", "UNKNOWN".
 QString healthStateName(HealthState state);
 
+// The reason of a data folder where no update ran yet (CRITICAL).
+inline const QString NoUpdateYet = QStringLiteral("aucune mise à jour encore");
+
 // The freshness limits of "Status": a success older than `warningSeconds` is a warning, older
 // than `criticalSeconds` (or a channel failing for longer) is critical.
 struct HealthLimits {

@@ -72,8 +72,8 @@ TEST(ConsoleLines, JournalStreamIsTheOneSystemdNames) {
 }
 
 // The program under the journal, as systemd starts it: standard output and error on one stream,
-// named by JOURNAL_STREAM. Every line it writes carries its priority; the failing channel's
-// lines are errors, the run's steps information.
+// named by JOURNAL_STREAM. Every line it writes carries its priority and no date of its own; the
+// failing channel's lines are errors, the run's steps information.
 TEST(ConsoleLines, ProgramUnderTheJournalPrefixesEveryLine) {
     ensureApplication();
     ChannelSimulator simulator;
@@ -96,14 +96,15 @@ TEST(ConsoleLines, ProgramUnderTheJournalPrefixesEveryLine) {
     const QStringList lines =
         QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
+    // The journal dates each line itself: the program writes no date of its own there.
     static const QRegularExpression prefixed(QStringLiteral("^<[346]>"));
-    for (const QString &line : lines)
+    static const QRegularExpression dated(QStringLiteral("^<[346]>[0-9]{4}-[0-9]{2}-[0-9]{2} "));
+    for (const QString &line : lines) {
         EXPECT_TRUE(prefixed.match(line).hasMatch()) << line.toStdString();
+        EXPECT_FALSE(dated.match(line).hasMatch()) << line.toStdString();
+    }
     const auto hasLine = [&lines](const QString &prefix, const QString &text) {
-        for (const QString &line : lines)
-            if (line.startsWith(prefix) && line.endsWith(QLatin1Char(' ') + text))
-                return true;
-        return false;
+        return lines.contains(prefix + text);
     };
     EXPECT_TRUE(hasLine(QStringLiteral("<3>"),
                         QStringLiteral("Erreur lors de la mise à jour du module Chamonix-Resa")))

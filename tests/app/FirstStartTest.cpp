@@ -150,7 +150,9 @@ TEST(FirstStart, ReadOnlyDatabaseIsNamedWithItsOwnerAndMode) {
         if (root) {
             EXPECT_TRUE(errors.contains(QStringLiteral("(groupe root)"))) << errors.toStdString();
         }
-        EXPECT_TRUE(errors.contains(QStringLiteral("sudo chown %1: ").arg(user))) << errors.toStdString();
+        // A user who is not the service's: the advice is the group's, never "chown" to the user.
+        EXPECT_TRUE(errors.contains(QStringLiteral("sudo chmod g+rw"))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("chown"))) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QStringLiteral("(paramètre Database de %1).").arg(config)))
             << errors.toStdString();
         EXPECT_FALSE(errors.contains(QStringLiteral("readonly"))) << errors.toStdString();

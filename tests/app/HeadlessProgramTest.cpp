@@ -310,6 +310,14 @@ TEST(HeadlessProgram, HeadlessStopsCleanlyOnSigterm) {
         texts.last().mid(QStringLiteral("Arret du programme Velmora Tarvix - Version ").size())));
     EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Sauvegarde de la configuration"));
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
+    // A service whose automatic updates are off sends nothing: a warning, not a line of information.
+    EXPECT_TRUE(
+        texts.contains(QStringLiteral("Attention : les mises à jour automatiques sont désactivées dans "
+                                      "%1/VelmoraTarvix.ini ([Form] actState_Checked) : ce service "
+                                      "n'enverra rien aux canaux. Activez-les dans la fenêtre, ou "
+                                      "relancez velmora-tarvix Setup.")
+                           .arg(setup.folder)))
+        << texts.join('\n').toStdString();
 }
 
 TEST(HeadlessProgram, ReactiveModePushesAPlanningChangeWithTheBookingsDownloadedFirst) {

@@ -1,3 +1,4 @@
+#include "app/LaunchOptions.h"
 #include "support/TestProgram.h"
 
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+using velmora::LaunchOptions;
 using velmora::test::createHotelDataFolder;
 using velmora::test::programPath;
 
@@ -14,11 +16,13 @@ namespace {
 struct Started {
     int exitCode = -1;
     QString standardError;
+    QString standardOutput;
 };
 
 // The window program started as from a terminal: only the variables a login over SSH has, plus
 // `extra`. Nothing of the caller's display reaches it.
-Started startWindowProgram(const QString &folder, const QStringList &extra) {
+Started startWindowProgram(const QString &folder, const QStringList &extra,
+                           const QStringList &arguments = {}) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.insert(QStringLiteral("HOME"), folder);
@@ -30,7 +34,7 @@ Started startWindowProgram(const QString &folder, const QStringList &extra) {
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(programPath(), {});
+    process.start(programPath(), arguments);
     Started result;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -40,6 +44,7 @@ Started startWindowProgram(const QString &folder, const QStringList &extra) {
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.standardError = QString::fromUtf8(process.readAllStandardError());
+    result.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
     return result;
 }
 
@@ -83,6 +88,47 @@ TEST(NoDisplayProgram, OffscreenPlatformStillStartsTheWindow) {
     EXPECT_FALSE(result.standardError.contains(QStringLiteral("affichage"), Qt::CaseInsensitive))
         << result.standardError.toStdString();
     EXPECT_FALSE(QDir(pictures).entryList(QDir::Files).isEmpty());
+}
+
+// The habits of a Linux program, over SSH with no display: help and version print and end with
+// 0; a typo is named, followed by the usage, and ends with 2. None of them tries a window ("Aucun
+// affichage" would say so) or starts anything in the data folder.
+TEST(NoDisplayProgram, HelpVersionAndUnknownArgumentsNeedNoDisplay) {
+    const QString help = LaunchOptions::helpText();
+    const QString version = QStringLiteral("velmora-tarvix 1.0.0\n");
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QString standardOutput;
+        QString standardError;
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, help, {}},
+        {{QStringLiteral("-h")}, 0, help, {}},
+        {{QStringLiteral("help")}, 0, help, {}},
+        {{QStringLiteral("--version")}, 0, version, {}},
+        {{QStringLiteral("Version")}, 0, version, {}},
+        {{QStringLiteral("Setp")}, 2, {}, QStringLiteral("Argument inconnu : Setp\n\n") + help},
+        {{QStringLiteral("Silent"), QStringLiteral("--verbose")},
+         2,
+         {},
+         QStringLiteral("Argument inconnu : --verbose\n\n") + help},
+        // Qt's own option and its value are Qt's; a value after a known name is the name's.
+        {{QStringLiteral("-platform"), QStringLiteral("minimal"), QStringLiteral("Run:x"),
+          QStringLiteral("-x")},
+         2,
+         {},
+         QStringLiteral("Argument inconnu : -x\n\n") + help},
+    };
+    ASSERT_TRUE(help.contains(QStringLiteral("\nUsage : velmora-tarvix [argument ...]")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const QString folder = createHotelDataFolder();
+        const Started result = startWindowProgram(folder, {}, c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.standardOutput.toStdString(), c.standardOutput.toStdString());
+        EXPECT_EQ(result.standardError.toStdString(), c.standardError.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Log")));
+    }
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -59,7 +60,8 @@ int modeOf(const QString &path) {
 }
 
 // The maker's server knows customer C42 only: its configuration activates both channels and
-// gives their accounts on the simulator; any other customer gets a 404.
+// gives their accounts on the simulator; C77 gets only the configuration common to all, which
+// activates nothing; any other customer gets a 404.
 void serveConfiguration(ChannelSimulator &simulator) {
     QByteArray properties;
     for (const auto &[prefix, path] :
@@ -82,6 +84,14 @@ void serveConfiguration(ChannelSimulator &simulator) {
         [document](const sim::RecordedRequest &request) -> std::optional<sim::SimulatedResponse> {
             if (request.path != ChannelSimulator::configPath())
                 return std::nullopt;
+            // C77: the configuration common to every customer, none of its own, no channel.
+            if (request.query.startsWith(QLatin1String("ID=C77&")))
+                return sim::SimulatedResponse{
+                    200,
+                    {},
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora><Configurations>"
+                    "<Configuration Id=\"DEFAULT\"><Properties/></Configuration>"
+                    "</Configurations></Velmora>"};
             if (!request.query.startsWith(QLatin1String("ID=C42&")))
                 return sim::SimulatedResponse{404, {}, "inconnu"};
             return sim::SimulatedResponse{200, {}, document};
@@ -234,6 +244,16 @@ TEST(SetupCommand, WrongAnswersEndWithTheirReasonAndWriteNothing) {
                         "channel, minutes, reactive)\n")},
         {"a flag that is neither 1 nor 0", answers(simulator, database, "reactive=oui\n"),
          QStringLiteral("Setup : reactive vaut 1 ou 0 : oui\n")},
+        {"a customer number the server does not know",
+         answers(simulator, database).replace("customer=C42", "customer=C77"),
+         QStringLiteral(
+             "Setup : Numéro de client inconnu : le serveur %1 n'a aucune configuration pour le client "
+             "C77. Vérifiez le numéro sur le contrat de Velmora.\n")
+             .arg(simulator.baseUrl())},
+        {"input that is not UTF-8", answers(simulator, database).replace("Hôtel", "H\xF4tel"),
+         QStringLiteral(
+             "Setup : réponse refusée : le texte lu n'est pas en UTF-8 (vérifiez le codage du terminal ou "
+             "du fichier), rien n'a été écrit.\n")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,7 +601,96 @@ TEST(SetupModel, PostgreSqlHotelIsOpenedFromTheConnectionWords) {
 
     model.answers.database = qEnvironmentVariable("VELMORA_TEST_PG") + QStringLiteral(" dbname=") +
                              hotel.databaseName() + "_absente";
-    EXPECT_FALSE(model.checkDatabase().passed);
+    // The cause in French first, the server's own words kept behind it.
+    const SetupCheck missing = model.checkDatabase();
+    EXPECT_FALSE(missing.passed);
+    EXPECT_TRUE(missing.text.contains(QStringLiteral(" : cette base de données n'existe pas sur le serveur")))
+        << missing.text.toStdString();
+    EXPECT_TRUE(
+        missing.text.contains(QStringLiteral("\"%1_absente\" does not exist").arg(hotel.databaseName())))
+        << missing.text.toStdString();
+}
+
+QString fileText(const QString &path);
+
+// On a terminal a server's password is asked apart and never echoed, shown or printed: not while
+// typed, not as the default of a second set-up, which keeps it when left empty.
+TEST(SetupCommand, TerminalNeverShowsTheDatabasePassword) {
+    if (!postgresConfigured())
+        GTEST_SKIP() << "VELMORA_TEST_PG is not set";
+    ensureApplication();
+    const SetupScene scene;
+    TestDatabase hotel(velmora::test::Engine::PostgreSQL);
+    hotel.exec(
+        QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, txtType2Chambre, "
+                       "dtDebutValiditeChambre, dtFinValiditeChambre) values (1, '101', 'DBL', 'DBL', "
+                       "'2000-01-01', '2100-01-01')"));
+    const QString connection = qEnvironmentVariable("VELMORA_TEST_PG")
+                                   .replace(QRegularExpression(QStringLiteral(" ?password=\\S*")), {}) +
+                               QStringLiteral(" dbname=") + hotel.databaseName();
+    const QString secret = QStringLiteral("s3cret-Velmora");
+    const QString folder = folderToMake();
+    // The answers up to the password's question, then, once it is asked, the others: typed after
+    // the question, as a person types, so that the terminal's echo is the program's to turn off.
+    const auto setUp = [&](const QStringList &before, const QStringList &after) {
+        struct Terminal {
+            const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+            ~Terminal() {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } owned;
+        EXPECT_EQ(::grantpt(owned.fd), 0);
+        EXPECT_EQ(::unlockpt(owned.fd), 0);
+        QProcess process;
+        onDataFolder(process, folder);
+        process.setStandardInputFile(QString::fromLocal8Bit(::ptsname(owned.fd)));
+        process.start(programPath(), {QStringLiteral("Setup:") + folder});
+        const auto type = [&](const QStringList &lines) {
+            const QByteArray typed = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+            EXPECT_EQ(::write(owned.fd, typed.constData(), static_cast<size_t>(typed.size())), typed.size());
+        };
+        type(before);
+        QByteArray output;
+        while (!output.contains("Mot de passe (rien : garder l'actuel) : ") &&
+               process.waitForReadyRead(30000))
+            output += process.readAllStandardOutput();
+        type(after);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        // What the terminal showed besides: its echo of what was typed.
+        QByteArray echoed(65536, '\0');
+        ::fcntl(owned.fd, F_SETFL, O_NONBLOCK);
+        const ssize_t count = ::read(owned.fd, echoed.data(), static_cast<size_t>(echoed.size()));
+        echoed.resize(count > 0 ? count : 0);
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+        return QString::fromUtf8(output + process.readAllStandardOutput() + errors + echoed);
+    };
+    const QString first = setUp({QStringLiteral("postgresql"), connection},
+                                {secret, QStringLiteral("C42"), QStringLiteral("Hôtel du Lac"),
+                                 scene.simulator.baseUrl(), QString(), QString(), QString(), QString()});
+    EXPECT_TRUE(first.contains(QStringLiteral("Mot de passe (rien : garder l'actuel) : ")))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("\nVELMORA OK - "))) << first.toStdString();
+    EXPECT_FALSE(first.contains(secret)) << first.toStdString();
+    const QString databaseIni = fileText(folder + QStringLiteral("/Database.ini"));
+    EXPECT_TRUE(databaseIni.contains(QStringLiteral("PasswordEncrypted=1\n"))) << databaseIni.toStdString();
+    EXPECT_FALSE(databaseIni.contains(secret));
+
+    const QString second = setUp({QString(), QString()}, {QString(), QString(), QString(), QString(),
+                                                          QString(), QString(), QString(), QString()});
+    // The current connection is the default, without its password.
+    const qsizetype asked =
+        second.indexOf(QStringLiteral("Connexion (host=… port=… dbname=… user=…) [host="));
+    ASSERT_GE(asked, 0) << second.toStdString();
+    EXPECT_TRUE(second.mid(asked)
+                    .section(QLatin1Char('\n'), 0, 0)
+                    .contains(QStringLiteral(" dbname=%1 user=").arg(hotel.databaseName())))
+        << second.toStdString();
+    EXPECT_FALSE(second.contains(secret)) << second.toStdString();
+    SetupModel again(folder);
+    again.loadCurrent();
+    EXPECT_EQ(SetupModel::passwordOf(again.answers.database), secret);
 }
 
 } // namespace setup_test
@@ -617,6 +726,104 @@ TEST(SetupCommand, RelativeDatabaseIsWrittenToBeReadInTheDataFolder) {
     EXPECT_EQ(again.answers.database, QStringLiteral("Hotel.db"));
 }
 
+// What "Setup:<value>" sets up, and for whom: root without a value, or with a NAME, sets up the
+// service's folders; any other folder is set up for whoever runs Setup. The unit to start is the
+// folder's.
+TEST(SetupCommand, TargetAndUnitOfEachValue) {
+    const struct {
+        QString value;
+        bool root;
+        QString folder;
+        bool service;
+        QString unit;
+    } cases[] = {
+        {{}, true, QStringLiteral("/var/lib/velmora"), true, QStringLiteral("velmora-tarvix")},
+        {QStringLiteral("/var/lib/velmora/"), true, QStringLiteral("/var/lib/velmora"), true,
+         QStringLiteral("velmora-tarvix")},
+        {QStringLiteral("paris"), true, QStringLiteral("/var/lib/velmora/paris"), true,
+         QStringLiteral("velmora-tarvix@paris")},
+        {QStringLiteral("Lac_du-Bourget2"), true, QStringLiteral("/var/lib/velmora/Lac_du-Bourget2"), true,
+         QStringLiteral("velmora-tarvix@Lac_du-Bourget2")},
+        {QStringLiteral("paris"), false, QStringLiteral("/var/lib/velmora/paris"), false,
+         QStringLiteral("velmora-tarvix@paris")},
+        {QStringLiteral("/srv/hotel"), true, QStringLiteral("/srv/hotel"), false,
+         QStringLiteral("velmora-tarvix@hotel")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.value + (c.root ? QStringLiteral(" as root") : QString())).toStdString());
+        const SetupCommand::Target target = SetupCommand::targetOf(c.value, c.root);
+        EXPECT_EQ(target.problem, QString());
+        EXPECT_EQ(target.folder, c.folder);
+        EXPECT_EQ(target.service, c.service);
+        EXPECT_EQ(SetupCommand::unitOf(target.folder), c.unit);
+    }
+}
+
+// A folder its user may not write is said before a question is asked, not after the last one.
+TEST(SetupCommand, FolderTheUserMayNotWriteIsRefusedFirst) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as another account";
+    const QString base = makeTempFolder();
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    QProcess process;
+    process.start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                   QStringLiteral("--clear-groups"), programPath(),
+                   QStringLiteral("Setup:") + base + QStringLiteral("/hotel")});
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(
+        QString::fromUtf8(process.readAllStandardError()).toStdString(),
+        QStringLiteral("Setup : Dossier non modifiable : l'utilisateur nobody ne peut pas écrire dans %1 "
+                       "(Permission denied). Lancez Setup avec un compte qui le peut, ou choisissez un autre "
+                       "dossier.\n")
+            .arg(base)
+            .toStdString());
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).toStdString(), "");
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/hotel")));
+}
+
+// An activated channel that the answers leave out is named, not dropped in silence.
+TEST(SetupCommand, ActivatedChannelLeftOutIsNamed) {
+    const SetupScene scene;
+    const QString folder = folderToMake();
+    const ProgramResult result = runProgram(
+        QFileInfo(folder).path(), {QStringLiteral("Setup:") + folder},
+        answers(scene.simulator, hotelDatabasePath(scene.hotel), "channel=AvailPro:Type1:365:1\n"));
+    ASSERT_EQ(result.exitCode, 0) << result.standardOutput.toStdString()
+                                  << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardOutput.contains(QStringLiteral(
+        "\nAvailPro : Type1 : DBL 2, TWN 1, 365 jours, optimisé\nChamonix-Resa : non utilisé\n")))
+        << result.standardOutput.toStdString();
+}
+
+// The database's default follows the engine: a connection for a server, a file for SQLite; an
+// answer of the right form is kept.
+TEST(SetupCommand, DatabaseDefaultFollowsTheEngine) {
+    const struct {
+        QStringList lines;
+        QString database;
+    } cases[] = {
+        {{QStringLiteral("engine=postgresql")},
+         QStringLiteral("host=localhost port=5432 dbname=hotel user=velmora")},
+        {{QStringLiteral("engine=odbc")},
+         QStringLiteral("host=localhost port=5432 dbname=hotel user=velmora")},
+        {{QStringLiteral("engine=postgresql"), QStringLiteral("engine=sqlite")}, QStringLiteral("Hotel.db")},
+        {{QStringLiteral("database=host=db dbname=h user=u"), QStringLiteral("engine=postgresql")},
+         QStringLiteral("host=db dbname=h user=u")},
+        {{QStringLiteral("database=/srv/Hotel.db"), QStringLiteral("engine=sqlite")},
+         QStringLiteral("/srv/Hotel.db")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines.join(QLatin1Char(' ')).toStdString());
+        SetupModel model(makeTempFolder());
+        for (const QString &line : c.lines)
+            ASSERT_EQ(SetupCommand::applyLine(model, line), QString());
+        EXPECT_EQ(model.answers.database, c.database);
+    }
+}
+
 } // namespace setup_test
 
 namespace setup_test {
@@ -648,7 +855,8 @@ TEST(SetupCommand, FirstUpdateRefusedEndsWithItsOutcome) {
 
 namespace setup_test {
 
-// The opening's message names where the database came from: the answer, not yet written.
+// The opening's message names where the database came from: the answer, not yet written; and its
+// cause, a file that is not there, before the driver's own words.
 TEST(SetupModel, DatabaseThatDoesNotOpenIsNamedAsTheAnswer) {
     ensureApplication();
     const QString folder = makeTempFolder();
@@ -658,9 +866,8 @@ TEST(SetupModel, DatabaseThatDoesNotOpenIsNamedAsTheAnswer) {
     EXPECT_FALSE(check.passed);
     EXPECT_TRUE(check.text.startsWith(
         QStringLiteral(
-            "Impossible d'ouvrir la base de données /nulle-part/Hotel.db : vérifiez que ce fichier "
-            "existe et que le programme peut le lire et l'écrire (réponse du paramétrage, que la "
-            "fin écrira dans %1/Database.ini).\n")
+            "Impossible d'ouvrir la base de données /nulle-part/Hotel.db : ce fichier n'existe pas "
+            "(réponse du paramétrage, que la fin écrira dans %1/Database.ini).\nunable to open database file")
             .arg(folder)))
         << check.text.toStdString();
 }
@@ -877,6 +1084,258 @@ TEST(SetupAssistant, NewSettingsSurviveTheWindowThatOpenedIt) {
           QStringLiteral("cbxReactive_Checked=True\n"), QStringLiteral("cbxChamonixResa_Checked=True\n"),
           QStringLiteral("edtChamonixResaNbJour_Value=120\n")})
         EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+}
+
+// A command that root runs is tried as root, in a mount namespace of its own whose /var/lib is an
+// empty tmpfs: the machine's own folders are never touched. The account velmora is made as the
+// package makes it (in copies of /etc/passwd and /etc/group mounted over them, when the machine
+// has none), with its folder /var/lib/velmora; "velmora-tarvix" is the program under test, "sudo"
+// runs its command as it is, and "systemctl" only says what it was asked.
+struct RootRun {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+RootRun runAsRootWithPrivateVarLib(const QString &script) {
+    const QString scratch = makeTempFolder();
+    const QString prelude = QStringLiteral(R"(set -e
+mount -t tmpfs -o mode=0755 velmora-test /var/lib
+if ! getent passwd velmora >/dev/null; then
+  cp /etc/passwd "$T/passwd"; cp /etc/group "$T/group"
+  echo "velmora:x:64990:" >>"$T/group"
+  echo "velmora:x:64990:64990:Velmora Tarvix:/var/lib/velmora:/usr/sbin/nologin" >>"$T/passwd"
+  mount --bind "$T/passwd" /etc/passwd
+  mount --bind "$T/group" /etc/group
+fi
+install -d -o velmora -g velmora -m 0750 /var/lib/velmora
+mkdir -p "$T/bin"
+ln -s "$PROGRAM" "$T/bin/velmora-tarvix"
+export PATH="$T/bin:$PATH"
+unset VELMORA_DATA_DIR
+sudo() { "$@"; }
+systemctl() { echo "systemctl $*"; }
+as_velmora() { setpriv --reuid=velmora --regid=velmora --clear-groups "$@"; }
+cd "$T"
+set +e
+)");
+    QFile file(scratch + QStringLiteral("/run.sh"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((prelude + script).toUtf8());
+    file.close();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("T"), scratch);
+    environment.insert(QStringLiteral("PROGRAM"), programPath());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                   QStringLiteral("/bin/bash"), file.fileName()});
+    process.closeWriteChannel();
+    RootRun result;
+    if (!process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+bool canRunAsRootWithPrivateVarLib() {
+    return ::geteuid() == 0 && QProcess::execute(QStringLiteral("unshare"),
+                                                 {QStringLiteral("--mount"), QStringLiteral("true")}) == 0;
+}
+
+// The lines of a here-document: the answers of a scripted set-up.
+QString hereDocument(const QByteArray &answers) {
+    return QStringLiteral(" <<'END'\n") + QString::fromUtf8(answers) + QStringLiteral("END\n");
+}
+
+// A hotel whose rooms fill both usual columns: Chamonix-Resa's Type1 and AvailPro's Type2.
+QString hotelWithBothColumns() {
+    const QString hotel = hotelWithRooms();
+    const QString name = QStringLiteral("setup-columns");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(hotelDatabasePath(hotel));
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("update t_Chambre set txtType2Chambre = 'STD'")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return hotel;
+}
+
+// The service's account plants links in its own folder: a link in place of a hotel's folder is
+// refused before anything is written, and its target is left as it was; links in place of the
+// settings files are replaced, never followed.
+TEST(SetupAsRoot, LinksPlantedByTheServiceAccountAreNeverFollowed) {
+    if (!canRunAsRootWithPrivateVarLib())
+        GTEST_SKIP() << "needs root and unshare --mount";
+    const SetupScene scene;
+    const QByteArray answers = "engine=sqlite\ndatabase=Hotel.db\ncustomer=C42\nowner=Hôtel du Lac\nserver=" +
+                               scene.simulator.baseUrl().toUtf8() + "\n";
+    const RootRun run = runAsRootWithPrivateVarLib(
+        QStringLiteral("install -d -m 0755 /var/lib/victim\n"
+                       "as_velmora ln -s /var/lib/victim /var/lib/velmora/paris\n"
+                       "velmora-tarvix Setup:paris") +
+        hereDocument(answers) +
+        QStringLiteral("echo \"paris exit $?\"\n"
+                       "stat -c '%U:%G %a' /var/lib/victim; ls -A /var/lib/victim | wc -l\n"
+                       "printf 'secret\\n' >/var/lib/secret; chmod 0600 /var/lib/secret\n"
+                       "install -d -o velmora -g velmora -m 0750 /var/lib/velmora/lyon\n"
+                       "install -o velmora -g velmora -m 0600 '%1' /var/lib/velmora/lyon/Hotel.db\n"
+                       "as_velmora ln -s /var/lib/secret /var/lib/velmora/lyon/Database.ini\n"
+                       "as_velmora ln -s /var/lib/secret /var/lib/velmora/lyon/VelmoraTarvix.ini\n"
+                       "velmora-tarvix Setup:lyon")
+            .arg(hotelDatabasePath(scene.hotel)) +
+        hereDocument(answers) +
+        QStringLiteral("echo \"lyon exit $?\"\n"
+                       "stat -c '%U:%G %a %F' /var/lib/secret /var/lib/velmora/lyon/Database.ini "
+                       "/var/lib/velmora/lyon/VelmoraTarvix.ini\n"
+                       "cat /var/lib/secret\n"));
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("Setup : Le dossier /var/lib/velmora/paris est un lien "
+                                                   "symbolique : refusé, un dossier à configurer doit "
+                                                   "être un vrai dossier.\n")))
+        << run.errors.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("paris exit 2\nroot:root 755\n0\n")))
+        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("lyon exit 0\n"
+                                                   "root:root 600 regular file\n"
+                                                   "velmora:velmora 640 regular file\n"
+                                                   "velmora:velmora 600 regular file\n"
+                                                   "secret\n")))
+        << run.output.toStdString() << run.errors.toStdString();
+}
+
+// A hotel's NAME is a name, a folder an absolute path: anything else is refused before a question
+// is asked, and nothing is written anywhere.
+TEST(SetupAsRoot, NamesThatAreNoHotelNamesWriteNothing) {
+    if (!canRunAsRootWithPrivateVarLib())
+        GTEST_SKIP() << "needs root and unshare --mount";
+    const struct {
+        const char *value;
+        const char *reason;
+    } cases[] = {
+        {"..", "Setup : nom d'hôtel refusé : .. (de 1 à 32 lettres, chiffres, « - » ou « _ »)\n"},
+        {".", "Setup : nom d'hôtel refusé : . (de 1 à 32 lettres, chiffres, « - » ou « _ »)\n"},
+        {"a/b",
+         "Setup : dossier refusé : a/b (un dossier se donne par son chemin absolu, /srv/hotel par exemple, "
+         "un hôtel du service par son NOM)\n"},
+        {"/var/lib/velmora/../x",
+         "Setup : dossier refusé : /var/lib/velmora/../x (ni « . » ni « .. » dans le "
+         "chemin)\n"},
+        {"abcdefghijklmnopqrstuvwxyz0123456",
+         "Setup : nom d'hôtel refusé : abcdefghijklmnopqrstuvwxyz0123456 (de "
+         "1 à 32 lettres, chiffres, « - » ou « _ »)\n"},
+    };
+    QString script = QStringLiteral("chmod 1777 /var/lib; mkdir -p \"$T/here/a\"; cd \"$T/here/a\"\n");
+    for (const auto &c : cases)
+        script += QStringLiteral("velmora-tarvix 'Setup:%1' </dev/null; echo \"exit $?\"\n")
+                      .arg(QLatin1String(c.value));
+    script += QStringLiteral(
+        "stat -c '%U:%G %a' /var/lib /var/lib/velmora; find /var/lib \"$T/here\" | sed \"s|$T|T|\" | "
+        "LC_ALL=C sort\n");
+    const RootRun run = runAsRootWithPrivateVarLib(script);
+    QString expectedErrors;
+    for (const auto &c : cases)
+        expectedErrors += QString::fromUtf8(c.reason);
+    EXPECT_EQ(run.errors.toStdString(), expectedErrors.toStdString());
+    EXPECT_EQ(run.output.toStdString(),
+              (QStringLiteral("exit 2\n").repeated(5) +
+               QStringLiteral(
+                   "root:root 1777\nvelmora:velmora 750\n/var/lib\n/var/lib/velmora\nT/here\nT/here/a\n"))
+                  .toStdString());
+}
+
+// Setup of the single-hotel service's folder, as root: every file is the service's, its first
+// update runs as velmora, and the line to start it names the unit of that folder. A folder that
+// Setup did not create and that is not the service's keeps its mode.
+TEST(SetupAsRoot, ServiceFolderIsTheServiceAccountsAndOtherFoldersKeepTheirMode) {
+    if (!canRunAsRootWithPrivateVarLib())
+        GTEST_SKIP() << "needs root and unshare --mount";
+    const SetupScene scene;
+    const QByteArray answers = "engine=sqlite\ndatabase=Hotel.db\ncustomer=C42\nowner=Hôtel du Lac\nserver=" +
+                               scene.simulator.baseUrl().toUtf8() + "\n";
+    const RootRun run = runAsRootWithPrivateVarLib(
+        QStringLiteral("chmod 0700 /var/lib/velmora\n"
+                       "install -o velmora -g velmora -m 0600 '%1' /var/lib/velmora/Hotel.db\n"
+                       "velmora-tarvix Setup:/var/lib/velmora")
+            .arg(hotelDatabasePath(scene.hotel)) +
+        hereDocument(answers) +
+        QStringLiteral(
+            "echo \"service exit $?\"\n"
+            "cd /var/lib/velmora && stat -c '%U:%G %a %n' . Database.ini VelmoraTarvix.ini Log Log/Log.db\n"
+            "install -d -m 1777 /var/lib/shared\n"
+            "install -m 0644 '%1' /var/lib/shared/Hotel.db\n"
+            "velmora-tarvix Setup:/var/lib/shared")
+            .arg(hotelDatabasePath(scene.hotel)) +
+        hereDocument(answers) +
+        QStringLiteral("echo \"shared exit $?\"\n"
+                       "stat -c '%U:%G %a %n' /var/lib/shared /var/lib/shared/Database.ini\n"));
+    EXPECT_TRUE(run.output.contains(
+        QStringLiteral("\nPour lancer le service : systemctl enable --now velmora-tarvix\n"
+                       "service exit 0\n"
+                       "velmora:velmora 750 .\n"
+                       "velmora:velmora 640 Database.ini\n"
+                       "velmora:velmora 600 VelmoraTarvix.ini\n"
+                       "velmora:velmora 750 Log\n"
+                       "velmora:velmora 640 Log/Log.db\n")))
+        << run.output.toStdString() << run.errors.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("shared exit 0\n"
+                                                   "root:root 1777 /var/lib/shared\n"
+                                                   "root:root 640 /var/lib/shared/Database.ini\n")))
+        << run.output.toStdString() << run.errors.toStdString();
+}
+
+// The README's service example, run as it is written: only the hotel's file and the maker's
+// server are this test's (the simulator on loopback).
+TEST(SetupAsRoot, ReadmeServiceExampleRunsAsWritten) {
+    if (!canRunAsRootWithPrivateVarLib())
+        GTEST_SKIP() << "needs root and unshare --mount";
+    ChannelSimulator simulator;
+    serveConfiguration(simulator);
+    const QString hotel = hotelWithBothColumns();
+    QFile readme(QStringLiteral(VELMORA_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype marker =
+        text.indexOf(QStringLiteral("<!-- The service's set-up: tests/app/SetupTest.cpp -->"));
+    ASSERT_GE(marker, 0);
+    const qsizetype start = text.indexOf(QStringLiteral("```sh\n"), marker) + 6;
+    const QString example = text.mid(start, text.indexOf(QStringLiteral("```\n"), start) - start);
+    ASSERT_TRUE(example.contains(QStringLiteral("/path/to/Hotel.db"))) << example.toStdString();
+    ASSERT_TRUE(example.contains(QStringLiteral("server=https://www.velmora.fr\n"))) << example.toStdString();
+    QString script = example;
+    script.replace(QStringLiteral("/path/to/Hotel.db"), hotelDatabasePath(hotel));
+    script.replace(QStringLiteral("server=https://www.velmora.fr\n"),
+                   QStringLiteral("server=") + simulator.baseUrl() + QLatin1Char('\n'));
+    const RootRun run = runAsRootWithPrivateVarLib(
+        script + QStringLiteral(
+                     "echo \"exit $?\"\n"
+                     "cd /var/lib/velmora/paris && stat -c '%U:%G %a %n' . Hotel.db Database.ini "
+                     "VelmoraTarvix.ini\n"
+                     "grep -E '^cbx(AvailPro|ChamonixResa)(TypeChambre_Text|_Checked)=' VelmoraTarvix.ini | "
+                     "LC_ALL=C sort\n"));
+    EXPECT_TRUE(run.output.contains(QStringLiteral("\nVELMORA OK - ")))
+        << run.output.toStdString() << run.errors.toStdString();
+    EXPECT_TRUE(run.output.contains(
+        QStringLiteral("Pour lancer le service : systemctl enable --now velmora-tarvix@paris\n"
+                       "systemctl enable --now velmora-tarvix@paris\n"
+                       "exit 0\n"
+                       "velmora:velmora 750 .\n"
+                       "velmora:velmora 600 Hotel.db\n"
+                       "velmora:velmora 640 Database.ini\n"
+                       "velmora:velmora 600 VelmoraTarvix.ini\n"
+                       "cbxAvailProTypeChambre_Text=Type2\n"
+                       "cbxAvailPro_Checked=True\n"
+                       "cbxChamonixResaTypeChambre_Text=Type1\n"
+                       "cbxChamonixResa_Checked=True\n")))
+        << run.output.toStdString() << run.errors.toStdString();
 }
 
 } // namespace setup_test

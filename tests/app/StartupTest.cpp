@@ -87,13 +87,13 @@ TEST(Startup, UnreachableDatabaseEndsWithTheDriverMessageAndCreatesNothing) {
     const std::vector<Case> cases{
         {"missing file", QStringLiteral("Database=\".\\Absent.db\""),
          QStringLiteral("unable to open database file"),
-         "Impossible d'ouvrir la base de données %1/Absent.db : vérifiez que ce fichier existe et que le "
-         "programme peut le lire et l'écrire (paramètre Database de %1/Database.ini)."},
+         "Impossible d'ouvrir la base de données %1/Absent.db : ce fichier n'existe pas (paramètre Database "
+         "de "
+         "%1/Database.ini)."},
         {"missing folder", QStringLiteral("Database=\"./Nowhere/Hotel.db\""),
          QStringLiteral("unable to open database file"),
-         "Impossible d'ouvrir la base de données %1/Nowhere/Hotel.db : vérifiez que ce fichier existe et que "
-         "le "
-         "programme peut le lire et l'écrire (paramètre Database de %1/Database.ini)."},
+         "Impossible d'ouvrir la base de données %1/Nowhere/Hotel.db : ce fichier n'existe pas (paramètre "
+         "Database de %1/Database.ini)."},
         {"unreachable server",
          QStringLiteral("DriverName=PostgreSQL\r\nHostName=\"127.0.0.1:1\"\r\nSQLDatabase=hotel"),
          QStringLiteral("Connection refused"),

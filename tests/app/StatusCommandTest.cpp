@@ -280,8 +280,8 @@ QList<StatusCase> statusCases() {
          false,
          "",
          2,
-         "VELMORA CRITICAL - aucune mise à jour enregistrée dans ce dossier de données (@/Log/Log.db)",
-         R"json({"state": "CRITICAL", "reason": "aucune mise à jour enregistrée dans ce dossier de données (@/Log/Log.db)",
+         "VELMORA CRITICAL - aucune mise à jour encore (@/Log/Log.db)",
+         R"json({"state": "CRITICAL", "reason": "aucune mise à jour encore (@/Log/Log.db)",
              "checkedAt": "2026-12-13T10:15:00", "channels": []})json"},
         {"an unreadable history",
          {},
@@ -464,8 +464,7 @@ TEST_F(StatusCommandTest, TextReadsChannelByChannel) {
     const QString empty = makeTempFolder();
     useFolder(empty);
     EXPECT_EQ(StatusCommand::check(false).output.toStdString(),
-              "VELMORA CRITICAL - aucune mise à jour enregistrée dans ce dossier de données (" +
-                  empty.toStdString() +
+              "VELMORA CRITICAL - aucune mise à jour encore (" + empty.toStdString() +
                   "/Log/Log.db)\n"
                   "Vérifié le 13/12/2026 10:15:00 (limites : avertissement 30 min, critique 2 h)\n");
 }
@@ -835,6 +834,66 @@ TEST(StatusProgram, MonitoringUserOfTheServicesGroupReadsTheStatus) {
     EXPECT_EQ(state[QStringLiteral("reason")].toString(),
               QStringLiteral("dossier de données illisible (%1) : accès refusé").arg(setup.folder))
         << refused.standardOutput.toStdString();
+}
+
+// Texts from outside stay text. The maker's server gives AvailPro an address holding a line
+// break and a "|" (refused, never reached: it is not on loopback), and Chamonix-Resa refuses the
+// counts with a message holding both. Neither forges a log line, and monitoring, which reads
+// everything after a "|" as performance data, finds none past Status's first line.
+TEST(StatusProgram, ServerAddressAndChannelFailureStayOnTheirOwnLine) {
+    ensureApplication();
+    sim::ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    simulator.setResponse(
+        sim::ChannelSimulator::configPath(),
+        {200,
+         {},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora><Configurations><Configuration "
+         "Id=\"DEFAULT\"><Properties><Property Key=\"Chamonix-Resa_Activated\" Value=\"True\"/>"
+         "<Property Key=\"AvailPro_Activated\" Value=\"True\"/><Property Key=\"AvailPro_UpdateInventoryURL\" "
+         "Value=\"http://10.9.8.7/ui&#10;VELMORA OK | forged=1\"/></Properties></Configuration>"
+         "</Configurations></Velmora>"});
+    simulator.setResponse(sim::ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                          {200,
+                           {},
+                           "<message><failure type=\"F\" message=\"refus&#10;ligne | evil=1;2;3\">"
+                           "<comment>c</comment></failure></message>"});
+    const ProgramResult run = runProgram(setup.folder, {QStringLiteral("Run")});
+    EXPECT_EQ(run.exitCode, 1) << run.standardOutput.toStdString();
+    const QStringList lines = run.standardOutput.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.startsWith(QLatin1String("VELMORA OK")) || line.startsWith(QLatin1String("ligne")))
+            << "a forged line: " << run.standardOutput.toStdString();
+        if (line.contains(QLatin1String("forged=1"))) {
+            EXPECT_TRUE(line.contains(QLatin1String("http://10.9.8.7/ui\\nVELMORA OK | forged=1")))
+                << line.toStdString();
+        }
+        if (line.contains(QLatin1String("evil=1"))) {
+            EXPECT_TRUE(line.contains(QLatin1String("refus\\nligne | evil=1;2;3"))) << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(run.standardOutput.contains(
+        QStringLiteral("URL UpdateInventory refusée (http://10.9.8.7/ui\\nVELMORA "
+                       "OK | forged=1)")))
+        << run.standardOutput.toStdString();
+    EXPECT_TRUE(
+        run.standardOutput.contains(QLatin1String("CHAMONIX-RESA : error : F,refus\\nligne | evil=1;2;3,c")))
+        << run.standardOutput.toStdString();
+
+    const ProgramResult status = runProgram(setup.folder, {QStringLiteral("Status")});
+    // Nothing was ever sent: CRITICAL.
+    EXPECT_EQ(status.exitCode, 2) << status.standardOutput.toStdString();
+    const QStringList statusLines = status.standardOutput.split(QLatin1Char('\n'));
+    ASSERT_GT(statusLines.size(), 4) << status.standardOutput.toStdString();
+    for (const QString &line : statusLines.mid(1))
+        EXPECT_FALSE(line.contains(QLatin1Char('|'))) << status.standardOutput.toStdString();
+    EXPECT_TRUE(status.standardOutput.contains(QStringLiteral("  Dernière erreur : ")))
+        << status.standardOutput.toStdString();
+    EXPECT_TRUE(status.standardOutput.contains(QStringLiteral("refus\\nligne ¦ evil=1;2;3")))
+        << status.standardOutput.toStdString();
+    EXPECT_TRUE(
+        status.standardOutput.contains(QStringLiteral("(http://10.9.8.7/ui\\nVELMORA OK ¦ forged=1)")))
+        << status.standardOutput.toStdString();
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #
 #   package-test.sh lintian   CPack builds the package; lintian finds no error and no warning; the
 #                             package is laid out for /usr and holds every installed file
+#   package-test.sh hardening the programs of the tree carry Debian's hardening (hardening-check:
+#                             stack protector, fortified functions, read-only relocations,
+#                             immediate binding, position-independent executable)
 #   package-test.sh units     an installation into a temporary prefix: both services pass
 #                             systemd-analyze verify, rate an exposure of at most 2.0, and their
 #                             ExecStart line, run as the unit runs it, starts and stops the program;
@@ -64,6 +67,9 @@ check_lintian() {
     fail "lintian reports an error or a warning"
   fi
   grep -v '^running with root privileges' "$work/lintian.out" || true
+  if grep -q 'hardening-' "$work/lintian.out"; then
+    fail "lintian finds the package's program without Debian's hardening"
+  fi
 
   dpkg-deb -x "$deb" "$work/root"
   local path
@@ -194,8 +200,26 @@ check_units() {
   run_exec_start "$units/velmora-tarvix@.service" hotel-a hotel-a /var/lib/velmora/hotel-a
 }
 
+check_hardening() {
+  need hardening-check
+  # Control-flow protection (-fcf-protection) is compiled in, but the linker marks a program IBT
+  # and SHSTK only when every object has the mark, and Debian 12's C start files (Scrt1.o, crti.o)
+  # have none: no program linked on Debian 12 carries it (/usr/bin/curl neither). That check is
+  # left out; every other one must pass.
+  local program
+  for program in app/velmora-tarvix tools/velmora-simulator tools/velmora-demo; do
+    if ! hardening-check --nocfprotection "$build/$program" >"$work/hardening.out" 2>&1; then
+      cat "$work/hardening.out" >&2
+      fail "$program lacks Debian's hardening"
+    else
+      cat "$work/hardening.out"
+    fi
+  done
+}
+
 case $mode in
   lintian) check_lintian ;;
+  hardening) check_hardening ;;
   units) check_units ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
