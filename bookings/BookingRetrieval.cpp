@@ -3,11 +3,14 @@
 #include "bookings/BookingValues.h"
 #include "bookings/GetBookingRequest.h"
 #include "bookings/GetBookingResponse.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/PasswordCipher.h"
 #include "common/PeerText.h"
 #include "common/SecureAddress.h"
+#include "database/Savepoint.h"
 #include "database/TdtmDatabase.h"
 
 #include <algorithm>
@@ -38,6 +41,15 @@ QString refusalText(const auto &refusals) {
 
 } // namespace
 
+void BookingRetrieval::refuse(const QString &channel, const QString &reference, const QString &reason) {
+    Refusals &refusals = *m_refusals;
+    if (refusals.count++ == 0)
+        refusals.first = QStringLiteral("Réservation %1 refusée : %2").arg(peerText(reference), reason);
+    if (refusals.count <= PeerMessageLimit)
+        log(channel, QStringLiteral(" : réservation %1 refusée : %2").arg(peerText(reference), reason),
+            LogKind::Error);
+}
+
 void BookingRetrieval::stored(const QString &channel, const StoredBooking &stored, const QString &action,
                               BookingCounts &counts) {
     if (action == QLatin1String("Create"))
@@ -48,6 +60,35 @@ void BookingRetrieval::stored(const QString &channel, const StoredBooking &store
         ++counts.cancelled;
     if (m_stored)
         m_stored(channel, stored);
+}
+
+QString BookingRetrieval::ledgerBase() const {
+    // The hotel database the ledger's entries belong to: another database holds other rows.
+    const DatabaseSettings &settings = m_database.settings();
+    return settings.isServerMode() ? settings.HostName + QLatin1Char('/') + settings.Database
+                                   : m_database.DatabaseFullName();
+}
+
+void BookingRetrieval::ledgerFailed(const QString &channel, const std::exception &e) {
+    // The rows of t_SejourInternet still recognise every version they hold: the download goes on.
+    if (std::exchange(m_ledgerFailed, true))
+        return;
+    log(channel,
+        QStringLiteral(" : registre des versions reçues inutilisable (%1) : %2")
+            .arg(m_ledger->file(), errorMessage(e)),
+        LogKind::Warning);
+}
+
+QList<BookingLedger::Entry> BookingRetrieval::ledgerEntries(const QString &channel,
+                                                            const BookingValues &values) {
+    if (!m_ledger)
+        return {};
+    try {
+        return m_ledger->entriesOf(ledgerBase(), values.distributor, values.reference);
+    } catch (const std::exception &e) {
+        ledgerFailed(channel, e);
+        return {};
+    }
 }
 
 qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pending> &group, qsizetype from,
@@ -62,6 +103,9 @@ qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pend
     QList<std::pair<StoredBooking, QString>> done;
     QList<qint64> inserted;
     QStringList known;
+    QStringList kept; // the lines of the versions stored inactive
+    QList<std::pair<QString, QString>> refused;
+    QList<BookingLedger::Version> seen;
     qsizetype reached = end;
     m_database.StartTransaction();
     try {
@@ -72,13 +116,56 @@ qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pend
                 break;
             }
             const BookingValues &values = group.at(i).values;
-            // A channel serves a booking again until it is acknowledged: the copy is no news.
-            if (skipKnownVersions && m_store.isKnownVersion(values)) {
-                known << values.reference;
+            const BookingLedger::Version version{
+                values.distributor,
+                values.reference,
+                {BookingLedger::digestOf(values.action, values.xml), values.lastModification, values.action}};
+            VersionCheck check;
+            if (skipKnownVersions) {
+                const QList<BookingLedger::Entry> entries = ledgerEntries(channel, values);
+                // The ledger alone recognises most copies: the rows are read only for the others.
+                const bool recorded = std::any_of(entries.cbegin(), entries.cend(), [&](const auto &entry) {
+                    return entry.digest == version.entry.digest;
+                });
+                check = recorded ? VersionCheck{VersionCheck::Known, {}}
+                                 : checkVersion(values, m_store.storedVersions(values), entries,
+                                                currentDateTime());
+                // A channel serves a booking again until it is acknowledged: the copy is no news.
+                if (check.verdict == VersionCheck::Known) {
+                    known << values.reference;
+                    seen << version;
+                    continue;
+                }
+            }
+            // A booking the database refuses is refused alone: its savepoint takes back what it
+            // did, and the transaction goes on. A savepoint that cannot be set or taken back
+            // fails the transaction.
+            Savepoint savepoint(m_database, QStringLiteral("velmora_booking"));
+            StoredBooking booking;
+            try {
+                booking = check.verdict == VersionCheck::New ? m_store.storeBookingAs(ids.at(i), values)
+                                                             : m_store.storeInactiveAs(ids.at(i), values);
+                savepoint.release();
+            } catch (const std::exception &e) {
+                savepoint.rollback();
+                refused.append({values.reference, errorMessage(e)});
                 continue;
             }
-            done.append({m_store.storeBookingAs(ids.at(i), values), values.action});
             inserted << ids.at(i);
+            seen << version;
+            if (check.verdict == VersionCheck::New)
+                done.append({booking, values.action});
+            else if (check.verdict == VersionCheck::Older)
+                kept << QStringLiteral(
+                            " : réservation %1 : version du %2 antérieure à celle enregistrée (%3), "
+                            "conservée inactive.")
+                            .arg(peerText(values.reference), toFrenchText(values.lastModification),
+                                 toFrenchText(check.newest));
+            else
+                kept << QStringLiteral(" : réservation %1 : création du %2 reçue après son annulation (%3), "
+                                       "conservée inactive.")
+                            .arg(peerText(values.reference), toFrenchText(values.lastModification),
+                                 toFrenchText(check.newest));
         }
         // Written before the commit: the rows it names tell a replay whether the commit happened.
         if (progress)
@@ -88,10 +175,23 @@ qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pend
         m_store.rollbackAfterFailure();
         throw;
     }
+    // Recorded once the rows are committed: a version on record that the store does not hold
+    // would be lost.
+    if (m_ledger) {
+        try {
+            m_ledger->record(ledgerBase(), seen);
+        } catch (const std::exception &e) {
+            ledgerFailed(channel, e);
+        }
+    }
     // Said once the group is committed, so that a group stored again after a rollback says it once.
     for (const QString &reference : known)
         log(channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(reference)),
             LogKind::Information);
+    for (const QString &line : kept)
+        log(channel, line, LogKind::Warning);
+    for (const auto &[reference, reason] : refused)
+        refuse(channel, reference, reason);
     for (const auto &[booking, action] : done)
         stored(channel, booking, action, counts);
     return reached;
@@ -124,6 +224,8 @@ bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingRespo
     if (m_answer)
         m_answer();
     const QList<getbooking::Booking> bookings = lists.first().bookings();
+    m_refusals = &refusals;
+    m_ledgerFailed = false;
     QList<Pending> group;
     bool stopped = false;
     for (qsizetype i = from; i <= bookings.size() && !stopped; ++i) {
@@ -135,15 +237,7 @@ bool BookingRetrieval::storeAnswer(const QString &channel, const GetBookingRespo
             try {
                 group.append({i, readBookingValues(booking, channel, roomTypeNumber)});
             } catch (const std::exception &e) {
-                const QString text = QStringLiteral("Réservation %1 refusée : %2")
-                                         .arg(peerText(booking.id()), errorMessage(e));
-                if (refusals.count++ == 0)
-                    refusals.first = text;
-                if (refusals.count <= PeerMessageLimit)
-                    log(channel,
-                        QStringLiteral(" : réservation %1 refusée : %2")
-                            .arg(peerText(booking.id()), errorMessage(e)),
-                        LogKind::Error);
+                refuse(channel, booking.id(), errorMessage(e));
             }
             if (group.size() < BatchSize)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookings/BookingInbox.h"
+#include "bookings/BookingLedger.h"
 #include "bookings/BookingStore.h"
 #include "bookings/BookingValues.h"
 #include "common/BookingCounts.h"
@@ -44,15 +45,27 @@ public:
     //
     // Raises, without writing the end line, on a missing setting, a failed exchange, an answer
     // that is not a `message` document, an answer listing failures (after logging them; nothing
-    // is stored), an inbox that cannot be written, and a row that cannot be written (the group
-    // is then stored again one booking a transaction up to that booking; the answer stays in the
-    // inbox).
+    // is stored), an inbox that cannot be written, and a transaction that cannot be committed or
+    // a savepoint that cannot be taken back (the group is then stored again one booking a
+    // transaction up to that booking; the answer stays in the inbox).
     //
-    // With setSkipKnownVersions(true) (the default), a booking identical to the latest version
-    // stored for its reference and channel (BookingStore::isKnownVersion) is neither stored,
-    // counted nor handed to the observer: it writes "<CHANNEL> : réservation <reference> déjà
-    // reçue, ignorée." (the reference as a peer's text) instead. The count line still counts
-    // every booking of the document.
+    // With setSkipKnownVersions(true) (the default), each booking is checked against every
+    // version on record for its reference and channel, the rows of t_SejourInternet and the
+    // ledger (setLedger), by checkVersion:
+    //  - a known version is neither stored, counted, recorded in the progress nor handed to the
+    //    observer: "<CHANNEL> : réservation <reference> déjà reçue, ignorée.";
+    //  - a version older than the newest on record is stored inactive, touching no other row,
+    //    neither counted nor observed: "<CHANNEL> : réservation <reference> : version du <date>
+    //    antérieure à celle enregistrée (<date>), conservée inactive.";
+    //  - a "Create" dated as a cancellation on record likewise: "<CHANNEL> : réservation
+    //    <reference> : création du <date> reçue après son annulation (<date>), conservée
+    //    inactive.".
+    // The reference is shown as a peer's text; the count line still counts every booking of the
+    // document. With false, every copy is stored as the newest, as it comes. Either way, the
+    // versions stored (and those served again) are recorded in the ledger once committed.
+    //
+    // A booking the database refuses (a constraint, a trigger) is refused alone, under a
+    // savepoint of its own, with the same line as one that does not read.
     //
     // A stop (setStopFlag) seen between two bookings commits what is stored and returns at once,
     // after the line "<CHANNEL> : arrêt demandé, réservations restantes gardées pour la prochaine
@@ -81,6 +94,9 @@ public:
     using AnswerObserver = std::function<void()>;
     void setAnswerObserver(AnswerObserver observer) { m_answer = std::move(observer); }
     void setSkipKnownVersions(bool skip) { m_skipKnownVersions = skip; }
+    // The ledger of the versions stored (BookingLedger), which recognises them after the purge of
+    // their rows. Without it, only the rows of t_SejourInternet do.
+    void setLedger(std::optional<BookingLedger> ledger) { m_ledger = std::move(ledger); }
     void setInbox(std::optional<BookingInbox> inbox) { m_inbox = std::move(inbox); }
     void setStopFlag(const std::atomic<bool> *stop) { m_stop = stop; }
 
@@ -118,6 +134,11 @@ private:
     bool storeWaiting(const QString &channel, int roomTypeNumber, BookingCounts &counts, Refusals &refusals);
     void stored(const QString &channel, const StoredBooking &stored, const QString &action,
                 BookingCounts &counts);
+    // Counts and logs a booking refused alone, into the refusals of the answer being stored.
+    void refuse(const QString &channel, const QString &reference, const QString &reason);
+    QString ledgerBase() const;
+    QList<BookingLedger::Entry> ledgerEntries(const QString &channel, const BookingValues &values);
+    void ledgerFailed(const QString &channel, const std::exception &e);
 
     TdtmDatabase &m_database;
     HttpClient &m_http;
@@ -127,6 +148,9 @@ private:
     AnswerObserver m_answer;
     bool m_skipKnownVersions = true;
     std::optional<BookingInbox> m_inbox;
+    std::optional<BookingLedger> m_ledger;
+    bool m_ledgerFailed = false;    // the ledger's failure is said once per answer
+    Refusals *m_refusals = nullptr; // those of the answer being stored
     const std::atomic<bool> *m_stop = nullptr;
 };
 
