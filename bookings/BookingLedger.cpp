@@ -47,15 +47,27 @@ LogConnection &BookingLedger::connection() {
     return *m_connection;
 }
 
-QList<BookingLedger::Entry> BookingLedger::entriesOf(const QString &database, const QString &distributor,
-                                                     const QString &reference) {
-    QList<Entry> entries;
-    connection().execute(QStringLiteral("SELECT Digest, Modified, Action FROM KnownVersion "
-                                        "WHERE Base = ? AND Distributor = ? AND Reference = ?"),
-                         {database, distributor, reference}, [&entries](const QSqlQuery &row) {
-                             entries.append({row.value(0).toByteArray(), fromDatabaseValue(row.value(1)),
-                                             row.value(2).toString()});
-                         });
+QHash<QString, QList<BookingLedger::Entry>>
+BookingLedger::entriesOf(const QString &database, const QString &distributor, const QStringList &references) {
+    QHash<QString, QList<Entry>> entries;
+    // A group of bookings asks once, in slices that stay below SQLite's count of parameters.
+    constexpr qsizetype Slice = 500;
+    for (qsizetype first = 0; first < references.size(); first += Slice) {
+        const QStringList slice = references.mid(first, Slice);
+        QVariantList values{database, distributor};
+        for (const QString &reference : slice)
+            values << reference;
+        QStringList marks(slice.size(), QStringLiteral("?"));
+        connection().execute(
+            QStringLiteral("SELECT Reference, Digest, Modified, Action, LastSeen FROM KnownVersion "
+                           "WHERE Base = ? AND Distributor = ? AND Reference IN (%1)")
+                .arg(marks.join(QLatin1Char(','))),
+            values, [&entries](const QSqlQuery &row) {
+                entries[row.value(0).toString()].append(
+                    {row.value(1).toByteArray(), fromDatabaseValue(row.value(2)), row.value(3).toString(),
+                     fromDatabaseValue(row.value(4))});
+            });
+    }
     return entries;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace velmora {
@@ -22,6 +24,7 @@ public:
         QByteArray digest;
         QDateTime modified; // the version's `lastModificationDate`
         QString action;     // as received
+        QDateTime lastSeen; // when it was last stored or served (entriesOf)
     };
     // A version stored or served again, for record().
     struct Version {
@@ -38,11 +41,14 @@ public:
 
     const QString &file() const { return m_file; }
 
-    // The versions on record for the reference and channel in the hotel database `database`.
-    // Raises Error when the file cannot be opened or read.
-    QList<Entry> entriesOf(const QString &database, const QString &distributor, const QString &reference);
-    // Records `versions` as seen now, in one transaction; then, at most once a day, forgets the
-    // entries seen last more than RetentionDays ago. Raises Error when the file cannot be written.
+    // The versions on record for each of `references` of the channel in the hotel database
+    // `database` (a reference without any is absent). Raises Error when the file cannot be
+    // opened or read.
+    QHash<QString, QList<Entry>> entriesOf(const QString &database, const QString &distributor,
+                                           const QStringList &references);
+    // Records `versions` as seen now (their lastSeen is not read), in one transaction; then, at most once a
+    // day, forgets the entries seen last more than RetentionDays ago. Raises Error when the file cannot be
+    // written.
     void record(const QString &database, const QList<Version> &versions);
 
     // The digest that names a version: its action and its booking text.

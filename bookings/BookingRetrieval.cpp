@@ -79,12 +79,17 @@ void BookingRetrieval::ledgerFailed(const QString &channel, const std::exception
         LogKind::Warning);
 }
 
-QList<BookingLedger::Entry> BookingRetrieval::ledgerEntries(const QString &channel,
-                                                            const BookingValues &values) {
-    if (!m_ledger)
+QHash<QString, QList<BookingLedger::Entry>> BookingRetrieval::ledgerEntries(const QString &channel,
+                                                                            const QList<Pending> &group) {
+    if (!m_ledger || group.isEmpty())
         return {};
+    QStringList references;
+    for (const Pending &pending : group)
+        references << pending.values.reference;
+    references.removeDuplicates();
     try {
-        return m_ledger->entriesOf(ledgerBase(), values.distributor, values.reference);
+        // One channel per answer: one display name for the whole group.
+        return m_ledger->entriesOf(ledgerBase(), group.first().values.distributor, references);
     } catch (const std::exception &e) {
         ledgerFailed(channel, e);
         return {};
@@ -94,12 +99,36 @@ QList<BookingLedger::Entry> BookingRetrieval::ledgerEntries(const QString &chann
 qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pending> &group, qsizetype from,
                                         qsizetype end, BookingCounts &counts, bool skipKnownVersions,
                                         AnswerProgress *progress, bool &stopped) {
+    // The versions the ledger holds are known before anything else is read: most copies a channel
+    // serves again cost neither an identifier nor a read of the rows, and a write only when the
+    // ledger last saw them a day ago or more.
+    const QHash<QString, QList<BookingLedger::Entry>> ledger =
+        skipKnownVersions ? ledgerEntries(channel, group) : QHash<QString, QList<BookingLedger::Entry>>();
+    const QDateTime now = currentDateTime();
+    QList<BookingLedger::Version> versions;
+    QList<int> recorded; // per booking: 0 not in the ledger, 1 in it, 2 in it and seen lately
+    versions.reserve(group.size());
+    recorded.reserve(group.size());
+    for (const Pending &pending : group) {
+        const BookingValues &values = pending.values;
+        versions.append({values.distributor,
+                         values.reference,
+                         {BookingLedger::digestOf(values.action, values.xml),
+                          values.lastModification,
+                          values.action,
+                          {}}});
+        int state = 0;
+        for (const BookingLedger::Entry &entry : ledger.value(values.reference))
+            if (entry.digest == versions.last().entry.digest)
+                state = entry.lastSeen.isValid() && entry.lastSeen.addDays(1) > now ? 2 : 1;
+        recorded << state;
+    }
     // The identifiers are taken before the transaction starts: on SQLite, NewId writes through a
     // second connection that would wait for this one.
     QList<qint64> ids;
     ids.reserve(group.size());
     for (qsizetype i = 0; i < group.size(); ++i)
-        ids << m_database.NewId();
+        ids << (recorded.at(i) != 0 ? 0 : m_database.NewId());
     QList<std::pair<StoredBooking, QString>> done;
     QList<qint64> inserted;
     QStringList known;
@@ -116,24 +145,17 @@ qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pend
                 break;
             }
             const BookingValues &values = group.at(i).values;
-            const BookingLedger::Version version{
-                values.distributor,
-                values.reference,
-                {BookingLedger::digestOf(values.action, values.xml), values.lastModification, values.action}};
+            const BookingLedger::Version &version = versions.at(i);
             VersionCheck check;
             if (skipKnownVersions) {
-                const QList<BookingLedger::Entry> entries = ledgerEntries(channel, values);
-                // The ledger alone recognises most copies: the rows are read only for the others.
-                const bool recorded = std::any_of(entries.cbegin(), entries.cend(), [&](const auto &entry) {
-                    return entry.digest == version.entry.digest;
-                });
-                check = recorded ? VersionCheck{VersionCheck::Known, {}}
-                                 : checkVersion(values, m_store.storedVersions(values), entries,
-                                                currentDateTime());
+                check = recorded.at(i) != 0 ? VersionCheck{VersionCheck::Known, {}}
+                                            : checkVersion(values, m_store.storedVersions(values),
+                                                           ledger.value(values.reference), now);
                 // A channel serves a booking again until it is acknowledged: the copy is no news.
                 if (check.verdict == VersionCheck::Known) {
                     known << values.reference;
-                    seen << version;
+                    if (recorded.at(i) != 2)
+                        seen << version;
                     continue;
                 }
             }
@@ -148,7 +170,8 @@ qsizetype BookingRetrieval::commitGroup(const QString &channel, const QList<Pend
                 savepoint.release();
             } catch (const std::exception &e) {
                 savepoint.rollback();
-                refused.append({values.reference, errorMessage(e)});
+                // The database's text may span lines: shown as a peer's text.
+                refused.append({values.reference, peerText(errorMessage(e))});
                 continue;
             }
             inserted << ids.at(i);

@@ -137,7 +137,9 @@ private:
     // Counts and logs a booking refused alone, into the refusals of the answer being stored.
     void refuse(const QString &channel, const QString &reference, const QString &reason);
     QString ledgerBase() const;
-    QList<BookingLedger::Entry> ledgerEntries(const QString &channel, const BookingValues &values);
+    // What the ledger holds of the group's references; nothing when it cannot be read.
+    QHash<QString, QList<BookingLedger::Entry>> ledgerEntries(const QString &channel,
+                                                              const QList<Pending> &group);
     void ledgerFailed(const QString &channel, const std::exception &e);
 
     TdtmDatabase &m_database;

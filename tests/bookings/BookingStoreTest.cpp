@@ -184,8 +184,10 @@ TEST(BookingVersionsTest, AVersionIsKnownNewestOrOlderByItsOwnDate) {
     };
     const auto entry = [](const char *action, const char *xml, const QDateTime &modified) {
         return BookingLedger::Entry{
-            BookingLedger::digestOf(QString::fromLatin1(action), QString::fromLatin1(xml)), modified,
-            QString::fromLatin1(action)};
+            BookingLedger::digestOf(QString::fromLatin1(action), QString::fromLatin1(xml)),
+            modified,
+            QString::fromLatin1(action),
+            {}};
     };
     struct Case {
         const char *name;
