@@ -1210,6 +1210,26 @@ TEST_P(BookingRetrievalTest, BookingTheDatabaseRefusesIsRefusedAlone) {
     EXPECT_EQ(rows(fits), (QList<Row>{{"Create", true}}));
 }
 
+// A ledger that cannot be opened is said once per answer and stands in nobody's way: the rows
+// still recognise the versions they hold.
+TEST_P(BookingRetrievalTest, UnusableLedgerIsSaidOnceAndTheBookingsAreStored) {
+    useLedger = true;
+    ASSERT_TRUE(QDir().mkpath(ledgerFile())); // a folder where the file should be
+    const QByteArray history = answer({{.id = "R1"}, {.id = "R2"}});
+    get(history);
+    get(history);
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(counters, (Counters{2, 0, 0}));
+    const QString warning =
+        AvailProId + QStringLiteral(" : registre des versions reçues inutilisable (%1) : ").arg(ledgerFile());
+    QStringList warnings = log.filter(QStringLiteral("registre des versions"));
+    ASSERT_EQ(warnings.size(), 2); // one per answer
+    EXPECT_TRUE(warnings.first().startsWith(warning)) << warnings.first().toStdString();
+    EXPECT_GT(warnings.first().size(), warning.size());
+    EXPECT_EQ(log.filter(QStringLiteral("déjà reçue")).size(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BookingRetrievalTest, ::testing::ValuesIn(allEngines()), engineTestName);
 
 } // namespace
