@@ -1,8 +1,11 @@
 // Stores one GetBooking answer of 1,000 bookings (creates, modifications and cancellations of 600
 // references) into a t_SejourInternet that already holds 100,000 rows, through the real exchange
 // (HTTP to the channel simulator, parsing, one transaction per booking), on SQLite and, when
-// VELMORA_TEST_PG is set, on PostgreSQL. Prints figures; never fails on time.
+// VELMORA_TEST_PG is set, on PostgreSQL. Then serves again, twice, an answer of 10,000 versions
+// already stored, as a channel without acknowledgements does: each is recognised and skipped.
+// Prints figures; never fails on time.
 
+#include "bookings/BookingLedger.h"
 #include "bookings/BookingRetrieval.h"
 #include "bookings/GetBookingResponse.h"
 #include "common/ChannelSettings.h"
@@ -23,6 +26,7 @@ namespace {
 constexpr int ExistingRows = 100000;
 constexpr int Bookings = 1000;
 constexpr int References = 600;
+constexpr int KnownVersions = 10000;
 
 // Every third reference already has a "Create" waiting to be taken in: its first version in the
 // answer is a modification. The 400 versions after the first 600 modify or cancel.
@@ -159,6 +163,61 @@ void run(Engine engine) {
                 static_cast<long long>(timer.elapsed()));
 }
 
+// 10,000 versions of 5,000 references (a Create and a Modify each), stored once; the same answer
+// served again is timed.
+QByteArray knownAnswer() {
+    QByteArray body = R"(<message><success>ok</success><bookings hotelId="H1">)";
+    for (int i = 0; i < KnownVersions; ++i) {
+        QByteArray booking = bookingXml((i / 2) % References);
+        booking.replace("id=\"BK-", "id=\"KN-" + QByteArray::number(i / 2) + "-");
+        booking.replace("action=\"Create\"", "action=\"Modify\"");
+        if (i % 2 == 0)
+            booking.replace("action=\"Modify\"", "action=\"Create\"");
+        booking.replace("T10:", i % 2 == 0 ? "T08:" : "T09:");
+        body += booking;
+    }
+    return body + "</bookings></message>";
+}
+
+void runKnown(Engine engine) {
+    TestDatabase db(engine);
+    seed(db);
+    const std::unique_ptr<TdtmDatabase> hotel = db.openModule();
+    sim::ChannelSimulator simulator;
+    sim::SimulatedResponse reply;
+    reply.body = knownAnswer();
+    const QString path = sim::ChannelSimulator::getBookingPath(AvailProId);
+    simulator.setResponse(path, reply);
+    ChannelSettings settings;
+    settings.userName = QStringLiteral("user");
+    settings.password = encipherPassword(QStringLiteral("secret"), ChannelPasswordKey);
+    settings.hotelId = QStringLiteral("H1");
+    settings.getBookingUrl = simulator.url(path);
+
+    HttpClient http;
+    int known = 0;
+    BookingRetrieval retrieval(*hotel, http, [&known](const QString &line, LogKind) {
+        known += line.endsWith(QStringLiteral("déjà reçue, ignorée."));
+    });
+    retrieval.setLedger(BookingLedger(db.folder() + QStringLiteral("/KnownVersions.db")));
+    BookingCounts counts;
+    QElapsedTimer timer;
+    timer.start();
+    retrieval.GetBookings(AvailProId, settings, false, 1, counts);
+    const qint64 firstMs = timer.elapsed();
+    for (int serve = 0; serve < 2; ++serve) {
+        BookingCounts again;
+        known = 0;
+        timer.restart();
+        retrieval.GetBookings(AvailProId, settings, false, 1, again);
+        std::printf("%-10s answer of %d versions served again (stored first in %lld ms): %lld ms, %d known, "
+                    "%d counted\n",
+                    engineName(engine).c_str(), KnownVersions, static_cast<long long>(firstMs),
+                    static_cast<long long>(timer.elapsed()), known,
+                    again.created + again.modified + again.cancelled);
+    }
+}
+
 } // namespace
 
 int main() {
@@ -169,6 +228,7 @@ int main() {
         }
         try {
             run(engine);
+            runKnown(engine);
         } catch (const std::exception &e) {
             std::printf("%-10s failed: %s\n", engineName(engine).c_str(), e.what());
             return 1;

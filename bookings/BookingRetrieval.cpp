@@ -3,11 +3,14 @@
 #include "bookings/BookingValues.h"
 #include "bookings/GetBookingRequest.h"
 #include "bookings/GetBookingResponse.h"
+#include "common/Clock.h"
+#include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
 #include "common/PasswordCipher.h"
 #include "common/PeerText.h"
 #include "common/SecureAddress.h"
+#include "database/Savepoint.h"
 #include "database/TdtmDatabase.h"
 
 #include <algorithm>
@@ -37,6 +40,15 @@ QString refusalText(const auto &refusals) {
 }
 
 } // namespace
+
+void BookingRetrieval::refuse(const QString &channel, const QString &reference, const QString &reason) {
+    Refusals &refusals = *m_refusals;
+    if (refusals.count++ == 0)
+        refusals.first = QStringLiteral("Réservation %1 refusée : %2").arg(peerText(reference), reason);
+    if (refusals.count <= PeerMessageLimit)
+        log(channel, QStringLiteral(" : réservation %1 refusée : %2").arg(peerText(reference), reason),
+            LogKind::Error);
+}
 
 void BookingRetrieval::stored(const QString &channel, const StoredBooking &stored, const QString &action,
                               BookingCounts &counts) {
@@ -74,16 +86,77 @@ void BookingRetrieval::recordStep(AnswerJob &job, const AnswerProgress::Step &st
     }
 }
 
+QString BookingRetrieval::ledgerBase() const {
+    // The hotel database the ledger's entries belong to: another database holds other rows.
+    const DatabaseSettings &settings = m_database.settings();
+    return settings.isServerMode() ? settings.HostName + QLatin1Char('/') + settings.Database
+                                   : m_database.DatabaseFullName();
+}
+
+void BookingRetrieval::ledgerFailed(const QString &channel, const std::exception &e) {
+    // The rows of t_SejourInternet still recognise every version they hold: the download goes on.
+    if (std::exchange(m_ledgerFailed, true))
+        return;
+    log(channel,
+        QStringLiteral(" : registre des versions reçues inutilisable (%1) : %2")
+            .arg(m_ledger->file(), errorMessage(e)),
+        LogKind::Warning);
+}
+
+QHash<QString, QList<BookingLedger::Entry>> BookingRetrieval::ledgerEntries(const QString &channel,
+                                                                            const QList<Pending> &group) {
+    if (!m_ledger || group.isEmpty())
+        return {};
+    QStringList references;
+    for (const Pending &pending : group)
+        references << pending.values.reference;
+    references.removeDuplicates();
+    try {
+        // One channel per answer: one display name for the whole group.
+        return m_ledger->entriesOf(ledgerBase(), group.first().values.distributor, references);
+    } catch (const std::exception &e) {
+        ledgerFailed(channel, e);
+        return {};
+    }
+}
+
 void BookingRetrieval::commitGroup(AnswerJob &job, const QList<Pending> &group, qsizetype end) {
+    // The versions the ledger holds are known before anything else is read: most copies a channel
+    // serves again cost neither an identifier nor a read of the rows, and a write only when the
+    // ledger last saw them a day ago or more.
+    const QHash<QString, QList<BookingLedger::Entry>> ledger =
+        job.skipKnownVersions ? ledgerEntries(job.channel, group) : QHash<QString, QList<BookingLedger::Entry>>();
+    const QDateTime now = currentDateTime();
+    QList<BookingLedger::Version> versions;
+    QList<int> recorded; // per booking: 0 not in the ledger, 1 in it, 2 in it and seen lately
+    versions.reserve(group.size());
+    recorded.reserve(group.size());
+    for (const Pending &pending : group) {
+        const BookingValues &values = pending.values;
+        versions.append({values.distributor,
+                         values.reference,
+                         {BookingLedger::digestOf(values.action, values.xml),
+                          values.lastModification,
+                          values.action,
+                          {}}});
+        int state = 0;
+        for (const BookingLedger::Entry &entry : ledger.value(values.reference))
+            if (entry.digest == versions.last().entry.digest)
+                state = entry.lastSeen.isValid() && entry.lastSeen.addDays(1) > now ? 2 : 1;
+        recorded << state;
+    }
     // The identifiers are taken before the transaction starts: on SQLite, NewId writes through a
     // second connection that would wait for this one.
     QList<qint64> ids;
     ids.reserve(group.size());
     for (qsizetype i = 0; i < group.size(); ++i)
-        ids << m_database.NewId();
+        ids << (recorded.at(i) != 0 ? 0 : m_database.NewId());
     QList<std::pair<StoredBooking, QString>> done;
     QList<qint64> inserted;
     QStringList known;
+    QStringList kept; // the lines of the versions stored inactive
+    QList<std::pair<QString, QString>> refused;
+    QList<BookingLedger::Version> seen;
     qsizetype reached = end;
     m_database.StartTransaction();
     try {
@@ -94,13 +167,50 @@ void BookingRetrieval::commitGroup(AnswerJob &job, const QList<Pending> &group, 
                 break;
             }
             const BookingValues &values = group.at(i).values;
-            // A channel serves a booking again until it is acknowledged: the copy is no news.
-            if (job.skipKnownVersions && m_store.isKnownVersion(values)) {
-                known << values.reference;
+            const BookingLedger::Version &version = versions.at(i);
+            VersionCheck check;
+            if (job.skipKnownVersions) {
+                check = recorded.at(i) != 0 ? VersionCheck{VersionCheck::Known, {}}
+                                            : checkVersion(values, m_store.storedVersions(values),
+                                                           ledger.value(values.reference), now);
+                // A channel serves a booking again until it is acknowledged: the copy is no news.
+                if (check.verdict == VersionCheck::Known) {
+                    known << values.reference;
+                    if (recorded.at(i) != 2)
+                        seen << version;
+                    continue;
+                }
+            }
+            // A booking the database refuses is refused alone: its savepoint takes back what it
+            // did, and the transaction goes on. A savepoint that cannot be set or taken back
+            // fails the transaction.
+            Savepoint savepoint(m_database, QStringLiteral("velmora_booking"));
+            StoredBooking booking;
+            try {
+                booking = check.verdict == VersionCheck::New ? m_store.storeBookingAs(ids.at(i), values)
+                                                             : m_store.storeInactiveAs(ids.at(i), values);
+                savepoint.release();
+            } catch (const std::exception &e) {
+                savepoint.rollback();
+                // The database's text may span lines: shown as a peer's text.
+                refused.append({values.reference, peerText(errorMessage(e))});
                 continue;
             }
-            done.append({m_store.storeBookingAs(ids.at(i), values), values.action});
             inserted << ids.at(i);
+            seen << version;
+            if (check.verdict == VersionCheck::New)
+                done.append({booking, values.action});
+            else if (check.verdict == VersionCheck::Older)
+                kept << QStringLiteral(
+                            " : réservation %1 : version du %2 antérieure à celle enregistrée (%3), "
+                            "conservée inactive.")
+                            .arg(peerText(values.reference), toFrenchText(values.lastModification),
+                                 toFrenchText(check.newest));
+            else
+                kept << QStringLiteral(" : réservation %1 : création du %2 reçue après son annulation (%3), "
+                                       "conservée inactive.")
+                            .arg(peerText(values.reference), toFrenchText(values.lastModification),
+                                 toFrenchText(check.newest));
         }
         // Written before the commit: the rows it names tell a replay whether the commit happened.
         recordStep(job, {job.position, reached, inserted});
@@ -109,11 +219,24 @@ void BookingRetrieval::commitGroup(AnswerJob &job, const QList<Pending> &group, 
         m_store.rollbackAfterFailure();
         throw;
     }
+    // Recorded once the rows are committed: a version on record that the store does not hold
+    // would be lost.
+    if (m_ledger) {
+        try {
+            m_ledger->record(ledgerBase(), seen);
+        } catch (const std::exception &e) {
+            ledgerFailed(job.channel, e);
+        }
+    }
     job.position = reached;
     // Said once the group is committed, so that a group stored again after a rollback says it once.
     for (const QString &reference : known)
         log(job.channel, QStringLiteral(" : réservation %1 déjà reçue, ignorée.").arg(peerText(reference)),
             LogKind::Information);
+    for (const QString &line : kept)
+        log(job.channel, line, LogKind::Warning);
+    for (const auto &[reference, reason] : refused)
+        refuse(job.channel, reference, reason);
     for (const auto &[booking, action] : done)
         stored(job.channel, booking, action, job.counts);
 }
@@ -137,6 +260,8 @@ bool BookingRetrieval::storeAnswer(AnswerJob &job, const GetBookingResponse &res
     if (m_answer)
         m_answer();
     const QList<getbooking::Booking> bookings = lists.first().bookings();
+    m_refusals = &job.refusals;
+    m_ledgerFailed = false;
     QList<Pending> group;
     for (qsizetype i = job.position; i <= bookings.size() && !job.stopped; ++i) {
         if (i < bookings.size()) {
@@ -147,13 +272,7 @@ bool BookingRetrieval::storeAnswer(AnswerJob &job, const GetBookingResponse &res
             try {
                 group.append({i, readBookingValues(booking, job.channel, job.roomTypeNumber)});
             } catch (const std::exception &e) {
-                job.refusals.add(QStringLiteral("Réservation %1 refusée : %2")
-                                     .arg(peerText(booking.id()), errorMessage(e)));
-                if (job.refusals.count <= PeerMessageLimit)
-                    log(job.channel,
-                        QStringLiteral(" : réservation %1 refusée : %2")
-                            .arg(peerText(booking.id()), errorMessage(e)),
-                        LogKind::Error);
+                refuse(job.channel, booking.id(), errorMessage(e));
             }
             if (group.size() < BatchSize)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bookings/BookingInbox.h"
+#include "bookings/BookingLedger.h"
 #include "bookings/BookingStore.h"
 #include "bookings/BookingValues.h"
 #include "common/BookingCounts.h"
@@ -50,15 +51,27 @@ public:
     //
     // Raises, without writing the end line, on a missing setting, a failed exchange, an answer
     // that is not a `message` document, an answer listing failures (after logging them; nothing
-    // is stored), and a row that cannot be written (the group
-    // is then stored again one booking a transaction up to that booking; the answer stays in the
-    // inbox).
+    // is stored), and a transaction that cannot be committed or a savepoint that cannot be taken
+    // back (the group is then stored again one booking a transaction up to that booking; the
+    // answer stays in the inbox).
     //
-    // With setSkipKnownVersions(true) (the default), a booking identical to the latest version
-    // stored for its reference and channel (BookingStore::isKnownVersion) is neither stored,
-    // counted nor handed to the observer: it writes "<CHANNEL> : réservation <reference> déjà
-    // reçue, ignorée." (the reference as a peer's text) instead. The count line still counts
-    // every booking of the document.
+    // With setSkipKnownVersions(true) (the default), each booking is checked against every
+    // version on record for its reference and channel, the rows of t_SejourInternet and the
+    // ledger (setLedger), by checkVersion:
+    //  - a known version is neither stored, counted, recorded in the progress nor handed to the
+    //    observer: "<CHANNEL> : réservation <reference> déjà reçue, ignorée.";
+    //  - a version older than the newest on record is stored inactive, touching no other row,
+    //    neither counted nor observed: "<CHANNEL> : réservation <reference> : version du <date>
+    //    antérieure à celle enregistrée (<date>), conservée inactive.";
+    //  - a "Create" dated as a cancellation on record likewise: "<CHANNEL> : réservation
+    //    <reference> : création du <date> reçue après son annulation (<date>), conservée
+    //    inactive.".
+    // The reference is shown as a peer's text; the count line still counts every booking of the
+    // document. With false, every copy is stored as the newest, as it comes. Either way, the
+    // versions stored (and those served again) are recorded in the ledger once committed.
+    //
+    // A booking the database refuses (a constraint, a trigger) is refused alone, under a
+    // savepoint of its own, with the same line as one that does not read.
     //
     // A stop (setStopFlag) seen between two bookings commits what is stored and returns at once,
     // after the line "<CHANNEL> : arrêt demandé, réservations restantes gardées pour la prochaine
@@ -96,6 +109,9 @@ public:
     using AnswerObserver = std::function<void()>;
     void setAnswerObserver(AnswerObserver observer) { m_answer = std::move(observer); }
     void setSkipKnownVersions(bool skip) { m_skipKnownVersions = skip; }
+    // The ledger of the versions stored (BookingLedger), which recognises them after the purge of
+    // their rows. Without it, only the rows of t_SejourInternet do.
+    void setLedger(std::optional<BookingLedger> ledger) { m_ledger = std::move(ledger); }
     void setInbox(std::optional<BookingInbox> inbox) { m_inbox = std::move(inbox); }
     // Told whether the inbox keeps the answers: an empty text once it did (an answer kept, or
     // when there was none to keep, a probe written), the warning's reason when it did not. Told
@@ -171,6 +187,13 @@ private:
     bool storeWaitingAnswer(AnswerJob &job);
     void stored(const QString &channel, const StoredBooking &stored, const QString &action,
                 BookingCounts &counts);
+    // Counts and logs a booking refused alone, into the refusals of the answer being stored.
+    void refuse(const QString &channel, const QString &reference, const QString &reason);
+    QString ledgerBase() const;
+    // What the ledger holds of the group's references; nothing when it cannot be read.
+    QHash<QString, QList<BookingLedger::Entry>> ledgerEntries(const QString &channel,
+                                                              const QList<Pending> &group);
+    void ledgerFailed(const QString &channel, const std::exception &e);
 
     TdtmDatabase &m_database;
     HttpClient &m_http;
@@ -182,6 +205,9 @@ private:
     std::optional<BookingInbox> m_inbox;
     InboxHealthObserver m_inboxHealth;
     std::optional<QString> m_inboxProblem; // as last told; none: not told yet
+    std::optional<BookingLedger> m_ledger;
+    bool m_ledgerFailed = false;    // the ledger's failure is said once per answer
+    Refusals *m_refusals = nullptr; // those of the answer being stored
     const std::atomic<bool> *m_stop = nullptr;
 };
 

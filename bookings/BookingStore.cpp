@@ -1,6 +1,7 @@
 #include "bookings/BookingStore.h"
 
 #include "common/Clock.h"
+#include "common/DateTime.h"
 #include "common/Error.h"
 #include "database/TdtmDatabase.h"
 
@@ -84,30 +85,57 @@ QString BookingStore::purgeSql() {
         .join(QLatin1Char('\n'));
 }
 
-QString BookingStore::latestVersionSql() const {
-    // The reference's index finds its few rows; the newest identifier is the latest version.
-    return m_database.dialect().selectFirstRowsSql(
-        1, QStringLiteral("txtActionSejourInternet, memXMLSejourInternet"),
-        QStringLiteral("t_SejourInternet where txtReferenceSejourInternet = :txtReferenceSejourInternet "
-                       "and txtDistributeurSejourInternet = :txtDistributeurSejourInternet "
-                       "order by IdSejourInternet desc"));
-}
-
-bool BookingStore::isKnownVersion(const BookingValues &values) {
+QList<StoredVersion> BookingStore::storedVersions(const BookingValues &values) {
+    // Every version, not only the latest: a channel serves old versions again, late.
     QSqlQuery query = m_database.OpenQuery(
-        latestVersionSql(), {{QStringLiteral("txtReferenceSejourInternet"), text(values.reference)},
-                             {QStringLiteral("txtDistributeurSejourInternet"), text(values.distributor)}});
-    bool known = false;
-    if (query.next()) {
-        const QString action = query.value(0).toString();
-        // The document is compared here, not in the statement: a long text column cannot be
-        // compared with "=" on every engine.
-        known = (action == values.action || (action == CreateAction && values.action == ModifyAction)) &&
-                query.value(1).toString() == text(values.xml);
-    }
+        QStringLiteral("select txtActionSejourInternet, memXMLSejourInternet, dtSejourInternet "
+                       "from t_SejourInternet where txtReferenceSejourInternet = :txtReferenceSejourInternet "
+                       "and txtDistributeurSejourInternet = :txtDistributeurSejourInternet"),
+        {{QStringLiteral("txtReferenceSejourInternet"), text(values.reference)},
+         {QStringLiteral("txtDistributeurSejourInternet"), text(values.distributor)}});
+    QList<StoredVersion> versions;
+    while (query.next())
+        versions.append(
+            {query.value(0).toString(), query.value(1).toString(), fromDatabaseValue(query.value(2))});
     // A select left open holds a read lock that would block the other connection's writes.
     query.finish();
-    return known;
+    return versions;
+}
+
+VersionCheck checkVersion(const BookingValues &values, const QList<StoredVersion> &rows,
+                          const QList<BookingLedger::Entry> &ledger, const QDateTime &now) {
+    const QString xml = text(values.xml);
+    const QByteArray digest = BookingLedger::digestOf(values.action, xml);
+    VersionCheck check;
+    QDateTime cancelled; // the newest cancellation on record
+    const auto onRecord = [&](const QString &action, QDateTime modified) {
+        if (!modified.isValid())
+            modified = now; // a date that does not read counts as received now
+        if (!check.newest.isValid() || modified > check.newest)
+            check.newest = modified;
+        if (action == CancelAction && (!cancelled.isValid() || modified > cancelled))
+            cancelled = modified;
+    };
+    for (const StoredVersion &row : rows) {
+        // The document is compared here, not in the statement: a long text column cannot be
+        // compared with "=" on every engine.
+        if ((row.action == values.action || (row.action == CreateAction && values.action == ModifyAction)) &&
+            row.xml == xml)
+            return {VersionCheck::Known, {}};
+        onRecord(row.action, row.modified);
+    }
+    for (const BookingLedger::Entry &entry : ledger) {
+        if (entry.digest == digest)
+            return {VersionCheck::Known, {}};
+        onRecord(entry.action, entry.modified);
+    }
+    if (check.newest.isValid() && values.lastModification < check.newest)
+        check.verdict = VersionCheck::Older;
+    else if (values.action == CreateAction && cancelled.isValid() && values.lastModification <= cancelled) {
+        check.verdict = VersionCheck::AfterCancel;
+        check.newest = cancelled;
+    }
+    return check;
 }
 
 bool BookingStore::holdsAnyRow(const QList<qint64> &ids) {
@@ -173,6 +201,19 @@ StoredBooking BookingStore::storeBookingAs(qint64 id, const BookingValues &value
     stored.superseded = DeactivateSejourInternet(values.reference, values.distributor);
     stored.active = !(values.action == CancelAction && stored.superseded);
     stored.action = values.action == ModifyAction && stored.superseded ? CreateAction : values.action;
+    insertRow(stored.id, values, stored.action, stored.active);
+    return stored;
+}
+
+StoredBooking BookingStore::storeInactiveAs(qint64 id, const BookingValues &values) {
+    StoredBooking stored;
+    stored.id = id;
+    stored.action = values.action;
+    stored.active = false;
+    stored.reference = values.reference;
+    stored.distributor = values.distributor;
+    stored.xml = values.xml;
+    stored.roomType = values.roomType;
     insertRow(stored.id, values, stored.action, stored.active);
     return stored;
 }

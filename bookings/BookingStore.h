@@ -1,7 +1,9 @@
 #pragma once
 
+#include "bookings/BookingLedger.h"
 #include "bookings/BookingValues.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -20,6 +22,35 @@ struct StoredBooking {
     QString xml;      // the booking element as stored (card data: never log or trace it)
     int roomType = 0; // the room-type column it was stored with
 };
+
+// A version of a booking as t_SejourInternet holds it.
+struct StoredVersion {
+    QString action; // as stored ("Modify" that superseded a row: "Create")
+    QString xml;
+    QDateTime modified; // `dtSejourInternet`; invalid when it does not read
+};
+
+// Where an incoming version stands among those on record for its reference and channel.
+struct VersionCheck {
+    enum Verdict {
+        New,         // the newest version: stored as the table of versions says
+        Known,       // identical to a version on record: not stored again
+        Older,       // older than the newest on record: stored inactive
+        AfterCancel, // a "Create" dated as the cancellation on record: stored inactive
+    };
+    Verdict verdict = New;
+    QDateTime newest; // the date of the newest version on record (Older, AfterCancel)
+};
+
+// The rules of a booking's versions. A version is known when a row holds it (the same booking
+// text, and the same action, a "Modify" stored as "Create" included) or the ledger does (the
+// digest of its action and text). Otherwise it is older when its `lastModificationDate` is
+// before the newest on record (rows and ledger; a row whose date does not read counts as
+// received at `now`); equal dates go to the version received last, except that a "Create" never
+// follows a "Cancel" of the same date. Newest is never decided by identifier: two programs on
+// one database each take their identifiers from their own batch.
+VersionCheck checkVersion(const BookingValues &values, const QList<StoredVersion> &rows,
+                          const QList<BookingLedger::Entry> &ledger, const QDateTime &now);
 
 // The internet-stay store: the rows of t_SejourInternet from which the hotel application takes
 // in the channels' bookings. At most one active "Create" row is kept per reference and channel:
@@ -53,11 +84,12 @@ public:
     // only reaches the trace.
     void rollbackAfterFailure();
 
-    // True when the latest row stored for the booking's reference and channel (its
-    // `distributor`, the display name the store writes) is this very version: the same action
-    // as received (a "Modify" that superseded a row is stored as "Create") and the same booking
-    // text. One select on the reference's index, reading one row.
-    bool isKnownVersion(const BookingValues &values);
+    // The versions of the booking's reference and channel (its `distributor`, the display name
+    // the store writes) that t_SejourInternet holds. One select on the reference's index.
+    QList<StoredVersion> storedVersions(const BookingValues &values);
+    // Stores a version that is not the booking's newest (checkVersion) inside the caller's
+    // transaction, as row `id`: inactive, its action as received, no other row touched.
+    StoredBooking storeInactiveAs(qint64 id, const BookingValues &values);
 
     // True when a row of t_SejourInternet carries one of `ids` (none: false). Identifiers come
     // from NewId and are never handed out twice: such a row is the one that was inserted with it.
@@ -68,7 +100,6 @@ public:
     static QString purgeSql();
 
 private:
-    QString latestVersionSql() const;
     void insertRow(qint64 id, const BookingValues &values, const QString &action, bool active);
 
     TdtmDatabase &m_database;

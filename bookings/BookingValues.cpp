@@ -53,6 +53,23 @@ void readStayPeriod(const getbooking::Booking &booking, QDateTime &start, QDateT
     end = end.addDays(1);
 }
 
+// Every text fits its column, whatever the engine would do with a longer one.
+void requireColumnSizes(const BookingValues &values) {
+    const std::pair<const char *, const QString *> texts[] = {
+        {"txtActionSejourInternet", &values.action},
+        {"txtNomPartenaireSejourInternet", &values.origin},
+        {"txtReferenceSejourInternet", &values.reference},
+        {"txtDistributeurSejourInternet", &values.distributor},
+        {"txtNomSejourInternet", &values.customerName},
+    };
+    for (const auto &[column, text] : texts)
+        for (const TextColumnSize &size : SejourInternetTextSizes)
+            if (qstrcmp(size.column, column) == 0 && text->size() > size.characters)
+                throw Error(QStringLiteral("la valeur de %1 dépasse %2 caractères.")
+                                .arg(QLatin1String(column))
+                                .arg(size.characters));
+}
+
 } // namespace
 
 double readAmount(const QString &text) {
@@ -97,6 +114,7 @@ BookingValues readBookingValues(const getbooking::Booking &booking, const QStrin
     values.totalAmount = readAmount(booking.totalAmount());
     values.paidAmount = readAmount(booking.paidAmount());
     values.roomType = roomTypeNumber;
+    requireColumnSizes(values);
     return values;
 }
 

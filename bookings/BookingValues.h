@@ -25,12 +25,27 @@ struct BookingValues {
     int roomType = 0; // room-type column number of the channel
 };
 
+// The size of each text column of t_SejourInternet that a booking fills, in characters, as the
+// hotel schema gives it (database/schema/*.sql); memXMLSejourInternet is bounded by
+// GetBookingResponse::MaximumBookingXmlSize. SQLite stores a longer text, PostgreSQL refuses it:
+// the values are bounded here, the same on every engine.
+struct TextColumnSize {
+    const char *column;
+    qsizetype characters;
+};
+inline constexpr TextColumnSize SejourInternetTextSizes[] = {
+    {"txtActionSejourInternet", 255},    {"txtNomPartenaireSejourInternet", 255},
+    {"txtReferenceSejourInternet", 255}, {"txtDistributeurSejourInternet", 255},
+    {"txtNomSejourInternet", 255},
+};
+
 // Raises ConversionError for an empty or malformed `lastModificationDate`, a malformed non-empty
 // stay date, or an amount that is not a decimal number with a full stop; Error for a text longer
 // than GetBookingResponse::MaximumBookingXmlSize, a night outside the years FirstNightYear to
-// LastNightYear, a stay period that ends before it starts or is longer than MaxPendingStayNights
-// (as StayNights words them), or more than MaxRoomNights room-nights. The message gives the reason alone
-// (the caller names the booking).
+// LastNightYear, a text longer than its column (SejourInternetTextSizes: "la valeur de <column>
+// dépasse <size> caractères."), a stay period that ends before it starts or is longer than
+// MaxPendingStayNights (as StayNights words them), or more than MaxRoomNights room-nights. The message gives
+// the reason alone (the caller names the booking).
 BookingValues readBookingValues(const getbooking::Booking &booking, const QString &channel,
                                 int roomTypeNumber);
 

@@ -23,6 +23,7 @@ TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWri
     , m_report(logWriter()) {
     StopRequested = false;
     m_bookings.setInbox(BookingInbox(GetDataFileName(QString::fromLatin1(BookingInbox::FolderName))));
+    m_bookings.setLedger(BookingLedger(GetDataFileName(QString::fromLatin1(BookingLedger::FileName))));
     m_bookings.setStopFlag(&StopRequested);
     // Where Status reads it: a WARNING while the answers are stored without their copy.
     m_bookings.setInboxHealthObserver([this](const QString &problem) {

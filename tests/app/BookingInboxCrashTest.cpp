@@ -22,7 +22,8 @@ namespace {
 // it stores an answer of 2,000 bookings, in 10 rounds. After each round the next run holds every
 // booking of the answer exactly once, and the inbox is empty. The answer holds five versions of
 // each of 400 bookings, in five passes over them (each booking's versions in different groups of
-// the store): created, modified, cancelled, created again with its first text, modified again.
+// the store): created, modified, cancelled, then its first two versions served again, which are
+// not stored again.
 TEST(BookingInboxCrash, EveryBookingIsStoredOnceWhateverTheMomentOfTheKill) {
     ensureApplication();
     ChannelSimulator simulator;
@@ -57,7 +58,7 @@ TEST(BookingInboxCrash, EveryBookingIsStoredOnceWhateverTheMomentOfTheKill) {
         // bookings is stored, plus a random moment.
         const QString like =
             QStringLiteral(" from t_SejourInternet where txtReferenceSejourInternet like 'K%1-%'").arg(round);
-        const int target = std::uniform_int_distribution<int>(0, 1999)(random);
+        const int target = std::uniform_int_distribution<int>(0, 1199)(random);
         QElapsedTimer waited;
         waited.start();
         while (inbox.entryList(answers, QDir::Files).isEmpty() && process.state() == QProcess::Running &&
@@ -76,12 +77,12 @@ TEST(BookingInboxCrash, EveryBookingIsStoredOnceWhateverTheMomentOfTheKill) {
 
         const ProgramResult next = runProgram(setup.folder, {QStringLiteral("Run")});
         EXPECT_EQ(next.exitCode, 0) << next.standardError.toStdString();
-        EXPECT_EQ(setup.selectOnHotel(QStringLiteral("select count(*)") + like), QStringList{"2000"});
-        // Each booking five rows, one of them active: its last version.
+        EXPECT_EQ(setup.selectOnHotel(QStringLiteral("select count(*)") + like), QStringList{"1200"});
+        // Each booking three rows, none of them active: its last version is the cancellation.
         EXPECT_EQ(setup.selectOnHotel(
                       QStringLiteral("select count(*) from (select txtReferenceSejourInternet") + like +
                       QStringLiteral(" group by txtReferenceSejourInternet having "
-                                     "count(*) = 5 and sum(bolActifSejourInternet) = 1)")),
+                                     "count(*) = 3 and sum(bolActifSejourInternet) = 0)")),
                   QStringList{"400"});
         EXPECT_EQ(inbox.entryList(answers, QDir::Files), QStringList());
     }

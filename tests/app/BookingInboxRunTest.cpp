@@ -149,7 +149,8 @@ TEST(BookingInboxRun, SimulationLeavesTheAnswerWaiting) {
 // A service stop while the program stores an answer of 4,000 bookings: the program ends within a
 // second, as a stopped run, the rest of the answer kept in the inbox; the next run stores the
 // rest, each version once. The answer holds four versions of each of 1,000 bookings, in four
-// passes over them: created, modified, cancelled, created again.
+// passes over them: created, modified, cancelled, and the first version served again, which is
+// not stored again.
 TEST(BookingInboxRun, StopWhileStoringEndsWithinASecondAndTheNextRunStoresTheRestOnce) {
     ensureApplication();
     ChannelSimulator simulator;
@@ -188,15 +189,15 @@ TEST(BookingInboxRun, StopWhileStoringEndsWithinASecondAndTheNextRunStoresTheRes
         << output.toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")));
     EXPECT_EQ(availProAnswers(setup).size(), 1);
-    EXPECT_LT(setup.selectOnHotel(count).value(0).toInt(), 4000);
+    EXPECT_LT(setup.selectOnHotel(count).value(0).toInt(), 3000);
 
     const ProgramResult next = runProgram(setup.folder, {QStringLiteral("Run")});
     EXPECT_EQ(next.exitCode, 0) << next.standardOutput.toStdString();
-    EXPECT_EQ(setup.selectOnHotel(count), QStringList{"4000"});
-    // Each booking four rows, one of them active: its last version.
+    EXPECT_EQ(setup.selectOnHotel(count), QStringList{"3000"});
+    // Each booking three rows, none of them active: its last version is the cancellation.
     EXPECT_EQ(setup.selectOnHotel(QStringLiteral(
                   "select count(*) from (select txtReferenceSejourInternet from t_SejourInternet group by "
-                  "txtReferenceSejourInternet having count(*) = 4 and sum(bolActifSejourInternet) = 1)")),
+                  "txtReferenceSejourInternet having count(*) = 3 and sum(bolActifSejourInternet) = 0)")),
               QStringList{"1000"});
     EXPECT_EQ(QDir(inboxOf(setup)).entryList(QDir::Files), QStringList());
 }

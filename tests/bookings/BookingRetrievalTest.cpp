@@ -1,6 +1,7 @@
 #include "bookings/BookingRetrieval.h"
 #include "RefusedInsert.h"
 #include "bookings/PendingBookings.h"
+#include "common/Clock.h"
 #include "common/DateTime.h"
 #include "common/Error.h"
 #include "common/HttpClient.h"
@@ -120,8 +121,13 @@ protected:
     void get(const QByteArray &body, bool simulation = false, int roomType = 2) {
         simulator.setResponse(path, reply(200, body));
         BookingRetrieval retrieval(store(), http, [this](const QString &line, LogKind) { log << line; });
+        if (useLedger)
+            retrieval.setLedger(BookingLedger(ledgerFile()));
+        retrieval.setSkipKnownVersions(skipKnownVersions);
         retrieval.GetBookings(AvailProId, settings, simulation, roomType, counters);
     }
+
+    QString ledgerFile() const { return db->folder() + QStringLiteral("/KnownVersions.db"); }
 
     // The message of the error raised by the retrieval, or "no error".
     QString failureOf(const QByteArray &body) {
@@ -181,6 +187,8 @@ protected:
     HttpClient http;
     ChannelSettings settings;
     int earlierId = -100000;
+    bool useLedger = false;
+    bool skipKnownVersions = true;
     QStringList log;
     Counters counters;
 };
@@ -829,8 +837,8 @@ TEST_P(BookingRetrievalTest, StopLeavesTheRestInTheInbox) {
 
 // One answer holding several versions of one booking, stored again after its run ended before
 // the answer left the inbox: each version is stored once. 600 bookings in three groups; R1 is
-// created in the first group, modified in the second, cancelled in the third, and created again
-// last with the text of its first version (a booking may go back to an earlier state).
+// created in the first group, modified in the second, cancelled in the third, and its first
+// version comes again last: a version already stored, it is not stored again.
 TEST_P(BookingRetrievalTest, AnswerStoredAgainAfterItsRunEndedStoresEachVersionOnce) {
     const QString folder = db->folder() + QStringLiteral("/Inbox");
     QList<B> bookings;
@@ -854,8 +862,8 @@ TEST_P(BookingRetrievalTest, AnswerStoredAgainAfterItsRunEndedStoresEachVersionO
         Counters replayed;
     };
     const Case cases[] = {
-        {"stopped after the second group", 500, true, {99, 0, 1}},
-        {"killed once all was committed", 600, false, {0, 0, 0}},
+        {"stopped after the second group", 500, true, {98, 0, 1}},
+        {"killed once all was committed", 599, false, {0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -891,9 +899,8 @@ TEST_P(BookingRetrievalTest, AnswerStoredAgainAfterItsRunEndedStoresEachVersionO
         simulator.setResponse(path, reply(200, answer({})));
         counters = {};
         ASSERT_TRUE(retrieval.storeWaitingAnswers(AvailProId, 2, counters));
-        EXPECT_EQ(rowCount(), 600);
-        EXPECT_EQ(rows("R1"),
-                  (QList<Row>{{"Create", false}, {"Create", false}, {"Cancel", false}, {"Create", true}}));
+        EXPECT_EQ(rowCount(), 599);
+        EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", false}, {"Create", false}, {"Cancel", false}}));
         EXPECT_EQ(counters, c.replayed);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
     }
@@ -1257,6 +1264,261 @@ TEST_P(BookingRetrievalTest, WaitingAnswerThatStillFailsIsSetAsideUnlessTheDatab
         EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".illisible")), c.setAside);
         EXPECT_EQ(BookingInbox(folder).waiting(AvailProId), c.setAside ? QStringList() : QStringList{file});
     }
+}
+
+// Channels without acknowledgements serve a booking's whole history at every download: the rows
+// are its versions, each stored and counted once, and a version the hotel application has taken
+// in (its rows made inactive) stays so.
+TEST_P(BookingRetrievalTest, HistoryServedThreeTimesStoresEachVersionOnce) {
+    useLedger = true;
+    struct Case {
+        const char *reference;
+        QList<B> history;
+        QList<Row> rows;
+        Counters counted;
+    };
+    const Case cases[] = {
+        {"X-1",
+         {{.id = "X-1", .modified = "2024-05-01T10:00:00"},
+          {.id = "X-1", .action = "Cancel", .modified = "2024-05-02T10:00:00"}},
+         {{"Create", false}, {"Cancel", false}},
+         {1, 0, 1}},
+        {"Y-1",
+         {{.id = "Y-1", .modified = "2024-05-01T10:00:00"},
+          {.id = "Y-1", .action = "Modify", .total = "110.00", .modified = "2024-05-02T10:00:00"},
+          {.id = "Y-1", .action = "Modify", .total = "120.00", .modified = "2024-05-03T10:00:00"}},
+         {{"Create", false}, {"Create", false}, {"Create", true}},
+         {1, 2, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reference);
+        const QString reference = QString::fromLatin1(c.reference);
+        counters = {};
+        log.clear();
+        for (int serve = 0; serve < 3; ++serve)
+            get(answer(c.history));
+        EXPECT_EQ(rows(reference), c.rows);
+        EXPECT_EQ(counters, c.counted);
+        EXPECT_EQ(log.filter(QStringLiteral("déjà reçue")).size(), 2 * c.history.size());
+
+        // Taken in by the hotel application: served again, it stays taken in.
+        db->exec(QStringLiteral("update t_SejourInternet set bolActifSejourInternet = 0 "
+                                "where txtReferenceSejourInternet = '%1'")
+                     .arg(reference));
+        get(answer(c.history));
+        QList<Row> takenIn = c.rows;
+        for (Row &row : takenIn)
+            row.active = false;
+        EXPECT_EQ(rows(reference), takenIn);
+        EXPECT_EQ(counters, c.counted);
+    }
+}
+
+// A version older than the newest one on record is stored inactive, touching nothing, and said;
+// with SkipKnownVersions=0 every copy is stored as it comes, the last one active.
+TEST_P(BookingRetrievalTest, LateVersionIsStoredInactiveWithItsLine) {
+    struct Case {
+        const char *name;
+        bool skipKnownVersions;
+        QList<B> first;
+        B late;
+        QList<Row> rows;
+        Counters counted; // both downloads
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"an older Modify after a newer one",
+         true,
+         {{.id = "R1", .modified = "2024-05-01T10:00:00"},
+          {.id = "R1", .action = "Modify", .total = "130.00", .modified = "2024-05-01T12:00:00"}},
+         {.id = "R1", .action = "Modify", .total = "110.00", .modified = "2024-05-01T11:00:00"},
+         {{"Create", false}, {"Create", true}, {"Modify", false}},
+         {1, 1, 0},
+         {"AVAILPRO : réservation R1 : version du 01/05/2024 11:00:00 antérieure à celle enregistrée "
+          "(01/05/2024 12:00:00), conservée inactive."}},
+        {"the Create after the Modify",
+         true,
+         {{.id = "R1", .action = "Modify", .modified = "2024-05-01T12:00:00"}},
+         {.id = "R1", .modified = "2024-05-01T10:00:00"},
+         {{"Modify", true}, {"Create", false}},
+         {0, 1, 0},
+         {"AVAILPRO : réservation R1 : version du 01/05/2024 10:00:00 antérieure à celle enregistrée "
+          "(01/05/2024 12:00:00), conservée inactive."}},
+        {"a late Create after the Cancel",
+         true,
+         {{.id = "R1", .action = "Cancel", .modified = "2024-05-02T09:00:00"}},
+         {.id = "R1", .modified = "2024-05-01T10:00:00"},
+         {{"Cancel", true}, {"Create", false}},
+         {0, 0, 1},
+         {"AVAILPRO : réservation R1 : version du 01/05/2024 10:00:00 antérieure à celle enregistrée "
+          "(02/05/2024 09:00:00), conservée inactive."}},
+        {"a Create dated as the Cancel",
+         true,
+         {{.id = "R1", .modified = "2024-05-01T10:00:00"},
+          {.id = "R1", .action = "Cancel", .modified = "2024-05-02T09:00:00"}},
+         {.id = "R1", .total = "90.00", .modified = "2024-05-02T09:00:00"},
+         {{"Create", false}, {"Cancel", false}, {"Create", false}},
+         {1, 0, 1},
+         {"AVAILPRO : réservation R1 : création du 02/05/2024 09:00:00 reçue après son annulation "
+          "(02/05/2024 09:00:00), conservée inactive."}},
+        {"every copy stored",
+         false,
+         {{.id = "R1", .modified = "2024-05-01T10:00:00"},
+          {.id = "R1", .action = "Modify", .total = "130.00", .modified = "2024-05-01T12:00:00"}},
+         {.id = "R1", .modified = "2024-05-01T10:00:00"},
+         {{"Create", false}, {"Create", false}, {"Create", true}},
+         {2, 1, 0},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        skipKnownVersions = c.skipKnownVersions;
+        counters = {};
+        get(answer(c.first));
+        log.clear();
+        get(answer({c.late}));
+        EXPECT_EQ(rows("R1"), c.rows);
+        EXPECT_EQ(counters, c.counted);
+        EXPECT_EQ(log.filter(QStringLiteral("conservée inactive")), c.lines);
+    }
+}
+
+// A service and a cron run on one folder each hold their own batch of identifiers: the newer
+// version may have the smaller one. Each version is stored once all the same, the newest active.
+TEST_P(BookingRetrievalTest, TwoProgramsWithTheirOwnIdentifiersStoreEachVersionOnce) {
+    for (int day = 0; day < 20; ++day)
+        db->exec(QStringLiteral("insert into t_Calendrier (dtDate) values ('%1 00:00:00')")
+                     .arg(QDate(2024, 1, 1).addDays(day).toString(Qt::ISODate)));
+    module();
+    // The service reserves its batch first, the cron run the next one.
+    std::unique_ptr<TdtmDatabase> service = db->openModule();
+    std::unique_ptr<TdtmDatabase> cron = db->openModule();
+    service->setIdGenPacketSize(10);
+    cron->setIdGenPacketSize(10);
+    const qint64 serviceFirst = service->NewId();
+    const qint64 cronFirst = cron->NewId();
+    ASSERT_LT(serviceFirst, cronFirst);
+    const auto serve = [&](TdtmDatabase &program, const QList<B> &bookings) {
+        simulator.setResponse(path, reply(200, answer(bookings)));
+        BookingRetrieval retrieval(program, http, [this](const QString &line, LogKind) { log << line; });
+        retrieval.GetBookings(AvailProId, settings, false, 2, counters);
+    };
+    const B create{.id = "R1", .modified = "2024-05-01T10:00:00"};
+    const B modify{.id = "R1", .action = "Modify", .total = "120.00", .modified = "2024-05-02T10:00:00"};
+    const B cancel{.id = "R1", .action = "Cancel", .modified = "2024-05-03T10:00:00"};
+    serve(*cron, {create});
+    serve(*service, {create, modify});
+    serve(*cron, {create, modify});
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}, {"Create", false}}));
+    serve(*service, {create, modify, cancel});
+    serve(*cron, {create, modify, cancel});
+    serve(*service, {cancel});
+    // In identifier order: the service's Modify (stored as Create) and Cancel, the cron's Create.
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", false}, {"Cancel", false}, {"Create", false}}));
+    EXPECT_EQ(counters, (Counters{1, 1, 1}));
+}
+
+// The purge deletes the rows of a booking taken in long ago; the ledger still knows its versions
+// for 400 days after they were last served.
+TEST_P(BookingRetrievalTest, BookingPurgedByAgeIsNotStoredAgain) {
+    useLedger = true;
+    const QDateTime served(QDate(2024, 9, 1), QTime(12, 0));
+    setClockForTesting([&served] { return served; });
+    const QList<B> history{{.id = "R1", .modified = "2024-05-01T10:00:00"},
+                           {.id = "R1", .action = "Cancel", .modified = "2024-05-02T10:00:00"}};
+    get(answer(history));
+    EXPECT_EQ(BookingStore(module()).PurgeSejourInternet(90), 2);
+
+    struct Case {
+        int daysLater; // since the versions were last served
+        int rows;
+        Counters counted;
+    };
+    const Case cases[] = {{0, 0, {}}, {399, 0, {}}, {399 + 401, 2, {1, 0, 1}}};
+    QDateTime now = served;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.daysLater);
+        now = now.addDays(c.daysLater);
+        setClockForTesting([now] { return now; });
+        counters = {};
+        get(answer({{.id = "R0", .modified = now.toString(Qt::ISODate)}})); // forgets the old entries
+        get(answer(history));
+        EXPECT_EQ(rows("R1").size(), c.rows);
+        EXPECT_EQ(counters, (Counters{1 + c.counted.created, 0, c.counted.cancelled}));
+    }
+    setClockForTesting({});
+}
+
+// A booking the database refuses, for a value longer than its column or a rule of its own, is
+// refused alone: the versions before and after it are stored, the next download goes on.
+TEST_P(BookingRetrievalTest, BookingTheDatabaseRefusesIsRefusedAlone) {
+    refuseInternetStaysFromPartnerRefused(*db);
+    const QString longText(256, QLatin1Char('x'));
+    const QString fits(255, QLatin1Char('x'));
+    struct Case {
+        const char *name;
+        B bad;
+        QString reason; // empty: the database's own text
+    };
+    const Case cases[] = {
+        {"a partner longer than its column",
+         {.id = "R0", .action = "Modify", .origin = longText},
+         "la valeur de txtNomPartenaireSejourInternet dépasse 255 caractères."},
+        {"a customer longer than its column",
+         {.id = "R0",
+          .action = "Modify",
+          .inner = QStringLiteral(R"(<customer firstName="%1" lastName="Martin"/>)").arg(fits)},
+         "la valeur de txtNomSejourInternet dépasse 255 caractères."},
+        {"an action longer than its column",
+         {.id = "R0", .action = longText},
+         "la valeur de txtActionSejourInternet dépasse 255 caractères."},
+        {"a rule of the hotel database", {.id = "R0", .action = "Modify", .origin = "REFUSED"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec(QStringLiteral("delete from t_SejourInternet"));
+        insertRow("R0", "Create", true);
+        log.clear();
+        counters = {};
+        const QString failure = failureOf(answer({{.id = "R1"}, c.bad, {.id = "R2"}}));
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Réservation R0 refusée : ") + c.reason))
+            << failure.toStdString();
+        EXPECT_GT(failure.size(), QStringLiteral("Réservation R0 refusée : ").size());
+        EXPECT_EQ(log.filter(QStringLiteral("refusée")),
+                  QStringList{AvailProId + QStringLiteral(" : r") + failure.mid(1)});
+        EXPECT_EQ(rows("R0"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+        EXPECT_EQ(counters, (Counters{2, 0, 0}));
+        EXPECT_EQ(dtmDatabase().TransactionLevel(), 1);
+
+        get(answer({{.id = "R3"}}));
+        EXPECT_EQ(rows("R3"), (QList<Row>{{"Create", true}}));
+    }
+    // A reference of the column's size fits.
+    get(answer({{.id = fits}}));
+    EXPECT_EQ(rows(fits), (QList<Row>{{"Create", true}}));
+}
+
+// A ledger that cannot be opened is said once per answer and stands in nobody's way: the rows
+// still recognise the versions they hold.
+TEST_P(BookingRetrievalTest, UnusableLedgerIsSaidOnceAndTheBookingsAreStored) {
+    useLedger = true;
+    ASSERT_TRUE(QDir().mkpath(ledgerFile())); // a folder where the file should be
+    const QByteArray history = answer({{.id = "R1"}, {.id = "R2"}});
+    get(history);
+    get(history);
+    EXPECT_EQ(rows("R1"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(rows("R2"), (QList<Row>{{"Create", true}}));
+    EXPECT_EQ(counters, (Counters{2, 0, 0}));
+    const QString warning =
+        AvailProId + QStringLiteral(" : registre des versions reçues inutilisable (%1) : ").arg(ledgerFile());
+    QStringList warnings = log.filter(QStringLiteral("registre des versions"));
+    ASSERT_EQ(warnings.size(), 2); // one per answer
+    EXPECT_TRUE(warnings.first().startsWith(warning)) << warnings.first().toStdString();
+    EXPECT_GT(warnings.first().size(), warning.size());
+    EXPECT_EQ(log.filter(QStringLiteral("déjà reçue")).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookingRetrievalTest, ::testing::ValuesIn(allEngines()), engineTestName);

@@ -4,7 +4,9 @@
 #include "common/Error.h"
 #include "support/TestDatabase.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 using namespace velmora;
@@ -164,6 +166,133 @@ TEST(BookingValuesTest, NamesLoseOnlyControlCharactersAndSpacesAtTheEnds) {
     EXPECT_EQ(trimControlCharacters(QString::fromUtf8("\u00A0Martin\u00A0")),
               QString::fromUtf8("\u00A0Martin\u00A0"));
     EXPECT_EQ(trimControlCharacters(QStringLiteral("  ")), "");
+}
+
+// The rules of a booking's versions, on what the rows and the ledger hold. Versions of R1 by
+// AvailPro; "now" is 2024-06-01 00:00.
+TEST(BookingVersionsTest, AVersionIsKnownNewestOrOlderByItsOwnDate) {
+    const QDateTime now(QDate(2024, 6, 1), QTime(0, 0));
+    const auto at = [](int hour) { return QDateTime(QDate(2024, 5, 1), QTime(hour, 0)); };
+    const auto version = [](const char *action, const char *xml, const QDateTime &modified) {
+        BookingValues v;
+        v.reference = QStringLiteral("R1");
+        v.distributor = QStringLiteral("AvailPro");
+        v.action = QString::fromLatin1(action);
+        v.xml = QString::fromLatin1(xml);
+        v.lastModification = modified;
+        return v;
+    };
+    const auto entry = [](const char *action, const char *xml, const QDateTime &modified) {
+        return BookingLedger::Entry{
+            BookingLedger::digestOf(QString::fromLatin1(action), QString::fromLatin1(xml)),
+            modified,
+            QString::fromLatin1(action),
+            {}};
+    };
+    struct Case {
+        const char *name;
+        QList<StoredVersion> rows;
+        QList<BookingLedger::Entry> ledger;
+        BookingValues incoming;
+        VersionCheck::Verdict verdict;
+        QDateTime newest; // checked for Older and AfterCancel
+    };
+    const Case cases[] = {
+        {"nothing on record", {}, {}, version("Create", "<a/>", at(10)), VersionCheck::New, {}},
+        {"a copy of an older row, not the latest",
+         {{"Create", "<a/>", at(10)}, {"Create", "<b/>", at(12)}},
+         {},
+         version("Create", "<a/>", at(10)),
+         VersionCheck::Known,
+         {}},
+        {"a Modify that was stored as Create",
+         {{"Create", "<m/>", at(11)}},
+         {},
+         version("Modify", "<m/>", at(11)),
+         VersionCheck::Known,
+         {}},
+        {"the same text under another action",
+         {{"Create", "<a/>", at(10)}},
+         {},
+         version("Cancel", "<a/>", at(10)),
+         VersionCheck::New,
+         {}},
+        {"a purged version the ledger holds",
+         {},
+         {entry("Modify", "<m/>", at(11))},
+         version("Modify", "<m/>", at(11)),
+         VersionCheck::Known,
+         {}},
+        {"older than the newest row",
+         {{"Create", "<b/>", at(12)}},
+         {},
+         version("Modify", "<a/>", at(11)),
+         VersionCheck::Older,
+         at(12)},
+        {"older than a purged version",
+         {},
+         {entry("Modify", "<b/>", at(12))},
+         version("Create", "<a/>", at(10)),
+         VersionCheck::Older,
+         at(12)},
+        {"equal dates: the one received last wins",
+         {{"Create", "<a/>", at(10)}},
+         {},
+         version("Modify", "<b/>", at(10)),
+         VersionCheck::New,
+         {}},
+        {"a row whose date does not read counts as received now",
+         {{"Create", "<a/>", QDateTime()}},
+         {},
+         version("Modify", "<b/>", QDateTime(QDate(2024, 5, 31), QTime(23, 0))),
+         VersionCheck::Older,
+         now},
+        {"a Create dated as the cancellation",
+         {{"Create", "<a/>", at(9)}, {"Cancel", "<x/>", at(10)}},
+         {},
+         version("Create", "<b/>", at(10)),
+         VersionCheck::AfterCancel,
+         at(10)},
+        {"a Create after a purged cancellation",
+         {},
+         {entry("Cancel", "<x/>", at(10))},
+         version("Create", "<b/>", at(9)),
+         VersionCheck::Older,
+         at(10)},
+        {"a Create dated after the cancellation",
+         {{"Cancel", "<x/>", at(10)}},
+         {},
+         version("Create", "<b/>", at(11)),
+         VersionCheck::New,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VersionCheck check = checkVersion(c.incoming, c.rows, c.ledger, now);
+        EXPECT_EQ(check.verdict, c.verdict);
+        if (c.verdict == VersionCheck::Older || c.verdict == VersionCheck::AfterCancel) {
+            EXPECT_EQ(check.newest, c.newest);
+        }
+    }
+}
+
+// The one table of text sizes is the hotel schema's, on the server engines that enforce it.
+TEST(BookingValuesTest, TextSizesAreThoseOfTheSchemaFiles) {
+    for (const char *file : {"postgresql.sql", "sqlserver.sql"}) {
+        SCOPED_TRACE(file);
+        QFile schema(QStringLiteral(VELMORA_SOURCE_DIR "/database/schema/") + QLatin1String(file));
+        ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(schema.readAll());
+        for (const TextColumnSize &size : SejourInternetTextSizes) {
+            SCOPED_TRACE(size.column);
+            const QRegularExpression column(
+                QStringLiteral("\\b%1 n?varchar\\((\\d+)\\)").arg(QLatin1String(size.column)));
+            const QRegularExpressionMatch match = column.match(text);
+            ASSERT_TRUE(match.hasMatch());
+            EXPECT_EQ(match.captured(1).toLongLong(), size.characters);
+        }
+    }
+    EXPECT_EQ(std::size(SejourInternetTextSizes), 5u);
 }
 
 } // namespace
