@@ -216,9 +216,25 @@ void TdtmMain::watchStoredBookings(ChannelState &state) {
     });
 }
 
+namespace {
+
+// Ends the overbooking check's answer however the storing ends: its alerts are counted once.
+struct AnswerEnd {
+    OverbookingCheck &check;
+    ~AnswerEnd() {
+        try {
+            check.endAnswer();
+        } catch (...) { // NOLINT(bugprone-empty-catch): the log never fails a download
+        }
+    }
+};
+
+} // namespace
+
 bool TdtmMain::storeWaitingBookings(const QString &id, int roomTypeNumber) {
     ChannelState &state = channel(id);
     watchStoredBookings(state);
+    const AnswerEnd end{m_overbooking};
     return m_bookings.storeWaitingAnswers(id, roomTypeNumber, state.counts);
 }
 
@@ -227,10 +243,28 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
     const BookingCounts before = state.counts;
     watchStoredBookings(state);
     m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
+    const AnswerEnd end{m_overbooking};
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);
     return {state.counts.created - before.created, state.counts.modified - before.modified,
             state.counts.cancelled - before.cancelled,
             state.counts.overbookingAlerts - before.overbookingAlerts};
+}
+
+std::optional<BookingRetrieval::Download> TdtmMain::beginBookings(const QString &id, bool simulation,
+                                                                  int roomTypeNumber) {
+    ChannelState &state = channel(id);
+    watchStoredBookings(state);
+    m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
+    const AnswerEnd end{m_overbooking};
+    return m_bookings.beginDownload(id, state.settings, simulation, roomTypeNumber, state.counts);
+}
+
+void TdtmMain::finishBookings(const BookingRetrieval::Download &download, const QByteArray &answer) {
+    ChannelState &state = channel(download.channel);
+    watchStoredBookings(state);
+    m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
+    const AnswerEnd end{m_overbooking};
+    m_bookings.finishDownload(download, answer, state.counts);
 }
 
 void TdtmMain::UpdateConfiguration(bool refreshDatabaseId) {
