@@ -231,6 +231,16 @@ bool BookingRetrieval::storeWaitingAnswers(const QString &channel, int roomTypeN
 
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                                    int roomTypeNumber, BookingCounts &counts) {
+    const std::optional<Download> download =
+        beginDownload(channel, settings, simulation, roomTypeNumber, counts);
+    if (download)
+        finishDownload(*download, m_http.post(download->url, download->body), counts);
+}
+
+std::optional<BookingRetrieval::Download> BookingRetrieval::beginDownload(const QString &channel,
+                                                                          const ChannelSettings &settings,
+                                                                          bool simulation, int roomTypeNumber,
+                                                                          BookingCounts &counts) {
     log(channel,
         simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
                    : QStringLiteral(" : début de récupération des réservations."),
@@ -240,7 +250,7 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
     // What an earlier download left in the inbox is stored first, whatever the settings are now:
     // those bookings are real.
     if (!simulation && !storeWaiting(channel, roomTypeNumber, counts, refusals))
-        return;
+        return std::nullopt;
 
     // The password is checked in its stored form: a stored password is never empty once set.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
@@ -250,57 +260,64 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
     if (settings.getBookingUrl.isEmpty())
         throw Error(QStringLiteral("URL GetBooking non définie."));
 
-    if (!simulation) {
-        requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
-        // The request carries the password in clear: it is sent, never logged.
-        const GetBookingRequest request(
-            settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);
-        log(channel, QStringLiteral(" : récupération des réservations en cours..."), LogKind::Information);
-        const QByteArray answer = m_http.post(settings.getBookingUrl, request.toXml());
-        const GetBookingResponse response(answer);
-
-        // The channel's own words are shown escaped and cut: they reach the log, standard
-        // output and the counter report. At most PeerMessageLimit lines per answer.
-        const QList<StatusRecord> failures = response.failures();
-        const QList<StatusRecord> warnings = response.warnings();
-        qsizetype written = 0;
-        for (const StatusRecord &failure : failures)
-            if (written++ < PeerMessageLimit)
-                log(channel,
-                    QStringLiteral(" : error : %1,%2,%3")
-                        .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)),
-                    LogKind::Error);
-        for (const StatusRecord &warning : warnings)
-            if (written++ < PeerMessageLimit)
-                log(channel,
-                    QStringLiteral(" : warning : %1,%2,%3")
-                        .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)),
-                    LogKind::Warning);
-        if (written > PeerMessageLimit && m_log)
-            m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
-        if (!failures.isEmpty())
-            throw Error(peerText(failures.first().message));
-
-        // Kept on disk before anything is stored: a channel may serve a booking only once.
-        const QList<getbooking::Bookings> lists = response.bookings();
-        const bool holdsBookings = !lists.isEmpty() && !lists.first().bookings().isEmpty();
-        const QString file = m_inbox && holdsBookings ? m_inbox->put(channel, answer) : QString();
-        std::optional<AnswerProgress> progress;
-        if (!file.isEmpty())
-            progress.emplace(file);
-        if (!storeAnswer(channel, response, roomTypeNumber, counts, m_skipKnownVersions, refusals,
-                         progress ? &*progress : nullptr, 0))
-            return;
-        if (!file.isEmpty())
-            BookingInbox::remove(file);
-        if (refusals.count > 0)
-            throw Error(refusalText(refusals));
+    if (simulation) {
+        log(channel, QStringLiteral(" : fin de récupération des réservations (simulation)."),
+            LogKind::Information);
+        return std::nullopt;
     }
+    requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
+    // The request carries the password in clear: it is sent, never logged.
+    const GetBookingRequest request(
+        settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);
+    log(channel, QStringLiteral(" : récupération des réservations en cours..."), LogKind::Information);
+    return Download{channel,        settings.getBookingUrl, request.toXml(),
+                    roomTypeNumber, refusals.first,         refusals.count};
+}
 
-    log(channel,
-        simulation ? QStringLiteral(" : fin de récupération des réservations (simulation).")
-                   : QStringLiteral(" : fin de récupération des réservations."),
-        LogKind::Information);
+void BookingRetrieval::finishDownload(const Download &download, const QByteArray &answer,
+                                      BookingCounts &counts) {
+    const QString &channel = download.channel;
+    Refusals refusals{download.firstRefusal, download.refusals};
+    const GetBookingResponse response(answer);
+
+    // The channel's own words are shown escaped and cut: they reach the log, standard
+    // output and the counter report. At most PeerMessageLimit lines per answer.
+    const QList<StatusRecord> failures = response.failures();
+    const QList<StatusRecord> warnings = response.warnings();
+    qsizetype written = 0;
+    for (const StatusRecord &failure : failures)
+        if (written++ < PeerMessageLimit)
+            log(channel,
+                QStringLiteral(" : error : %1,%2,%3")
+                    .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)),
+                LogKind::Error);
+    for (const StatusRecord &warning : warnings)
+        if (written++ < PeerMessageLimit)
+            log(channel,
+                QStringLiteral(" : warning : %1,%2,%3")
+                    .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)),
+                LogKind::Warning);
+    if (written > PeerMessageLimit && m_log)
+        m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
+    if (!failures.isEmpty())
+        throw Error(peerText(failures.first().message));
+
+    // Kept on disk before anything is stored: a channel may serve a booking only once.
+    const QList<getbooking::Bookings> lists = response.bookings();
+    const bool holdsBookings = !lists.isEmpty() && !lists.first().bookings().isEmpty();
+    const QString file = m_inbox && holdsBookings ? m_inbox->put(channel, answer) : QString();
+    std::optional<AnswerProgress> progress;
+    if (!file.isEmpty())
+        progress.emplace(file);
+    if (!storeAnswer(channel, response, download.roomTypeNumber, counts, m_skipKnownVersions, refusals,
+                     progress ? &*progress : nullptr, 0))
+        return;
+    if (!file.isEmpty())
+        BookingInbox::remove(file);
+    if (refusals.count > 0)
+        throw Error(refusalText(refusals));
+
+    log(channel, QStringLiteral(" : fin de récupération des réservations."), LogKind::Information);
 }
 
 } // namespace velmora
