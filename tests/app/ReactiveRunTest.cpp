@@ -7,6 +7,7 @@
 #include "common/DataFolder.h"
 
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -321,15 +322,20 @@ TEST_P(ReactiveRunTest, CycleDownloadsThenUploadsWhenThePlanningOrTheBookingsCha
         // The booking AvailPro sold is held back in its own upload and in Chamonix-Resa's.
         EXPECT_EQ(lastSent(ChamonixResaId, QStringLiteral("DBL"), tonight), c.sentTonight);
         EXPECT_EQ(lastSent(AvailProId, QStringLiteral("DBL"), tonight), c.sentTonight);
-        // Every download before any upload.
+        // Every download (side by side: in either order) before any upload.
         QStringList order;
-        if (c.downloads > 0)
-            order << ChannelSimulator::getBookingPath(ChamonixResaId)
-                  << ChannelSimulator::getBookingPath(AvailProId);
+        QStringList requests = channelRequests();
+        if (c.downloads > 0) {
+            order << ChannelSimulator::getBookingPath(AvailProId)
+                  << ChannelSimulator::getBookingPath(ChamonixResaId);
+            std::sort(order.begin(), order.end());
+            if (requests.size() >= 2)
+                std::sort(requests.begin(), requests.begin() + 2);
+        }
         if (c.uploads > 0)
             order << ChannelSimulator::updateInventoryPath(ChamonixResaId)
                   << ChannelSimulator::updateInventoryPath(AvailProId);
-        EXPECT_EQ(channelRequests(), order);
+        EXPECT_EQ(requests, order);
     }
     // The deferred pull stored nothing: A7 is the only booking.
     EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 1);
