@@ -923,18 +923,19 @@ TEST_F(WindowTest, NoColumnOfTheStatusPageIsCutAtTheDefaultSize) {
     }
 }
 
-// An overbooking alert line of the log reaches the window: a notification naming the booking,
-// type and night, the tray's warning look and "surréservation" in its hint.
+// An overbooking alert line of the log reaches the window: the tray's warning look and
+// "surréservation" in its hint; the end of its answer, one notification naming the booking, type
+// and night.
 TEST_F(WindowTest, OverbookingAlertIsNotifiedAndGivesTheTrayTheWarningLook) {
     useFolder(createHotelDataFolder());
     open();
     auto *tray = named<TrayStatus>(*window, QStringLiteral("trayStatus"));
     ASSERT_TRUE(tray);
     QSignalSpy notified(tray, &TrayStatus::notified);
-    engine->postLog(
-        QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du 14/12/2026 : "
-                       "0 chambre(s) libre(s) pour 1 demandée(s)."),
-        LogKind::Alert);
+    const QString line = QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du "
+                                        "14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s).");
+    engine->postLog(line, LogKind::Alert);
+    emit engine->overbookingAlertsRaised(AvailProId, 1, line);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notified.isEmpty(); }, 10000));
     EXPECT_EQ(notified.first().at(0).toString(), QStringLiteral("Velmora Tarvix : surréservation"));
     EXPECT_EQ(
