@@ -935,6 +935,8 @@ TEST_F(WindowTest, OverbookingAlertIsNotifiedAndGivesTheTrayTheWarningLook) {
     const QString line = QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du "
                                         "14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s).");
     engine->postLog(line, LogKind::Alert);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->alerting(); }, 10000));
+    EXPECT_TRUE(notified.isEmpty());
     emit engine->overbookingAlertsRaised(AvailProId, 1, line);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notified.isEmpty(); }, 10000));
     EXPECT_EQ(notified.first().at(0).toString(), QStringLiteral("Velmora Tarvix : surréservation"));
