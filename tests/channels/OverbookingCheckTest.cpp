@@ -122,8 +122,9 @@ TEST_P(OverbookingCheckTest, AnAnswerWritesAtMostAHundredAlertLinesThenCountsThe
         db->exec("delete from t_SejourInternet");
         EXPECT_EQ(alerts, c.bookings);
         EXPECT_EQ(lines.size(), c.lines);
-        if (c.last)
+        if (c.last) {
             EXPECT_EQ(lines.last(), QString::fromUtf8(c.last));
+        }
         ASSERT_EQ(answers.size(), 1);
         EXPECT_EQ(answers.first().first, c.bookings);
         EXPECT_EQ(answers.first().second,
