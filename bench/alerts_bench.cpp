@@ -26,15 +26,16 @@ const QDate Night(2024, 7, 14);
 QByteArray answer() {
     QByteArray body = R"(<message><success>ok</success><bookings hotelId="H1">)";
     for (int i = 0; i < Bookings; ++i)
-        body += QStringLiteral(
-                    R"(<booking id="OB-%1" action="Create" totalAmount="95.50" currency="EUR" date="2024-06-01" )"
-                    R"(lastModificationDate="2024-06-01T10:00:00" paxCount="2">)"
-                    R"(<customer firstName="Anne" lastName="Martin %1" title="Mme"/>)"
-                    R"(<rooms><room id="DBL"><stays><stay date="%2" quantity="1" unitPrice="95.50"/>)"
-                    R"(</stays></room></rooms></booking>)")
-                    .arg(i)
-                    .arg(Night.toString(Qt::ISODate))
-                    .toUtf8();
+        body +=
+            QStringLiteral(
+                R"(<booking id="OB-%1" action="Create" totalAmount="95.50" currency="EUR" date="2024-06-01" )"
+                R"(lastModificationDate="2024-06-01T10:00:00" paxCount="2">)"
+                R"(<customer firstName="Anne" lastName="Martin %1" title="Mme"/>)"
+                R"(<rooms><room id="DBL"><stays><stay date="%2" quantity="1" unitPrice="95.50"/>)"
+                R"(</stays></room></rooms></booking>)")
+                .arg(i)
+                .arg(Night.toString(Qt::ISODate))
+                .toUtf8();
     return body + "</bookings></message>";
 }
 

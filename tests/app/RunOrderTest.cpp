@@ -99,8 +99,8 @@ TEST_P(RunOrderTest, FullRunDownloadsFirstSoEachUploadHoldsBackTheBookingJustSol
     const UpdateRunResult result = runFull();
     EXPECT_EQ(result.errorText, QString());
     EXPECT_EQ(downloadsSideBySide(channelRequests()),
-              bothDownloads() + QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
-                                            ChannelSimulator::updateInventoryPath(AvailProId)});
+              (bothDownloads() + QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                                             ChannelSimulator::updateInventoryPath(AvailProId)}));
     // Two DBL rooms, one of them sold by AvailPro in this run: held back in both uploads.
     EXPECT_EQ(lastSent(AvailProId, QStringLiteral("DBL"), tonight), 1);
     EXPECT_EQ(lastSent(ChamonixResaId, QStringLiteral("DBL"), tonight), 1);
@@ -154,8 +154,8 @@ TEST_P(RunOrderTest, FailedDownloadStillLetsThatChannelsUploadGo) {
         expectLines(runLines(log), head() + QStringList{ChamonixStart} + c.lines + tail());
         // AvailPro's upload went out after its failed download.
         EXPECT_EQ(downloadsSideBySide(channelRequests()),
-                  bothDownloads() + QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
-                                                ChannelSimulator::updateInventoryPath(AvailProId)});
+                  (bothDownloads() + QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                                                 ChannelSimulator::updateInventoryPath(AvailProId)}));
         EXPECT_EQ(result.outcome, RunOutcome::Failed);
         EXPECT_EQ(result.errorText, c.errorText);
         const RunRecord &availPro = result.channel(AvailProId).record;

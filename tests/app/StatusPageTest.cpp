@@ -313,7 +313,8 @@ TEST_F(StatusPageTest, EachChannelRowTakesTheColourOfItsStateAndSaysHowLongAgo) 
         {3, {"Chamonix-Resa", "Simulation seulement", "—", "—", "0", "0"}, "#e0e0e0", ""},
         {4, {"Chamonix-Resa", "Jamais mis à jour", "—", "—", "0", "0"}, "#e0e0e0", ""},
         {5,
-         {"AvailPro", "Critique, prochaine tentative à 09:00", "—", "01/03/2030 08:15:02 (il y a 3 j)", "3", "1"},
+         {"AvailPro", "Critique, prochaine tentative à 09:00", "—", "01/03/2030 08:15:02 (il y a 3 j)", "3",
+          "1"},
          "#ef9a9a",
          "Dernière erreur le 04/03/2030 08:16:02 : Connexion impossible à 127.0.0.1:18777 : le serveur ne "
          "répond pas."},
