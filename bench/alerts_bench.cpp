@@ -28,11 +28,15 @@ QByteArray answer() {
     for (int i = 0; i < Bookings; ++i)
         body +=
             QStringLiteral(
-                R"(<booking id="OB-%1" action="Create" totalAmount="95.50" currency="EUR" date="2024-06-01" )"
+                R"(<booking id="OB-%1" action="Create" totalAmount="95.50" paidAmount="0.00" dueAmount="95.50" )"
+                R"(origin="Partner" originId="1" currency="EUR" date="2024-06-01" )"
                 R"(lastModificationDate="2024-06-01T10:00:00" paxCount="2">)"
-                R"(<customer firstName="Anne" lastName="Martin %1" title="Mme"/>)"
-                R"(<rooms><room id="DBL"><stays><stay date="%2" quantity="1" unitPrice="95.50"/>)"
-                R"(</stays></room></rooms></booking>)")
+                R"(<customer firstName="Anne" lastName="Martin %1" title="Mme">)"
+                R"(<contact email="anne.martin@example.org" phone="+33 4 50 00 00 00" fax="">)"
+                R"(<address postalCode="74400" city="Chamonix" country="FR"/></contact></customer>)"
+                R"(<rooms><room id="DBL"><stays><stay date="%2" quantity="1" unitPrice="95.50"/></stays>)"
+                R"(<guests><guest firstName="Anne" lastName="Martin" title="Mme"/></guests></room></rooms>)"
+                R"(</booking>)")
                 .arg(i)
                 .arg(Night.toString(Qt::ISODate))
                 .toUtf8();
