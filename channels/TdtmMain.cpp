@@ -8,6 +8,8 @@
 #include "common/Version.h"
 #include "database/TdtmDatabase.h"
 
+#include <utility>
+
 namespace velmora {
 
 TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWritten)
@@ -89,10 +91,18 @@ void TdtmMain::PurgeLog() {
 }
 
 void TdtmMain::appendAlert(const OverbookingAlert &alert) {
-    if (!m_alerts.isOpen())
+    // Kept until the answer's end, or a group's worth: one commit for many alerts.
+    m_alertsToAppend << alert;
+    if (m_alertsToAppend.size() >= BookingRetrieval::BatchSize)
+        flushAlerts();
+}
+
+void TdtmMain::flushAlerts() {
+    const QList<OverbookingAlert> alerts = std::exchange(m_alertsToAppend, {});
+    if (alerts.isEmpty() || !m_alerts.isOpen())
         return; // its opening failure was written
     try {
-        m_alerts.append(alert);
+        m_alerts.append(alerts);
     } catch (const std::exception &e) {
         WriteLog(QStringLiteral("Erreur lors de l'écriture du journal des surréservations : ") +
                      errorMessage(e),
@@ -218,11 +228,14 @@ void TdtmMain::watchStoredBookings(ChannelState &state) {
 
 namespace {
 
-// Ends the overbooking check's answer however the storing ends: its alerts are counted once.
+// Ends the overbooking check's answer however the storing ends: its alerts are counted once,
+// and the alerts kept for the alerts table are written.
 struct AnswerEnd {
     OverbookingCheck &check;
+    std::function<void()> flush;
     ~AnswerEnd() {
         try {
+            flush();
             check.endAnswer();
         } catch (...) { // NOLINT(bugprone-empty-catch): the log never fails a download
         }
@@ -234,7 +247,7 @@ struct AnswerEnd {
 bool TdtmMain::storeWaitingBookings(const QString &id, int roomTypeNumber) {
     ChannelState &state = channel(id);
     watchStoredBookings(state);
-    const AnswerEnd end{m_overbooking};
+    const AnswerEnd end{m_overbooking, [this] { flushAlerts(); }};
     return m_bookings.storeWaitingAnswers(id, roomTypeNumber, state.counts);
 }
 
@@ -243,7 +256,7 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
     const BookingCounts before = state.counts;
     watchStoredBookings(state);
     m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
-    const AnswerEnd end{m_overbooking};
+    const AnswerEnd end{m_overbooking, [this] { flushAlerts(); }};
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);
     return {state.counts.created - before.created, state.counts.modified - before.modified,
             state.counts.cancelled - before.cancelled,
@@ -255,7 +268,7 @@ std::optional<BookingRetrieval::Download> TdtmMain::beginBookings(const QString 
     ChannelState &state = channel(id);
     watchStoredBookings(state);
     m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
-    const AnswerEnd end{m_overbooking};
+    const AnswerEnd end{m_overbooking, [this] { flushAlerts(); }};
     return m_bookings.beginDownload(id, state.settings, simulation, roomTypeNumber, state.counts);
 }
 
@@ -263,7 +276,7 @@ void TdtmMain::finishBookings(const BookingRetrieval::Download &download, const 
     ChannelState &state = channel(download.channel);
     watchStoredBookings(state);
     m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
-    const AnswerEnd end{m_overbooking};
+    const AnswerEnd end{m_overbooking, [this] { flushAlerts(); }};
     m_bookings.finishDownload(download, answer, state.counts);
 }
 

@@ -148,6 +148,7 @@ private:
     void saveSettings();
     LogWriter logWriter();
     void appendAlert(const OverbookingAlert &alert);
+    void flushAlerts();
     // The bookings stored from here on are counted on `state` and checked for overbooking.
     void watchStoredBookings(ChannelState &state);
 
@@ -162,8 +163,9 @@ private:
     InstallationIdentity m_identity;
 
     OperationLog m_log;
-    RunHistory m_history;         // after the log: closed before it
-    OverbookingAlertLog m_alerts; // likewise
+    RunHistory m_history;                     // after the log: closed before it
+    OverbookingAlertLog m_alerts;             // likewise
+    QList<OverbookingAlert> m_alertsToAppend; // the answer's alerts not written yet
     // Each channel's real upload of the block in progress, until the block's row is appended.
     QHash<QString, SentAvailability> m_uploadsToRecord;
     AvailabilityUpload::SentObserver m_availabilityObserver;
