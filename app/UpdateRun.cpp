@@ -337,7 +337,8 @@ UpdateRun::StepEnd UpdateRun::look(RunState &state) {
         }
         if (state.passed.remove(channel))
             state.result.rearmed << channel;
-        changed = changed || state.result.modules.channel(channel).checked;
+        // A channel passed while it waits holds no change for this look.
+        changed = true;
     }
     if (changed)
         return StepEnd::Passed;

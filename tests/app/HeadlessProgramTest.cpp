@@ -260,7 +260,9 @@ TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {
     const QStringList texts = mirroredTexts(QString::fromUtf8(process.readAllStandardOutput()));
     EXPECT_TRUE(texts.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
         << texts.join('\n').toStdString();
-    EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+    // Both downloads went side by side; nothing was uploaded.
+    EXPECT_FALSE(texts.contains(QStringLiteral("AVAILPRO : envoi des disponibilités en cours...")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
 }

@@ -288,12 +288,13 @@ protected:
         ASSERT_TRUE(
             simulator.waitForRequests(sim::ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
     }
-    // The run ended as a stopped run, before the second channel.
+    // The run ended as a stopped run, before any upload (both downloads go side by side).
     void expectStoppedBeforeAvailPro() {
         const QStringList lines = journal();
         EXPECT_TRUE(lines.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
             << lines.join('\n').toStdString();
-        EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("AVAILPRO : envoi des disponibilités en cours...")));
     }
     bool waitForRunEnd() {
         return QTest::qWaitFor([this] { return !window->isRunInProgress(); }, 30000);
