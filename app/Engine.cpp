@@ -102,6 +102,9 @@ EngineStart Engine::openChannels() {
         dtmDatabase(), nullptr,
         [this](const QDateTime &when, const QString &text, LogKind kind) { emit logLine(when, text, kind); });
     module->setAvailabilityObserver([this](const SentAvailability &sent) { emit availabilitySent(sent); });
+    module->setAnswerAlertsObserver([this](const QString &channel, int count, const QString &firstLine) {
+        emit overbookingAlertsRaised(channel, count, firstLine);
+    });
     {
         std::lock_guard guard(m_moduleMutex);
         m_module = std::move(module);

@@ -154,6 +154,9 @@ Q_SIGNALS:
     void logLine(const QDateTime &when, const QString &text, velmora::LogKind kind);
     // After each channel upload that went through: what the channel now holds (the window's grid).
     void availabilitySent(const velmora::SentAvailability &sent);
+    // Once per downloaded answer that raised overbooking alerts: their count and the first
+    // alert's log line (the window raises one notification per answer).
+    void overbookingAlertsRaised(const QString &channel, int count, const QString &firstLine);
     void channelActivationChanged(const velmora::ChannelActivation &activation);
     void captionChanged(const QString &shortCaption, const QString &databaseFullName);
     void errorOccurred(const QString &message);

@@ -49,6 +49,7 @@ RunPlan RunPlan::full(bool scheduled, bool autoUpdateActive, bool bookingsFirst)
     if (scheduled)
         plan.steps.append(RunStep(RunStep::Kind::PlanningTest));
     plan.steps << channelWork(bookingsFirst);
+    plan.downloadsSideBySide = bookingsFirst;
     plan.closingLines = {UpdateRun::autoUpdateLine(autoUpdateActive)};
     plan.reportsCounters = true;
     plan.movesLastSuccessfulRun = true;
@@ -63,6 +64,7 @@ RunPlan RunPlan::push(bool bookingsFirst) {
     if (bookingsFirst) {
         // The planning changed: the uploads go whatever the downloads bring.
         plan.steps << channelWork(true);
+        plan.downloadsSideBySide = true;
         plan.reportsCounters = true;
         plan.reportsOnlyWhenNotEmpty = true;
     } else {
@@ -86,6 +88,7 @@ RunPlan RunPlan::pull(bool bookingsFirst) {
         // A booking one channel sold must reach the other channel now, not at the next planning
         // change: the uploads go when the downloads stored one.
         plan.steps << RunStep(RunStep::Kind::NewBookingsTest);
+        plan.downloadsSideBySide = true;
         for (const ChannelDefinition &channel : channelTable())
             plan.steps << RunStep::upload(channel.id);
         plan.reportsOnlyWhenNotEmpty = true;

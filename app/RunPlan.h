@@ -59,6 +59,11 @@ struct RunPlan {
     bool reportsOnlyWhenNotEmpty = false;
     // Succeeding (its report sent), the run becomes the reference of the next planning test.
     bool movesLastSuccessfulRun = false;
+    // The channels' downloads run side by side: the first Download step starts every ticked
+    // channel's exchange at once, and the uploads wait for them at most the channels' section's
+    // BookingsWaitSeconds (UpdateRun tells what happens to a download still running then). Set
+    // by the builders when the downloads go first.
+    bool downloadsSideBySide = false;
 
     // Whether some step uploads availabilities.
     bool uploads() const;

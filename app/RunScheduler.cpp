@@ -2,6 +2,7 @@
 
 #include "app/Engine.h"
 #include "app/ReactiveDecision.h"
+#include "common/ChannelTable.h"
 #include "common/Clock.h"
 #include "common/Error.h"
 
@@ -190,11 +191,67 @@ QDateTime RunScheduler::lookSince() const {
     return monotonic < wall ? monotonic : wall;
 }
 
+QDateTime RunScheduler::lookSince(const QString &channel) const {
+    const ChannelMemory memory = m_channelMemory.value(channel);
+    if (!memory.lastUpload.isValid() || !memory.uploadMs)
+        return lookSince();
+    // As lookSince: the earlier of the date and the date as far back on the monotonic clock.
+    const QDateTime monotonic = onWallScale(memory.uploadMs, currentDateTime(), monotonicMs());
+    return monotonic < memory.lastUpload ? monotonic : memory.lastUpload;
+}
+
+std::optional<QDateTime> RunScheduler::nextAttempt(const QString &channel) const {
+    const std::optional<qint64> retryAt = m_channelMemory.value(channel).backoff.retryAtMs();
+    if (!retryAt)
+        return std::nullopt;
+    return onWallScale(retryAt, currentDateTime(), monotonicMs());
+}
+
 void RunScheduler::completeParameters(UpdateRunParameters &parameters) const {
+    if (parameters.kind == RunKind::Full)
+        return;
+    const qint64 nowMs = monotonicMs();
+    for (const ChannelDefinition &channel : channelTable()) {
+        const ChannelMemory memory = m_channelMemory.value(channel.id);
+        if (parameters.kind == RunKind::Push)
+            parameters.channelSince.insert(channel.id, lookSince(channel.id));
+        if (memory.backoff.waiting(nowMs))
+            parameters.waitingSince.insert(channel.id, memory.failedAt);
+        if (memory.backoff.failures() > 0)
+            parameters.failingChannels << channel.id;
+    }
+    parameters.failureReportDue =
+        !m_failureReportMs || nowMs - *m_failureReportMs >= RetryBackoff::LongestWaitMs;
     if (parameters.kind != RunKind::Push)
         return;
     parameters.planningSince = lookSince();
     parameters.previousLookFailed = m_lookFailing;
+}
+
+void RunScheduler::rememberChannels(const UpdateRunResult &result, const QDateTime &now, qint64 nowMs) {
+    if (result.simulation)
+        return;
+    for (const QString &channel : result.rearmed)
+        m_channelMemory[channel].backoff.reset();
+    for (const ChannelRunResult &entry : result.channels) {
+        const RunRecord &record = entry.record;
+        // No row: the run did not reach the channel. A stop is neither a success nor a failure.
+        if (!record.runStart.isValid() || record.stopped)
+            continue;
+        ChannelMemory &memory = m_channelMemory[entry.channel];
+        if (record.failed()) {
+            memory.backoff.failed(nowMs);
+            memory.failedAt = result.start;
+            continue;
+        }
+        memory.backoff.reset();
+        if (record.uploaded) {
+            memory.lastUpload = result.start;
+            memory.uploadMs = monotonicOf(result.start, now, nowMs);
+        }
+    }
+    if (result.reported && !result.errorText.isEmpty())
+        m_failureReportMs = nowMs;
 }
 
 void RunScheduler::post(const UpdateRunParameters &parameters) {
@@ -231,6 +288,7 @@ void RunScheduler::runFinished(const UpdateRunResult &result) {
         m_lastPull = result.end;
         m_pullMs = monotonicOf(result.end, now, nowMs);
     }
+    rememberChannels(result, now, nowMs);
     if (!m_source)
         m_held.modules = result.modules;
     // Only a full run restores automatic updates, which moves the schedule's reference.

@@ -4,9 +4,11 @@
 #include "app/ModuleSettings.h"
 #include "app/Scheduler.h"
 #include "app/UpdateRun.h"
+#include "common/RetryBackoff.h"
 #include "log/LogKind.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -66,6 +68,14 @@ struct RunSettings {
 // `previousLookFailed` and do not write the failure again; a look that goes through clears it; a
 // deferred look leaves it as it was.
 //
+// Each channel keeps its own memory too: the start of its last real upload (its look's
+// reference: a change it received is not sent to it again) and, when its exchange failed, its
+// RetryBackoff: the reactive cycles pass it until its wait is over (30 s, then 1, 2, 4, 8 and
+// 15 minutes at most), unless a planning change recorded after its failure makes it go at once.
+// A success, or that new change, ends the wait. Scheduled and asked-for full runs go whatever the
+// waits are, and count as any run. A reactive cycle that only repeats the failures of channels
+// already failing sends no counter report, unless the last report of a failure is 15 minutes old.
+//
 // A tick that raises (a hand-edited starting time that is no time) starts nothing; its message is
 // logged ("Erreur : " + message) and emitted through `tickFailed` once, not again at each tick
 // while it stays the same.
@@ -116,6 +126,11 @@ public:
     QDateTime lastLook() const { return m_lastLook; }
     QDateTime lastPull() const { return m_lastPull; }
     bool lookFailing() const { return m_lookFailing; }
+    // The channel's look's reference: the start of its own last real upload, else lookSince.
+    QDateTime lookSince(const QString &channel) const;
+    // When the reactive cycle tries a failing channel again; none while it is not failing.
+    std::optional<QDateTime> nextAttempt(const QString &channel) const;
+    int failures(const QString &channel) const { return m_channelMemory.value(channel).backoff.failures(); }
     // When the next scheduled run starts (Scheduler::nextRun on the settings as they are now);
     // none while automatic updates are off or the scheduler is stopped. During a run, the one
     // after it, as the schedule stands.
@@ -134,6 +149,8 @@ private:
     void setUpClock();
     void post(const UpdateRunParameters &parameters);
     void arm();
+    // Each channel's reference and failure's wait, after a run.
+    void rememberChannels(const UpdateRunResult &result, const QDateTime &now, qint64 nowMs);
 
     std::unique_ptr<RunTarget> m_ownTarget;
     RunTarget *m_target;
@@ -156,6 +173,14 @@ private:
     std::optional<qint64> m_switchedOnMs;
     std::optional<qint64> m_uploadMs;
     bool m_lookFailing = false;
+    struct ChannelMemory {
+        QDateTime lastUpload; // its last real upload's start
+        std::optional<qint64> uploadMs;
+        RetryBackoff backoff;
+        QDateTime failedAt; // the start of the run that failed last
+    };
+    QHash<QString, ChannelMemory> m_channelMemory;
+    std::optional<qint64> m_failureReportMs; // the last counter report that carried a failure
     QString m_lastTickError; // the tick's error reported last: a repeat is neither logged nor shown
 };
 

@@ -1,5 +1,7 @@
 #include "app/StatusCommand.h"
 
+#include "app/ModuleSettings.h"
+
 #include "channels/DataModuleSettings.h"
 #include "common/Clock.h"
 #include "common/DataFolder.h"
@@ -73,6 +75,26 @@ QString notFoundProblem() {
         .arg(tried.join(QStringLiteral(", ")));
 }
 
+// The channels ticked in the settings' grid. The grid's section is named after the hotel
+// database, which Status does not open: it is read when the file holds exactly one.
+std::optional<QStringList> tickedChannels(const IniFile &ini) {
+    const QString base = ModuleSettings::section({});
+    QStringList grids;
+    for (const QString &section : ini.sections())
+        if (section.compare(base, Qt::CaseInsensitive) == 0 ||
+            section.startsWith(base + QLatin1Char('_'), Qt::CaseInsensitive))
+            grids << section;
+    if (grids.size() != 1)
+        return std::nullopt;
+    ModuleSettings modules;
+    modules.read(ini, grids.first().mid(base.size() + 1));
+    QStringList ticked;
+    for (const ChannelDefinition &channel : channelTable())
+        if (modules.channel(channel.id).checked)
+            ticked << channel.id;
+    return ticked;
+}
+
 SyncHealth readHistoryHealth(const QDateTime &now, const HealthLimits &limits) {
     const QString settingsFile = GetDataFileName(SettingsFileName);
     const QString folder = DataFolder();
@@ -90,6 +112,7 @@ SyncHealth readHistoryHealth(const QDateTime &now, const HealthLimits &limits) {
     // history is then looked for where the program keeps it by default.
     QString logFile;
     QString settingsUnread;
+    std::optional<QStringList> ticked; // none: every channel of the history
     try {
         DataModuleSettings settings;
         const int refused = existenceError(settingsFile) == 0 ? accessError(settingsFile, R_OK) : 0;
@@ -100,6 +123,7 @@ SyncHealth readHistoryHealth(const QDateTime &now, const HealthLimits &limits) {
             IniFile ini(settingsFile);
             ini.load(); // a missing file gives the defaults
             settings.read(ini);
+            ticked = tickedChannels(ini);
         }
         logFile = OperationLog::resolveLogFile(settings.logFileName);
     } catch (const std::exception &e) {
@@ -135,7 +159,7 @@ SyncHealth readHistoryHealth(const QDateTime &now, const HealthLimits &limits) {
     }
     try {
         const RunHistoryReader history(logFile);
-        SyncHealth health = evaluateSyncHealth(history, now, limits);
+        SyncHealth health = evaluateSyncHealth(history, now, limits, ticked);
         if (health.state == HealthState::Unknown)
             health.problem = QStringLiteral("historique des mises à jour illisible (%1) : %2")
                                  .arg(shown(logFile), health.problem);

@@ -1,6 +1,7 @@
 #include "app/UpdateRun.h"
 
 #include "app/DataFolderLock.h"
+#include "app/DownloadsInFlight.h"
 #include "channels/TdtmMain.h"
 #include "common/ChannelSettings.h"
 #include "common/Clock.h"
@@ -10,6 +11,7 @@
 #include "database/TdtmDatabase.h"
 
 #include <QDir>
+#include <QSet>
 #include <map>
 
 namespace velmora {
@@ -20,6 +22,10 @@ struct UpdateRun::RunState {
     struct Block {
         bool begun = false;
         bool ended = false;
+        // Its last step came while a download was still running: its row waits for the end of
+        // the late downloads.
+        bool awaiting = false;
+        bool uploadFailed = false;
         QStringList failures; // the messages of its failed steps, in order
         RunRecord record;
     };
@@ -35,6 +41,16 @@ struct UpdateRun::RunState {
     bool stopped = false;
     bool uploadsNeeded = true;       // until a planning test or a look finds no change
     std::map<QString, Block> blocks; // references stay valid as blocks are added
+    // The downloads side by side: started at the first Download step; those whose answer is
+    // not stored yet (still running once the uploads went: late).
+    bool downloadsStarted = false;
+    std::unique_ptr<DownloadsInFlight> downloads;
+    std::map<QString, BookingRetrieval::Download> pending;
+    bool lateStored = false; // a late download stored a booking version
+    // The channels a reactive run passes (their failure's wait is not over), and those whose
+    // planning did not change since their own reference (a look's).
+    QSet<QString> passed;
+    QSet<QString> upToDate;
 };
 
 const QString UpdateRun::StoppedMessage =
@@ -48,6 +64,8 @@ const QString UpdateRun::NewBookingsLine =
     QStringLiteral("Nouvelles réservations internet : envoi des disponibilités");
 const QString UpdateRun::LookFailedLine =
     QStringLiteral("Erreur lors de la recherche des modifications de planning");
+const QString UpdateRun::LateBookingsLine =
+    QStringLiteral("Réservations internet arrivées après l'envoi : nouvel envoi des disponibilités");
 
 QString UpdateRun::lockFileMessage(const QString &path) {
     return QStringLiteral("Impossible de créer le fichier de verrou %1 : vérifiez les droits d'écriture "
@@ -128,6 +146,10 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
     }
     result.start = currentDateTime();
     const qint64 startMs = monotonicMs();
+    if (parameters.kind != RunKind::Full)
+        for (auto waiting = parameters.waitingSince.cbegin(); waiting != parameters.waitingSince.cend();
+             ++waiting)
+            state.passed.insert(waiting.key());
     // The stop request is not cleared here but where the run is asked for: a stop that came
     // since (a service stop, "Stop !", the window closing) stops this run too.
 
@@ -165,6 +187,15 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
             break;
     }
 
+    if (state.downloads) {
+        if (!state.stopped && runFailure.isEmpty()) {
+            settleLateDownloads(state);
+            if (stopAsked())
+                stopRequested(state);
+        }
+        // Whatever still runs is cut, its thread joined: nothing outlives the run.
+        state.downloads.reset();
+    }
     if (state.opened) {
         recordCutShortChannels(state, runFailure);
         // A channel that failed half-way counts the bookings it stored before its failure.
@@ -188,8 +219,10 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
     const bool somethingToReport = !result.errorText.isEmpty() || storedVersions() > 0;
     if (state.opened && plan.reportsCounters &&
         (!state.stopped || (parameters.kind != RunKind::Full && reportedVersions() > 0)) &&
-        (somethingToReport || !plan.reportsOnlyWhenNotEmpty)) {
+        (somethingToReport || !plan.reportsOnlyWhenNotEmpty) &&
+        !(onlyRepeatsFailures(state, runFailure) && !parameters.failureReportDue)) {
         try {
+            result.reported = true;
             m_module.ReportCounters(result.errorText);
             if (plan.movesLastSuccessfulRun && result.errorText.isEmpty())
                 m_lastSuccessfulRun.set(result.start, startMs);
@@ -253,10 +286,37 @@ UpdateRun::StepEnd UpdateRun::runStep(qsizetype index, RunState &state) {
     return StepEnd::Passed;
 }
 
+bool UpdateRun::onlyRepeatsFailures(RunState &state, const QString &runFailure) const {
+    // A reactive cycle that stored nothing and met only the failures of channels already failing.
+    if (state.parameters.kind == RunKind::Full || state.stopped || !runFailure.isEmpty() ||
+        !state.result.lookFailure.isEmpty() || storedVersions() > 0)
+        return false;
+    bool failed = false;
+    for (const auto &[channel, block] : state.blocks) {
+        if (block.failures.isEmpty())
+            continue;
+        if (!state.parameters.failingChannels.contains(channel))
+            return false;
+        failed = true;
+    }
+    return failed;
+}
+
 UpdateRun::StepEnd UpdateRun::look(RunState &state) {
-    bool changed = false;
+    const UpdateRunParameters &parameters = state.parameters;
+    // Each channel against its own reference; a channel whose failure's wait is not over against
+    // the moment of its failure: only a newer change makes it go now.
+    QStringList channels;
+    QList<QDateTime> sinces;
+    for (const ChannelDefinition &channel : channelTable()) {
+        channels << channel.id;
+        sinces << (parameters.waitingSince.contains(channel.id)
+                       ? parameters.waitingSince.value(channel.id)
+                       : parameters.channelSince.value(channel.id, parameters.planningSince));
+    }
+    QList<bool> changes(channels.size(), false);
     try {
-        changed = m_module.HasPlanningChanges(state.parameters.planningSince);
+        changes = m_module.HasPlanningChanges(sinces);
     } catch (const std::exception &e) {
         // Nothing is known to have changed: no run line, only the failure.
         const QString message = errorMessage(e);
@@ -266,6 +326,18 @@ UpdateRun::StepEnd UpdateRun::look(RunState &state) {
         }
         state.result.lookFailure = message;
         state.result.errorText += message + QStringLiteral("; ");
+    }
+    bool changed = false;
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        const QString &channel = channels.at(i);
+        if (!changes.value(i)) {
+            state.upToDate.insert(channel);
+            continue;
+        }
+        if (state.passed.remove(channel))
+            state.result.rearmed << channel;
+        // A channel passed while it waits holds no change for this look.
+        changed = true;
     }
     if (changed)
         return StepEnd::Passed;
@@ -278,24 +350,22 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
     UpdateRunResult &result = state.result;
     const ChannelModuleSettings &settings = result.modules.channel(step.channel);
     RunState::Block &block = state.blocks[step.channel];
-    if (!settings.checked || block.ended)
+    if (!settings.checked || block.ended || state.passed.contains(step.channel))
         return StepEnd::Passed;
     const ChannelDefinition &channel = channelDefinition(step.channel);
     bool worked = false;
     try {
-        if (!block.begun) {
-            block.begun = true;
-            block.record.runStart = result.start;
-            block.record.channel = channel.id;
-            block.record.origin = result.origin();
-            block.record.start = currentDateTime();
-            m_module.WriteLog(channel.startLine);
-        }
-        if (step.kind == RunStep::Kind::Download) {
+        beginBlock(state, channel.id);
+        if (step.kind == RunStep::Kind::Download && sideBySide(state)) {
+            result.downloadAttempted = true;
+            // The first Download step starts them all; the channel's outcome is on its block.
+            if (!state.downloadsStarted)
+                worked = downloadSideBySide(state);
+        } else if (step.kind == RunStep::Kind::Download) {
             result.downloadAttempted = true;
             m_module.GetBookings(channel.id, state.parameters.simulation, settings.roomTypeNumber());
             block.record.downloaded = worked = true;
-        } else if (state.uploadsNeeded) {
+        } else if (state.uploadsNeeded && !state.upToDate.contains(channel.id)) {
             block.record.availabilitiesSent =
                 m_module.UpdateAvailability(channel.id, state.parameters.simulation, settings.optimised,
                                             settings.dayCount, settings.roomTypeNumber());
@@ -305,12 +375,8 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             // sent. (A look that failed found nothing either way.)
             block.record.upToDate = true;
         }
-        if (index == state.plan.lastStepOf(channel.id)) {
-            if (block.failures.isEmpty())
-                m_module.WriteLog(
-                    QStringLiteral("Mise à jour du module %1 terminée avec succès").arg(channel.displayName));
-            endBlock(state, channel.id);
-        }
+        if (index == state.plan.lastStepOf(channel.id))
+            closeBlock(state, channel.id);
     } catch (const std::exception &e) {
         if (stopAsked()) {
             // The stop cut the exchange: its error is the stop's, not the channel's. The loop
@@ -319,20 +385,162 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             endBlock(state, channel.id);
             return StepEnd::Worked;
         }
-        const QString message = errorMessage(e);
-        m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") + channel.displayName,
-                          LogKind::Error);
-        m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message), LogKind::Error);
-        result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
-        block.failures << message;
+        channelFailed(state, channel.id, errorMessage(e));
+        if (step.kind == RunStep::Kind::Upload)
+            block.uploadFailed = true;
         // A failed download leaves the channel's upload to go: what is known must still reach
         // the channel (a room closed at the hotel must be closed there too). Any other failure,
         // and a channel's last step, end its block.
         if (step.kind != RunStep::Kind::Download || index == state.plan.lastStepOf(channel.id))
-            endBlock(state, channel.id);
+            closeBlock(state, channel.id);
         return StepEnd::Worked;
     }
     return worked ? StepEnd::Worked : StepEnd::Passed;
+}
+
+bool UpdateRun::sideBySide(const RunState &state) {
+    return state.plan.downloadsSideBySide && !state.parameters.simulation;
+}
+
+void UpdateRun::beginBlock(RunState &state, const QString &channel) {
+    RunState::Block &block = state.blocks[channel];
+    if (block.begun)
+        return;
+    block.begun = true;
+    block.record.runStart = state.result.start;
+    block.record.channel = channel;
+    block.record.origin = state.result.origin();
+    block.record.start = currentDateTime();
+    m_module.WriteLog(channelDefinition(channel).startLine);
+}
+
+void UpdateRun::closeBlock(RunState &state, const QString &channel) {
+    RunState::Block &block = state.blocks[channel];
+    if (!state.pending.empty()) {
+        // A download still runs: the block has no more steps, its row waits for that download.
+        block.ended = true;
+        block.awaiting = true;
+        return;
+    }
+    if (block.failures.isEmpty())
+        m_module.WriteLog(QStringLiteral("Mise à jour du module %1 terminée avec succès")
+                              .arg(channelDefinition(channel).displayName));
+    endBlock(state, channel);
+}
+
+void UpdateRun::channelFailed(RunState &state, const QString &channel, const QString &message) {
+    m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") +
+                          channelDefinition(channel).displayName,
+                      LogKind::Error);
+    m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel, message), LogKind::Error);
+    state.result.errorText += QStringLiteral("%1 : %2; ").arg(channel, message);
+    state.blocks[channel].failures << message;
+}
+
+bool UpdateRun::downloadSideBySide(RunState &state) {
+    state.downloadsStarted = true;
+    state.downloads = std::make_unique<DownloadsInFlight>(m_module.httpOptions());
+    // Every ticked channel's request first, in the plan's order: each begins its block, stores
+    // what its inbox held and sends its request; the answers are then stored as they come.
+    QStringList order;
+    for (const RunStep &step : state.plan.steps) {
+        if (step.kind != RunStep::Kind::Download)
+            continue;
+        const ChannelModuleSettings &settings = state.result.modules.channel(step.channel);
+        RunState::Block &block = state.blocks[step.channel];
+        if (!settings.checked || block.ended || order.contains(step.channel) ||
+            state.passed.contains(step.channel))
+            continue;
+        beginBlock(state, step.channel);
+        try {
+            const std::optional<BookingRetrieval::Download> download =
+                m_module.beginBookings(step.channel, false, settings.roomTypeNumber());
+            if (stopAsked())
+                return true; // the loop reads it
+            if (download) {
+                state.downloads->start(step.channel, download->url, download->body);
+                state.pending.emplace(step.channel, *download);
+                order << step.channel;
+            } else {
+                block.record.downloaded = true;
+            }
+        } catch (const std::exception &e) {
+            if (stopAsked())
+                return true;
+            channelFailed(state, step.channel, errorMessage(e));
+        }
+    }
+    // The uploads wait at most this long; an answer that came is stored whole, in the plan's order.
+    const auto deadline =
+        DownloadsInFlight::Clock::now() + std::chrono::seconds(m_module.bookingsWaitSeconds());
+    for (const QString &channel : order) {
+        if (!state.downloads->waitFor(channel, deadline, [this] { return stopAsked(); }))
+            continue; // late, or a stop: the loop reads it
+        storeDownload(state, channel);
+        if (stopAsked())
+            return true;
+    }
+    return true;
+}
+
+void UpdateRun::storeDownload(RunState &state, const QString &channel) {
+    const BookingRetrieval::Download download = state.pending.at(channel);
+    state.pending.erase(channel);
+    RunState::Block &block = state.blocks[channel];
+    try {
+        m_module.finishBookings(download, state.downloads->take(channel));
+        block.record.downloaded = true;
+    } catch (const std::exception &e) {
+        if (stopAsked())
+            return;
+        channelFailed(state, channel, errorMessage(e));
+    }
+}
+
+void UpdateRun::settleLateDownloads(RunState &state) {
+    // The late answers, in the plan's order, stored as each ends.
+    for (const RunStep &step : state.plan.steps) {
+        if (step.kind != RunStep::Kind::Download || !state.pending.contains(step.channel))
+            continue;
+        if (!state.downloads->waitFor(step.channel, std::nullopt, [this] { return stopAsked(); }))
+            return;
+        const int before = storedVersions();
+        storeDownload(state, step.channel);
+        if (stopAsked())
+            return;
+        if (storedVersions() > before)
+            state.lateStored = true;
+    }
+    // A late booking must be held back by every channel now, not at the next run: every upload
+    // of the plan goes again (a channel whose upload failed in this run excepted).
+    if (state.lateStored) {
+        m_module.WriteLog(LateBookingsLine);
+        state.uploadsNeeded = true;
+        for (const RunStep &step : state.plan.steps) {
+            if (step.kind != RunStep::Kind::Upload)
+                continue;
+            const ChannelModuleSettings &settings = state.result.modules.channel(step.channel);
+            RunState::Block &block = state.blocks[step.channel];
+            if (!settings.checked || !block.begun || block.uploadFailed || !block.awaiting)
+                continue;
+            try {
+                block.record.availabilitiesSent = m_module.UpdateAvailability(
+                    step.channel, false, settings.optimised, settings.dayCount, settings.roomTypeNumber());
+                block.record.uploaded = true;
+                block.record.upToDate = false;
+            } catch (const std::exception &e) {
+                if (stopAsked())
+                    return;
+                channelFailed(state, step.channel, errorMessage(e));
+                block.uploadFailed = true;
+            }
+            if (stopAsked())
+                return;
+        }
+    }
+    for (const RunStep &step : state.plan.steps)
+        if (step.isChannelWork() && state.blocks[step.channel].awaiting)
+            closeBlock(state, step.channel);
 }
 
 UpdateRun::StepEnd UpdateRun::storeWaitingBookings(RunState &state) {
@@ -398,6 +606,7 @@ void UpdateRun::runError(RunState &state, const QString &message) {
 void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &reason) {
     RunState::Block &block = state.blocks[channel];
     block.ended = true;
+    block.awaiting = false;
     QStringList texts = block.failures;
     if (!reason.isEmpty())
         texts << reason;
@@ -427,8 +636,8 @@ void UpdateRun::recordCutShortChannels(RunState &state, const QString &reason) {
     const QDateTime now = currentDateTime();
     for (const ChannelRunResult &entry : state.result.channels) {
         const RunState::Block block = state.blocks[entry.channel];
-        if (block.ended || !state.result.modules.channel(entry.channel).checked ||
-            state.plan.lastStepOf(entry.channel) < 0)
+        if ((block.ended && !block.awaiting) || !state.result.modules.channel(entry.channel).checked ||
+            state.passed.contains(entry.channel) || state.plan.lastStepOf(entry.channel) < 0)
             continue;
         if (!block.begun) {
             // Never reached: a row with no work.

@@ -2,12 +2,15 @@
 
 #include "app/ModuleSettings.h"
 #include "app/RunPlan.h"
+#include "bookings/BookingRetrieval.h"
 #include "common/BookingCounts.h"
 #include "log/RunRecord.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -40,6 +43,19 @@ struct UpdateRunParameters {
     // keep failing until one goes through again are not (a database out of reach would otherwise fill the log
     // every few seconds).
     bool previousLookFailed = false;
+    // Push: each channel's own reference, the start of its last real upload (the RunScheduler's);
+    // a channel without one compares with `planningSince`. A change a channel received is not
+    // sent to it again: its upload goes only when the planning changed since its reference.
+    QHash<QString, QDateTime> channelSince;
+    // Push and Pull: the channels whose failure's wait (RetryBackoff) is not over, with the moment
+    // of their failure. The reactive cycle passes them (no step, no row), unless a look finds a
+    // planning change recorded at or after that moment: then the channel goes (`rearmed`).
+    QHash<QString, QDateTime> waitingSince;
+    // Push and Pull: the channels that were failing before this run, their failure reported. A
+    // run that only repeats their failures (no other error, no booking stored) sends no counter
+    // report unless `failureReportDue` (one report per 15 minutes at most while failing).
+    QStringList failingChannels;
+    bool failureReportDue = true;
 };
 
 // How one channel came out of a run.
@@ -90,6 +106,10 @@ struct UpdateRunResult {
     // An error that left the run after its end lines (the counter report failing to start): it
     // goes to the application's general error handler.
     QString generalError;
+    // The counter report was sent (started).
+    bool reported = false;
+    // The waiting channels that a new planning change made go in this run.
+    QStringList rearmed;
 
     bool succeeded() const { return errorText.isEmpty(); }
     RunOrigin origin() const;
@@ -227,6 +247,9 @@ public:
     static const QString NewBookingsLine;
     // A look whose query failed: this line, then "Erreur : " and the message.
     static const QString LookFailedLine;
+    // A download that ended after the uploads went stored a booking version: every upload of the
+    // run goes again.
+    static const QString LateBookingsLine;
     // The lock file could not be created at all.
     static QString lockFileMessage(const QString &path);
 
@@ -268,8 +291,25 @@ private:
 
     StepEnd runStep(qsizetype index, RunState &state);
     StepEnd look(RunState &state);
+    // A reactive cycle that only repeats the failures of channels already failing.
+    bool onlyRepeatsFailures(RunState &state, const QString &runFailure) const;
     StepEnd runChannelStep(qsizetype index, RunState &state);
     StepEnd storeWaitingBookings(RunState &state);
+    static bool sideBySide(const RunState &state);
+    // The channel's start line and row's start, once per run.
+    void beginBlock(RunState &state, const QString &channel);
+    // The channel's last step is done: its success line (no failure) and row, or, while a
+    // download still runs, both kept for the end of the late downloads.
+    void closeBlock(RunState &state, const QString &channel);
+    // A channel's step failed: its two lines, its piece of the error text, its row's text.
+    void channelFailed(RunState &state, const QString &channel, const QString &message);
+    // The downloads side by side: every ticked channel's request sent, then the answers stored
+    // in the plan's order as long as BookingsWaitSeconds allows. True: some work was done.
+    bool downloadSideBySide(RunState &state);
+    void storeDownload(RunState &state, const QString &channel);
+    // After the steps: the late downloads waited for and stored; when they stored a booking,
+    // every channel's upload again; the blocks that waited for them closed.
+    void settleLateDownloads(RunState &state);
     void open(RunState &state);
     // A stop was asked for: "Stop !", the program's stop, or the transfers cut by a stop signal.
     bool stopAsked() const;

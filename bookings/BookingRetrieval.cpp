@@ -422,6 +422,15 @@ void BookingRetrieval::keepAnswer(AnswerJob &job, const QByteArray &answer, bool
 
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                                    int roomTypeNumber, BookingCounts &counts) {
+    const std::optional<Download> download =
+        beginDownload(channel, settings, simulation, roomTypeNumber);
+    if (download)
+        finishDownload(*download, m_http.post(download->url, download->body), counts);
+}
+
+std::optional<BookingRetrieval::Download> BookingRetrieval::beginDownload(const QString &channel,
+                                                                          const ChannelSettings &settings,
+                                                                          bool simulation, int roomTypeNumber) {
     log(channel,
         simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
                    : QStringLiteral(" : début de récupération des réservations."),
@@ -435,55 +444,60 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
     if (settings.getBookingUrl.isEmpty())
         throw Error(QStringLiteral("URL GetBooking non définie."));
 
-    if (!simulation) {
-        requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
-        // The request carries the password in clear: it is sent, never logged.
-        const GetBookingRequest request(
-            settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);
-        log(channel, QStringLiteral(" : récupération des réservations en cours..."), LogKind::Information);
-        const QByteArray answer = m_http.post(settings.getBookingUrl, request.toXml());
-        const GetBookingResponse response(answer);
-
-        // The channel's own words are shown escaped and cut: they reach the log, standard
-        // output and the counter report. At most PeerMessageLimit lines per answer.
-        const QList<StatusRecord> failures = response.failures();
-        const QList<StatusRecord> warnings = response.warnings();
-        qsizetype written = 0;
-        for (const StatusRecord &failure : failures)
-            if (written++ < PeerMessageLimit)
-                log(channel,
-                    QStringLiteral(" : error : %1,%2,%3")
-                        .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)),
-                    LogKind::Error);
-        for (const StatusRecord &warning : warnings)
-            if (written++ < PeerMessageLimit)
-                log(channel,
-                    QStringLiteral(" : warning : %1,%2,%3")
-                        .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)),
-                    LogKind::Warning);
-        if (written > PeerMessageLimit && m_log)
-            m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
-        if (!failures.isEmpty())
-            throw Error(peerText(failures.first().message));
-
-        // Kept on disk before anything is stored: a channel may serve a booking only once.
-        const QList<getbooking::Bookings> lists = response.bookings();
-        const bool holdsBookings = !lists.isEmpty() && !lists.first().bookings().isEmpty();
-        Refusals refusals;
-        AnswerJob job(channel, roomTypeNumber, counts, m_skipKnownVersions, refusals);
-        keepAnswer(job, answer, holdsBookings);
-        if (!storeAnswer(job, response))
-            return;
-        if (!job.file.isEmpty())
-            BookingInbox::remove(job.file);
-        if (refusals.count > 0)
-            throw Error(refusalText(refusals));
+    if (simulation) {
+        log(channel, QStringLiteral(" : fin de récupération des réservations (simulation)."),
+            LogKind::Information);
+        return std::nullopt;
     }
+    requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
+    // The request carries the password in clear: it is sent, never logged.
+    const GetBookingRequest request(
+        settings.userName, DecipherPassword(settings.password, ChannelPasswordKey), settings.hotelId);
+    log(channel, QStringLiteral(" : récupération des réservations en cours..."), LogKind::Information);
+    return Download{channel, settings.getBookingUrl, request.toXml(), roomTypeNumber};
+}
 
-    log(channel,
-        simulation ? QStringLiteral(" : fin de récupération des réservations (simulation).")
-                   : QStringLiteral(" : fin de récupération des réservations."),
-        LogKind::Information);
+void BookingRetrieval::finishDownload(const Download &download, const QByteArray &answer,
+                                      BookingCounts &counts) {
+    const QString &channel = download.channel;
+    const GetBookingResponse response(answer);
+
+    // The channel's own words are shown escaped and cut: they reach the log, standard
+    // output and the counter report. At most PeerMessageLimit lines per answer.
+    const QList<StatusRecord> failures = response.failures();
+    const QList<StatusRecord> warnings = response.warnings();
+    qsizetype written = 0;
+    for (const StatusRecord &failure : failures)
+        if (written++ < PeerMessageLimit)
+            log(channel,
+                QStringLiteral(" : error : %1,%2,%3")
+                    .arg(peerText(failure.type), peerText(failure.message), peerText(failure.comment)),
+                LogKind::Error);
+    for (const StatusRecord &warning : warnings)
+        if (written++ < PeerMessageLimit)
+            log(channel,
+                QStringLiteral(" : warning : %1,%2,%3")
+                    .arg(peerText(warning.type), peerText(warning.message), peerText(warning.comment)),
+                LogKind::Warning);
+    if (written > PeerMessageLimit && m_log)
+        m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
+    if (!failures.isEmpty())
+        throw Error(peerText(failures.first().message));
+
+    // Kept on disk before anything is stored: a channel may serve a booking only once.
+    const QList<getbooking::Bookings> lists = response.bookings();
+    const bool holdsBookings = !lists.isEmpty() && !lists.first().bookings().isEmpty();
+    Refusals refusals;
+    AnswerJob job(channel, download.roomTypeNumber, counts, m_skipKnownVersions, refusals);
+    keepAnswer(job, answer, holdsBookings);
+    if (!storeAnswer(job, response))
+        return;
+    if (!job.file.isEmpty())
+        BookingInbox::remove(job.file);
+    if (refusals.count > 0)
+        throw Error(refusalText(refusals));
+
+    log(channel, QStringLiteral(" : fin de récupération des réservations."), LogKind::Information);
 }
 
 } // namespace velmora

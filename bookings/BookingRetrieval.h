@@ -8,6 +8,7 @@
 #include "common/ChannelSettings.h"
 #include "log/LogWriter.h"
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -78,6 +79,23 @@ public:
     // mise à jour."; the answer stays in the inbox.
     void GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                      int roomTypeNumber, BookingCounts &counts);
+
+    // GetBookings in two halves, so that the exchange in between may run on another thread
+    // while this one does other work: beginDownload writes the start lines, checks the settings
+    // and builds the request (raising as GetBookings does); it returns none when nothing is to be
+    // sent (a simulation: its end line written). The request's body holds the password in clear:
+    // it is sent, never logged. finishDownload takes the channel's answer to it on this thread,
+    // and does the rest of GetBookings: the channel's messages, the inbox, the storing, the end
+    // line.
+    struct Download {
+        QString channel;
+        QString url;
+        QByteArray body;
+        int roomTypeNumber = 0;
+    };
+    std::optional<Download> beginDownload(const QString &channel, const ChannelSettings &settings,
+                                          bool simulation, int roomTypeNumber);
+    void finishDownload(const Download &download, const QByteArray &answer, BookingCounts &counts);
 
     // Stores the answers that earlier downloads of `channel` left in the inbox, oldest first,
     // whatever the channel's settings are now, each after the line "<CHANNEL> : reprise d'une

@@ -47,7 +47,8 @@ const SettingsTable<ChannelSectionSettings> &ChannelSectionSettings::keys() {
         SettingsTable<S> keys{
             boolKey<S>(QStringLiteral("HoldPendingBookings"), member(&S::holdPendingBookings), true),
             boolKey<S>(QStringLiteral("BookingsFirst"), member(&S::bookingsFirst), true),
-            boolKey<S>(QStringLiteral("SkipKnownVersions"), member(&S::skipKnownVersions), true)};
+            boolKey<S>(QStringLiteral("SkipKnownVersions"), member(&S::skipKnownVersions), true),
+            integerKey<S>(QStringLiteral("BookingsWaitSeconds"), member(&S::bookingsWaitSeconds), 5, 1, 60)};
         for (SettingKey<S> &key : keys)
             key.write = nullptr;
         return keys;

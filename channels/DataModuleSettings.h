@@ -45,6 +45,9 @@ QString channelSection(const QString &databaseId);
 //    downloads every channel's bookings before it uploads any availability, so that each upload
 //    holds back the bookings just downloaded; off, the runs keep the earlier order and plans
 //    (per channel its upload, then its bookings; a look uploads only, a pull downloads only).
+//  - BookingsWaitSeconds (1 to 60, default 5): with BookingsFirst, the channels' downloads run
+//    side by side and the uploads wait for them this long at most; a download still running
+//    then holds them back no longer (a booking it brings is held back by uploads that go again).
 //  - SkipKnownVersions (default on; "0" switches it off): a booking version identical to the
 //    latest row stored for its reference and channel (same action, same document) is not stored,
 //    counted or checked again; off, every copy a channel serves is stored.
@@ -52,6 +55,7 @@ struct ChannelSectionSettings {
     bool holdPendingBookings = true;
     bool bookingsFirst = true;
     bool skipKnownVersions = true;
+    int bookingsWaitSeconds = 5;
 
     ChannelSectionSettings();
     static const SettingsTable<ChannelSectionSettings> &keys();

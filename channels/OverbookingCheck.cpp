@@ -9,6 +9,7 @@
 #include <QMap>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace velmora {
 
@@ -41,7 +42,21 @@ QString OverbookingCheck::keyOf(const QString &reference, const QString &distrib
 }
 
 void OverbookingCheck::beginAnswer() {
+    endAnswer();
     load();
+}
+
+void OverbookingCheck::endAnswer() {
+    const int count = std::exchange(m_answerAlerts, 0);
+    if (count == 0)
+        return;
+    if (count > AlertLinesPerAnswer && m_log)
+        m_log(m_answerChannel + QStringLiteral(" : %1 autre(s) alerte(s) de surréservation non écrite(s) "
+                                               "(toutes dans le journal des surréservations).")
+                                    .arg(count - AlertLinesPerAnswer),
+              LogKind::Alert);
+    if (m_answerObserver)
+        m_answerObserver(m_answerChannel, count, m_answerFirstLine);
 }
 
 void OverbookingCheck::forgetAnswer() {
@@ -217,14 +232,19 @@ std::optional<OverbookingAlert> OverbookingCheck::check(const QString &channel,
                 continue;
             const int freeRooms = saturatedInt(free);
             const int asked = saturatedInt(type.value());
-            m_log(
+            const QString line =
                 channel +
-                    QStringLiteral(" : surréservation : réservation %1, type %2, nuit du %3 : %4 chambre(s) "
-                                   "libre(s) pour %5 demandée(s).")
-                        .arg(peerText(booking.reference), peerText(type.key()), toFrenchText(night.key()))
-                        .arg(freeRooms)
-                        .arg(asked),
-                LogKind::Alert);
+                QStringLiteral(" : surréservation : réservation %1, type %2, nuit du %3 : %4 chambre(s) "
+                               "libre(s) pour %5 demandée(s).")
+                    .arg(peerText(booking.reference), peerText(type.key()), toFrenchText(night.key()))
+                    .arg(freeRooms)
+                    .arg(asked);
+            if (m_answerAlerts++ == 0) {
+                m_answerChannel = channel;
+                m_answerFirstLine = line;
+            }
+            if (m_answerAlerts <= AlertLinesPerAnswer && m_log)
+                m_log(line, LogKind::Alert);
             return OverbookingAlert{currentDateTime(), channel, booking.reference, type.key(), night.key(),
                                     freeRooms,         asked};
         }

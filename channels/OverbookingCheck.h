@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -27,8 +28,19 @@ class OverbookingCheck {
 public:
     OverbookingCheck(TdtmDatabase &database, LogWriter log);
 
-    // Reads the pending bookings and the rooms, before the bookings of an answer are stored.
+    // Reads the pending bookings and the rooms, before the bookings of an answer are stored; ends
+    // the previous answer first (endAnswer).
     void beginAnswer();
+    // The alerts of one answer: its first AlertLinesPerAnswer are written to the log, the others
+    // only counted; endAnswer writes the line that counts them, "<channel> : <n> autre(s)
+    // alerte(s) de surréservation non écrite(s) (toutes dans le journal des surréservations).",
+    // hands the answer's count and first alert line to the observer, and starts counting anew.
+    // Every alert is still returned to the caller, which records it.
+    static constexpr int AlertLinesPerAnswer = 100;
+    using AnswerAlertsObserver =
+        std::function<void(const QString &channel, int count, const QString &firstLine)>;
+    void setAnswerAlertsObserver(AnswerAlertsObserver observer) { m_answerObserver = std::move(observer); }
+    void endAnswer();
     // Forgets what was read: the next check reads it again.
     void forgetAnswer();
 
@@ -74,6 +86,10 @@ private:
 
     TdtmDatabase &m_database;
     LogWriter m_log;
+    AnswerAlertsObserver m_answerObserver;
+    int m_answerAlerts = 0; // the alerts of the answer in progress
+    QString m_answerChannel;
+    QString m_answerFirstLine;
 
     bool m_loaded = false;
     QHash<QString, QList<PendingBooking>> m_pending; // by reference and channel

@@ -6,6 +6,7 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 
 namespace velmora {
 
@@ -22,9 +23,6 @@ SqlParameters kinds() {
 const QString KindsClause = QStringLiteral("(txtCategorieModification = :insert\r\nOR\r\n"
                                            "txtCategorieModification = :update\r\nOR\r\n"
                                            "txtCategorieModification = :delete)\r\n");
-
-// The dates ahead read at most at each look: a table full of them costs no more.
-constexpr int FutureDatesRead = 100;
 
 } // namespace
 
@@ -59,36 +57,66 @@ QDateTime PlanningChanges::earliestLocalTimeSince(const QDateTime &since, const 
 }
 
 bool PlanningChanges::HasPlanningChanges(const QDateTime &since) {
+    return HasPlanningChanges(QList<QDateTime>{since}).first();
+}
+
+QList<bool> PlanningChanges::HasPlanningChanges(const QList<QDateTime> &sinces) {
     const QDateTime now = currentDateTime();
     const QDateTime limit = now.addSecs(FutureMarginSeconds);
 
-    SqlParameters parameters = kinds();
-    parameters.append({QStringLiteral("dateLast"), earliestLocalTimeSince(since, now)});
-    parameters.append({QStringLiteral("dateLimit"), limit});
-    QSqlQuery query = m_database.OpenQuery(
-        checkUpdateSql() + QStringLiteral("AND\r\ndtModification<=:dateLimit\r\n"), parameters);
-    bool changed = query.next() && !query.value(0).isNull();
-    query.finish();
+    // The rows dated from each reference to a little after now; a row counted while it was dated
+    // ahead is no news when its date comes.
+    QList<bool> answers;
+    for (const QDateTime &since : sinces) {
+        SqlParameters parameters = kinds();
+        parameters.append({QStringLiteral("dateLast"), earliestLocalTimeSince(since, now)});
+        parameters.append({QStringLiteral("dateLimit"), limit});
+        QSqlQuery query = m_database.OpenQuery(
+            QStringLiteral("select IdModification from t_Modification\r\nwhere\r\n") + KindsClause +
+                QStringLiteral("AND\r\ndtModification>=:dateLast\r\nAND\r\ndtModification<=:dateLimit\r\n"),
+            parameters);
+        bool changed = false;
+        while (!changed && query.next())
+            changed = !m_countedAhead.contains(query.value(0).toLongLong());
+        query.finish();
+        answers << changed;
+    }
+    if (newRowsAhead(limit))
+        answers.fill(true);
+    return answers;
+}
 
-    parameters = kinds();
+bool PlanningChanges::newRowsAhead(const QDateTime &limit) {
+    // The rows dated ahead, by identifier: only those not seen yet are read, so that no number of
+    // them hides a new one, whatever its date.
+    bool changed = false;
+    SqlParameters parameters = kinds();
     parameters.append({QStringLiteral("dateLimit"), limit});
-    query = m_database.OpenQuery(
-        QStringLiteral("select distinct dtModification from t_Modification\r\nwhere\r\n") + KindsClause +
-            QStringLiteral("AND\r\ndtModification>:dateLimit\r\norder by dtModification\r\n"),
-        parameters);
-    QList<QDateTime> ahead;
-    while (ahead.size() < FutureDatesRead && query.next())
-        ahead << fromDatabaseValue(query.value(0));
-    query.finish();
-    for (const QDateTime &date : ahead) {
-        if (m_futureDates.contains(toDatabaseText(date)))
-            continue;
-        m_futureDates.insert(toDatabaseText(date));
+    parameters.append({QStringLiteral("lastId"), m_lastAheadId});
+    QSqlQuery query =
+        m_database.OpenQuery(QStringLiteral("select IdModification, dtModification from t_Modification\r\n"
+                                            "where\r\n") +
+                                 KindsClause +
+                                 QStringLiteral("AND\r\ndtModification>:dateLimit\r\nAND\r\n"
+                                                "IdModification>:lastId\r\norder by IdModification\r\n"),
+                             parameters);
+    QList<QDateTime> newDates;
+    while (query.next()) {
+        const qint64 id = query.value(0).toLongLong();
+        m_countedAhead.insert(id);
+        m_lastAheadId = std::max(m_lastAheadId, id);
         changed = true;
-        if (m_log)
+        const QDateTime date = fromDatabaseValue(query.value(1));
+        if (!m_futureDates.contains(toDatabaseText(date))) {
+            m_futureDates.insert(toDatabaseText(date));
+            newDates << date;
+        }
+    }
+    query.finish();
+    if (m_log)
+        for (const QDateTime &date : newDates)
             m_log(QStringLiteral("Modification de planning datée dans le futur : ") + toFrenchText(date),
                   LogKind::Warning);
-    }
     return changed;
 }
 

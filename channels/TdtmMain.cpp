@@ -8,6 +8,8 @@
 #include "common/Version.h"
 #include "database/TdtmDatabase.h"
 
+#include <utility>
+
 namespace velmora {
 
 TdtmMain::TdtmMain(TdtmDatabase &database, QObject *parent, LineObserver lineWritten)
@@ -102,10 +104,18 @@ void TdtmMain::PurgeLog() {
 }
 
 void TdtmMain::appendAlert(const OverbookingAlert &alert) {
-    if (!m_alerts.isOpen())
+    // Kept until the answer's end, or a group's worth: one commit for many alerts.
+    m_alertsToAppend << alert;
+    if (m_alertsToAppend.size() >= BookingRetrieval::BatchSize)
+        flushAlerts();
+}
+
+void TdtmMain::flushAlerts() {
+    const QList<OverbookingAlert> alerts = std::exchange(m_alertsToAppend, {});
+    if (alerts.isEmpty() || !m_alerts.isOpen())
         return; // its opening failure was written
     try {
-        m_alerts.append(alert);
+        m_alerts.append(alerts);
     } catch (const std::exception &e) {
         WriteLog(QStringLiteral("Erreur lors de l'écriture du journal des surréservations : ") +
                      errorMessage(e),
@@ -229,9 +239,28 @@ void TdtmMain::watchStoredBookings(ChannelState &state) {
     });
 }
 
+namespace {
+
+// Ends the overbooking check's answer however the storing ends: its alerts are counted once,
+// and the alerts kept for the alerts table are written.
+struct AnswerEnd {
+    OverbookingCheck &check;
+    std::function<void()> flush;
+    ~AnswerEnd() {
+        try {
+            flush();
+            check.endAnswer();
+        } catch (...) { // NOLINT(bugprone-empty-catch): the log never fails a download
+        }
+    }
+};
+
+} // namespace
+
 bool TdtmMain::storeWaitingBookings(const QString &id, int roomTypeNumber) {
     ChannelState &state = channel(id);
     watchStoredBookings(state);
+    const AnswerEnd end{m_overbooking, [this] { flushAlerts(); }};
     return m_bookings.storeWaitingAnswers(id, roomTypeNumber, state.counts);
 }
 
@@ -240,10 +269,24 @@ BookingCounts TdtmMain::GetBookings(const QString &id, bool simulation, int room
     const BookingCounts before = state.counts;
     watchStoredBookings(state);
     m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
+    const AnswerEnd end{m_overbooking, [this] { flushAlerts(); }};
     m_bookings.GetBookings(id, state.settings, simulation, roomTypeNumber, state.counts);
     return {state.counts.created - before.created, state.counts.modified - before.modified,
             state.counts.cancelled - before.cancelled,
             state.counts.overbookingAlerts - before.overbookingAlerts};
+}
+
+std::optional<BookingRetrieval::Download> TdtmMain::beginBookings(const QString &id, bool simulation,
+                                                                  int roomTypeNumber) {
+    return m_bookings.beginDownload(id, channel(id).settings, simulation, roomTypeNumber);
+}
+
+void TdtmMain::finishBookings(const BookingRetrieval::Download &download, const QByteArray &answer) {
+    ChannelState &state = channel(download.channel);
+    watchStoredBookings(state);
+    m_bookings.setSkipKnownVersions(m_channelOptions.skipKnownVersions);
+    const AnswerEnd end{m_overbooking, [this] { flushAlerts(); }};
+    m_bookings.finishDownload(download, answer, state.counts);
 }
 
 void TdtmMain::UpdateConfiguration(bool refreshDatabaseId) {

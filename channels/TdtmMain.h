@@ -102,6 +102,16 @@ public:
     // line, a row of overbookingAlerts() and a count; the booking is kept and the download goes
     // on).
     BookingCounts GetBookings(const QString &channel, bool simulation, int roomTypeNumber);
+    // GetBookings in two halves (BookingRetrieval::beginDownload / finishDownload), so that the
+    // exchange in between may run on another thread with its own client (httpOptions) while the
+    // engine goes on: both halves on the engine thread, counted and checked as GetBookings does.
+    std::optional<BookingRetrieval::Download> beginBookings(const QString &channel, bool simulation,
+                                                            int roomTypeNumber);
+    void finishBookings(const BookingRetrieval::Download &download, const QByteArray &answer);
+    // The channels' exchanges' options (timeout, certificates, the stop's flag).
+    HttpOptions httpOptions() const { return m_http.options(); }
+    // How long the uploads wait for the downloads side by side (BookingsWaitSeconds).
+    int bookingsWaitSeconds() const { return m_channelOptions.bookingsWaitSeconds; }
     // Stores the answers that the channel's earlier downloads left in the inbox, whatever its
     // settings are now (BookingRetrieval::storeWaitingAnswers), counted and checked as
     // GetBookings does; false when a stop ended it.
@@ -112,6 +122,9 @@ public:
     }
     int PurgeSejourInternet(int days) { return m_store.PurgeSejourInternet(days); }
     bool HasPlanningChanges(const QDateTime &since) { return m_planning.HasPlanningChanges(since); }
+    QList<bool> HasPlanningChanges(const QList<QDateTime> &sinces) {
+        return m_planning.HasPlanningChanges(sinces);
+    }
     void UpdateConfiguration(bool refreshDatabaseId);
     // Sends the counts of the channel whose counts the report carries (AvailPro's).
     void ReportCounters(const QString &errorText);
@@ -124,12 +137,18 @@ public:
     void setAvailabilityObserver(AvailabilityUpload::SentObserver observer) {
         m_availabilityObserver = std::move(observer);
     }
+    // Sees, once per answer that raised overbooking alerts, their count and the first alert's
+    // line (the window's one notification per answer).
+    void setAnswerAlertsObserver(OverbookingCheck::AnswerAlertsObserver observer) {
+        m_overbooking.setAnswerAlertsObserver(std::move(observer));
+    }
 
 private:
     void readSettings();
     void saveSettings();
     LogWriter logWriter();
     void appendAlert(const OverbookingAlert &alert);
+    void flushAlerts();
     // The bookings stored from here on are counted on `state` and checked for overbooking.
     void watchStoredBookings(ChannelState &state);
 
@@ -144,8 +163,9 @@ private:
     InstallationIdentity m_identity;
 
     OperationLog m_log;
-    RunHistory m_history;         // after the log: closed before it
-    OverbookingAlertLog m_alerts; // likewise
+    RunHistory m_history;                     // after the log: closed before it
+    OverbookingAlertLog m_alerts;             // likewise
+    QList<OverbookingAlert> m_alertsToAppend; // the answer's alerts not written yet
     // Each channel's real upload of the block in progress, until the block's row is appended.
     QHash<QString, SentAvailability> m_uploadsToRecord;
     AvailabilityUpload::SentObserver m_availabilityObserver;

@@ -67,6 +67,17 @@ void OverbookingAlertLog::append(const OverbookingAlert &alert) {
                           alert.askedRooms});
 }
 
+void OverbookingAlertLog::append(const QList<OverbookingAlert> &alerts) {
+    if (alerts.isEmpty())
+        return;
+    if (!isOpen())
+        throw Error(QStringLiteral("Journal des alertes de surréservation non ouvert."));
+    m_connection.transaction([this, &alerts] {
+        for (const OverbookingAlert &alert : alerts)
+            append(alert);
+    });
+}
+
 int OverbookingAlertLog::purge(int purgeDelayDays) {
     if (!isOpen())
         return 0;

@@ -45,6 +45,9 @@ public:
     // Appends one row, durable at once. Raises Error with the database's message, or when the
     // log is not open.
     void append(const OverbookingAlert &alert);
+    // Appends the rows in one transaction, durable together: thousands of alerts of one answer
+    // cost one commit, not one each. Raises like append, with none of them written.
+    void append(const QList<OverbookingAlert> &alerts);
     // Deletes the alerts dated before now minus `purgeDelayDays` days; returns how many (0 when
     // not open). Raises Error with the database's message.
     int purge(int purgeDelayDays);

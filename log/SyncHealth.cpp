@@ -3,6 +3,7 @@
 #include "common/ChannelTable.h"
 #include "common/Error.h"
 #include "common/PeerText.h"
+#include "common/RetryBackoff.h"
 #include "log/RunHistory.h"
 
 #include <QJsonArray>
@@ -113,6 +114,16 @@ ChannelHealth channelHealth(const RunHistoryReader &history, const QString &chan
             history.firstOf(channel, success ? success->runStart : QDateTime(), [](const RunRecord &record) {
                 return isRealExchange(record) && record.failed();
             }));
+        // The reactive cycle leaves a failing channel alone longer after each failure in a row.
+        if (last->origin == RunOrigin::ReactivePush || last->origin == RunOrigin::ReactivePull) {
+            int failures = 0;
+            for (const RunRecord &record : history.since(success ? success->runStart : now.addDays(-1)))
+                if (record.channel == channel && isRealExchange(record) && record.failed())
+                    ++failures;
+            const QDateTime next = last->end.addMSecs(RetryBackoff::waitMs(std::max(failures, 1)));
+            if (next > now)
+                health.nextAttempt = next;
+        }
     }
 
     const QDateTime dayAgo = now.addDays(-1);
@@ -142,13 +153,17 @@ ChannelHealth channelHealth(const RunHistoryReader &history, const QString &chan
               "%1 : réservations récupérées il y a %2");
     if (health.lastRunFailed) {
         const std::optional<qint64> failing = ageOf(health.failingSince, now);
+        const QString next = health.nextAttempt
+                                 ? QStringLiteral(", prochaine tentative à %1")
+                                       .arg(health.nextAttempt->toString(QStringLiteral("HH:mm")))
+                                 : QString();
         if (failing && *failing > limits.criticalSeconds)
             reasons.append(
                 {HealthState::Critical,
-                 QStringLiteral("%1 : en échec depuis %2").arg(health.name, durationText(*failing))});
+                 QStringLiteral("%1 : en échec depuis %2").arg(health.name, durationText(*failing)) + next});
         else
             reasons.append({HealthState::Warning,
-                            QStringLiteral("%1 : dernière mise à jour en échec").arg(health.name)});
+                            QStringLiteral("%1 : dernière mise à jour en échec").arg(health.name) + next});
     }
     if (health.overbookings24h > 0)
         reasons.append({HealthState::Warning, QStringLiteral("%1 : %2 alerte(s) de surréservation en 24 h")
@@ -326,7 +341,7 @@ QString SyncHealth::toJson() const {
 }
 
 SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now,
-                              const HealthLimits &limits) {
+                              const HealthLimits &limits, const std::optional<QStringList> &tickedChannels) {
     SyncHealth health;
     health.checkedAt = now;
     health.limits = limits;
@@ -337,17 +352,24 @@ SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &
         if (const int ignored = history.ignoredCount())
             health.notes << QStringLiteral("%1 ligne(s) de l'historique datée(s) dans le futur ignorée(s)")
                                 .arg(ignored);
-        QList<RunRecord> ticked = history.lastRun(false);
-        if (ticked.isEmpty())
-            ticked = history.lastRun(true);
-        if (ticked.isEmpty()) {
+        if (history.lastRun(true).isEmpty()) {
             health.state = HealthState::Critical;
             health.problem = NoUpdateYet;
             return health;
         }
+        // The settings' ticks, else every channel the history knows (its real rows first: a channel
+        // only ever simulated is judged when no channel ran for real).
+        QStringList judged;
+        for (const ChannelDefinition &channel : channelTable())
+            if (tickedChannels ? tickedChannels->contains(channel.id)
+                               : history.lastOf(channel.id, isReal).has_value())
+                judged << channel.id;
+        if (judged.isEmpty())
+            for (const RunRecord &record : history.lastRun(true))
+                judged << record.channel;
         const QList<RunRecord> recent = history.since(std::min(now.addDays(-1), now.date().startOfDay()));
-        for (const RunRecord &record : ticked) {
-            health.channels << channelHealth(history, record.channel, recent, now, limits);
+        for (const QString &channel : judged) {
+            health.channels << channelHealth(history, channel, recent, now, limits);
             health.state = std::max(health.state, health.channels.last().state);
         }
         // The bookings are stored, but without their copy on disk: a crash may cost them.

@@ -50,14 +50,17 @@ struct ChannelHealth {
     std::optional<QDateTime> upToDate{};
     std::optional<QDateTime> failingSince{}; // the first failure since the last success, while failing
     std::optional<QDateTime> lastStop{};     // the newest real block was stopped, at this end
-    QStringList reasons{};                   // why the channel is not OK (French), worst first
+    // While a reactive cycle's failure is the last exchange: when the reactive cycle tries the
+    // channel again (RetryBackoff after the failures in a row), if that is still to come.
+    std::optional<QDateTime> nextAttempt{};
+    QStringList reasons{}; // why the channel is not OK (French), worst first
 
     // The moment the availabilities were last known current at the channel: the later of
     // lastUpload and upToDate; none when nothing was ever uploaded.
     std::optional<QDateTime> availabilitiesCurrent() const;
 };
 
-// The channels ticked at the last run and their states; the overall state is the worst.
+// The channels judged and their states; the overall state is the worst.
 struct SyncHealth {
     HealthState state = HealthState::Ok;
     QDateTime checkedAt;
@@ -99,7 +102,12 @@ struct SyncHealth {
 // Simulations are shown but never count. A stopped block is neither a success nor a failure: the
 // last exchange is the newest real block that was not stopped. The ticked channels are those with
 // a row in the newest run that is no simulation (in the table's order); when every run was a
-// simulation, those of the newest one. The 24 hours count the runs started at or after `now` minus
+// simulation, those of the newest one. With `tickedChannels` (the settings' grid, when it could be
+// read; channels of the table only, in its order), those are judged instead, a ticked channel
+// without any row included; without, every channel that has a row anywhere in the history, so
+// that a run cut short after one channel's row never hides the other. A reactive cycle's failure
+// says when the next attempt comes: "AvailPro : dernière mise à jour en échec, prochaine
+// tentative à 10:45". The 24 hours count the runs started at or after `now` minus
 // one day; the times shown are the ends of the channel blocks. A failed simulation is the last
 // error when it is the newest, but decides no state.
 //
@@ -107,6 +115,7 @@ struct SyncHealth {
 // how many ("n ligne(s) de l'historique datée(s) dans le futur ignorée(s)").
 inline constexpr qint64 FutureMarginSeconds = 5 * 60;
 SyncHealth evaluateSyncHealth(const RunHistoryReader &history, const QDateTime &now,
-                              const HealthLimits &limits = {});
+                              const HealthLimits &limits = {},
+                              const std::optional<QStringList> &tickedChannels = std::nullopt);
 
 } // namespace velmora

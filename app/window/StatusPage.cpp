@@ -485,7 +485,12 @@ void StatusPage::showChannels() {
                                   : QString();
         const QList<QTableWidgetItem *> items{
             cell(channel.name.isEmpty() ? channelNameOrId(channel.channel) : channel.name),
-            cell(shown.text, error),
+            // A failing channel says when the reactive cycle tries it again.
+            cell(channel.nextAttempt
+                     ? shown.text + QStringLiteral(", prochaine tentative à %1")
+                                        .arg(channel.nextAttempt->toString(QStringLiteral("HH:mm")))
+                     : shown.text,
+                 error),
             cell(dateWithRelative(channel.lastUpload, now)),
             cell(dateWithRelative(channel.lastBookings, now)),
             cell(QString::number(channel.bookingsToday)),

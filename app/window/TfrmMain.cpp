@@ -239,6 +239,10 @@ void TfrmMain::connectEngine() {
                 if (kind == LogKind::Alert)
                     guarded([&] { m_trayStatus->alertLogged(when, text); });
             });
+    connect(&m_engine, &Engine::overbookingAlertsRaised, this,
+            [this](const QString &, int count, const QString &firstLine) {
+                guarded([&] { m_trayStatus->alertsRaised(count, firstLine); });
+            });
     connect(&m_engine, &Engine::channelActivationChanged, this, [this](const ChannelActivation &activation) {
         guarded([this, &activation] { UpdateModulesVisibility(activation); });
     });

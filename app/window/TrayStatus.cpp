@@ -147,7 +147,15 @@ void TrayStatus::alertLogged(const QDateTime &when, const QString &text) {
                             .arg(summary);
     applyHint();
     applyIcon();
-    const QString message = alertMessage(text);
+}
+
+void TrayStatus::alertsRaised(int count, const QString &firstLine) {
+    if (count <= 0)
+        return;
+    const QString message =
+        count == 1
+            ? alertMessage(firstLine)
+            : QStringLiteral("%1 alertes de surréservation, dont %2").arg(count).arg(alertMessage(firstLine));
     m_tray->showMessage(AlertTitle, message, QSystemTrayIcon::Warning);
     emit notified(AlertTitle, message);
 }

@@ -40,7 +40,12 @@ public:
     void runFinished(const UpdateRunResult &result);
     // A line of the operation log of the kind Alert ("AVAILPRO : surréservation : réservation
     // A-1004, type DBL, nuit du 14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s).").
+    // The hint and the look follow it; the notification waits for alertsRaised.
     void alertLogged(const QDateTime &when, const QString &text);
+    // One downloaded answer raised `count` alerts, the first written as `firstLine`: one
+    // notification, naming the count when there are several ("8000 alertes de surréservation,
+    // dont AvailPro : réservation …"), however many lines the answer wrote.
+    void alertsRaised(int count, const QString &firstLine);
     // At start, before any run of this process: a failure the history holds (the last run of a
     // ticked channel failed) keeps its look and banner until a success, and alerts of the day
     // keep the warning look until midnight, without a new notification.

@@ -36,10 +36,13 @@ void EngineRunTest::SetUp() {
         QFile::remove(setup->folder + QStringLiteral("/Database.ini"));
         ASSERT_TRUE(QFile::copy(database->configFile(), setup->folder + QStringLiteral("/Database.ini")));
     }
-    if (!bookingsFirst) {
+    if (!bookingsFirst)
+        dataModuleKeys.append({QStringLiteral("BookingsFirst"), QStringLiteral("0")});
+    if (!dataModuleKeys.isEmpty()) {
         IniFile ini(setup->settingsFile());
         ASSERT_TRUE(ini.load());
-        ini.setValue(QStringLiteral("DataModule"), QStringLiteral("BookingsFirst"), QStringLiteral("0"));
+        for (const auto &[key, value] : dataModuleKeys)
+            ini.setValue(QStringLiteral("DataModule"), key, value);
         SaveFormStorage(ini);
     }
     qputenv("VELMORA_DATA_DIR", setup->folder.toUtf8());

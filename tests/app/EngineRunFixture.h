@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace velmora::test {
 
@@ -45,6 +46,9 @@ protected:
 
     // Set by a derived fixture's constructor: the settings file's BookingsFirst=0.
     bool bookingsFirst = true;
+    // Set by a derived fixture's constructor: more keys of the settings file's "DataModule"
+    // section (the channels' section too, the test database having no identifier).
+    QList<std::pair<QString, QString>> dataModuleKeys;
 
     void hotel(const QString &sql);
     QVariant scalarOnHotel(const QString &sql);

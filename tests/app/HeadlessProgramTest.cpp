@@ -261,7 +261,9 @@ TEST(HeadlessProgram, StopSignalEndsARunInTransferWithTheNormalShutdown) {
     const QStringList texts = mirroredTexts(QString::fromUtf8(process.readAllStandardOutput()));
     EXPECT_TRUE(texts.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
         << texts.join('\n').toStdString();
-    EXPECT_FALSE(texts.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+    // Both downloads went side by side; nothing was uploaded.
+    EXPECT_FALSE(texts.contains(QStringLiteral("AVAILPRO : envoi des disponibilités en cours...")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Arret du programme Velmora Tarvix - Version ")));
 }
@@ -536,4 +538,52 @@ TEST(HeadlessProgram, SimulationSendsAvailProOneRoomLessWhenOneIsKeptBack) {
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains("AvailPro_RoomsKeptBack=1\n"));
 }
+
+// AvailPro answering every upload with HTTP 500 for a minute after one planning change, the look
+// every 2 s: 26 full cycles in that minute, 26 uploads to each channel and 26 counter reports.
+// Now AvailPro is tried again after 30 s, then after 1 minute, when it answers again;
+// Chamonix-Resa gets the change once; the cycles that only repeat the failure report nothing.
+TEST(HeadlessProgram, ChannelRefusingUploadsIsTriedAgainAfterWaitsNotAtEveryLook) {
+    ensureApplication();
+    ChannelSimulator simulator;
+    ShellSetup setup(simulator);
+    setup.sqlOnHotel(QStringLiteral("insert into t_Chambre (IdChambre, txtNomChambre, txtType1Chambre, "
+                                    "dtDebutValiditeChambre, dtFinValiditeChambre) values "
+                                    "(1, '101', 'DBL', '2020-01-01 00:00:00', '2099-01-01 00:00:00')"));
+    setup.sqlOnHotel(QStringLiteral("update t_Sequence set IdSequence = 1"));
+    QProcess process;
+    QString output;
+    ASSERT_NO_FATAL_FAILURE(startReactiveHeadless(
+        process, output, setup, "edtReactiveDelay_Value=2\nedtReactivePullSeconds_Value=3600\n"));
+    const QString availPro = ChannelSimulator::updateInventoryPath(AvailProId);
+    const QString chamonix = ChannelSimulator::updateInventoryPath(ChamonixResaId);
+    simulator.setResponse(availPro, {500, {}, "busy"});
+    simulator.clearRequests();
+
+    setup.sqlOnHotel(QStringLiteral("insert into t_Modification values (1, 'Création réservation', '%1')")
+                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    QElapsedTimer refusing;
+    refusing.start();
+    ASSERT_TRUE(simulator.waitForRequests(availPro, 1, 15000)) << output.toStdString();
+    // A minute of refusals, the program's lines read as they come.
+    waitForOutput(process, output, QStringLiteral("never written"), int(60000 - refusing.elapsed()));
+    const qsizetype refused = simulator.requests(availPro).size();
+    simulator.setResponse(availPro, {200, {}, "<message><success/></message>"});
+    // The next attempt comes within its wait (1 minute after the second failure), and goes through.
+    ASSERT_TRUE(simulator.waitForRequests(availPro, int(refused) + 1, 70000)) << output.toStdString();
+    waitForOutput(process, output, QStringLiteral("never written"), 5000);
+
+    EXPECT_LE(simulator.requests(availPro).size(), 8);
+    EXPECT_LE(simulator.requests(chamonix).size(), 2);
+    EXPECT_LE(simulator.requests(ChannelSimulator::reportPath()).size(), 4);
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(
+        mirroredTexts(output).contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")))
+        << output.toStdString();
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "common/DataFolder.h"
 
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -321,15 +322,20 @@ TEST_P(ReactiveRunTest, CycleDownloadsThenUploadsWhenThePlanningOrTheBookingsCha
         // The booking AvailPro sold is held back in its own upload and in Chamonix-Resa's.
         EXPECT_EQ(lastSent(ChamonixResaId, QStringLiteral("DBL"), tonight), c.sentTonight);
         EXPECT_EQ(lastSent(AvailProId, QStringLiteral("DBL"), tonight), c.sentTonight);
-        // Every download before any upload.
+        // Every download (side by side: in either order) before any upload.
         QStringList order;
-        if (c.downloads > 0)
-            order << ChannelSimulator::getBookingPath(ChamonixResaId)
-                  << ChannelSimulator::getBookingPath(AvailProId);
+        QStringList requests = channelRequests();
+        if (c.downloads > 0) {
+            order << ChannelSimulator::getBookingPath(AvailProId)
+                  << ChannelSimulator::getBookingPath(ChamonixResaId);
+            std::sort(order.begin(), order.end());
+            if (requests.size() >= 2)
+                std::sort(requests.begin(), requests.begin() + 2);
+        }
         if (c.uploads > 0)
             order << ChannelSimulator::updateInventoryPath(ChamonixResaId)
                   << ChannelSimulator::updateInventoryPath(AvailProId);
-        EXPECT_EQ(channelRequests(), order);
+        EXPECT_EQ(requests, order);
     }
     // The deferred pull stored nothing: A7 is the only booking.
     EXPECT_EQ(scalarOnHotel(QStringLiteral("select count(*) from t_SejourInternet")).toInt(), 1);
@@ -362,6 +368,41 @@ TEST_P(ReactiveRunTest, StoppedPullReportsWhatItStored) {
     // The report says the run was stopped, as it says a failure.
     EXPECT_EQ(sent, QStringList{ReportOf + "CREATED=1&MODIFIED=0&CANCELLED=0&ERROR=Mise%20%C3%A0%20jour%20"
                                            "interrompue%20%C3%A0%20la%20demande%20de%20l'utilisateur%3B%20"});
+}
+
+// AvailPro refusing its uploads after one planning change made every look a full cycle: an
+// upload to both channels and a counter report each time. Chamonix-Resa keeps its own reference
+// and gets the change once; AvailPro is tried again after its wait; a cycle that only repeats
+// its failure sends no report.
+TEST_P(ReactiveRunTest, FailingChannelIsTriedAgainAfterItsWaitAndItsRepeatsAreNotReported) {
+    simulator.queueResponses(ChannelSimulator::updateInventoryPath(AvailProId),
+                             {{500, {}, "busy"}, {500, {}, "busy"}});
+    recordChange(1, "Création réservation", t(5));
+    const struct {
+        int at;
+        RunOutcome outcome;
+        int availProUploads; // so far
+        int chamonixUploads;
+        int reports;
+    } cases[] = {
+        {10, RunOutcome::Failed, 1, 1, 1}, // the change; AvailPro fails: reported
+        {12, RunOutcome::Idle, 1, 1, 1},   // Chamonix-Resa has it; AvailPro waits 30 s
+        {38, RunOutcome::Idle, 1, 1, 1},
+        {40, RunOutcome::Failed, 2, 1, 1},     // tried again, fails again: not reported
+        {98, RunOutcome::Idle, 2, 1, 1},       // waits 1 minute
+        {100, RunOutcome::Succeeded, 3, 1, 1}, // goes through; nothing new to report
+        {102, RunOutcome::Idle, 3, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.at);
+        now = t(c.at);
+        const UpdateRunResult look = run(RunKind::Push);
+        EXPECT_EQ(look.outcome, c.outcome);
+        EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)), c.availProUploads);
+        EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), c.chamonixUploads);
+        EXPECT_EQ(reports(), c.reports);
+    }
+    EXPECT_EQ(looks->nextAttempt(AvailProId), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReactiveRunTest,

@@ -226,9 +226,12 @@ TEST_F(RunHistoryTest, StoppedRunTellsEveryTickedChannelItWasCutShort) {
 TEST_F(RunHistoryTest, TransferCutByAStopIsNoFailure) {
     sim::SimulatedResponse stuck;
     stuck.delayMs = 30000;
+    // Both downloads go side by side and stay under way until the cut.
     simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId), stuck);
+    simulator.setResponse(ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
     std::thread stopper([this] {
-        if (simulator.waitForRequests(ChannelSimulator::getBookingPath(AvailProId), 1, 10000))
+        if (simulator.waitForRequests(ChannelSimulator::getBookingPath(AvailProId), 1, 10000) &&
+            simulator.waitForRequests(ChannelSimulator::getBookingPath(ChamonixResaId), 1, 10000))
             engine->abortTransfers();
     });
     now = clockAt(100);
@@ -238,10 +241,9 @@ TEST_F(RunHistoryTest, TransferCutByAStopIsNoFailure) {
     EXPECT_EQ(stopped.errorText, UpdateRun::StoppedMessage + QStringLiteral("; "));
     EXPECT_FALSE(log.contains(QStringLiteral("Erreur lors de la mise à jour du module AvailPro")))
         << log.join('\n').toStdString();
-    // Chamonix-Resa downloaded first; neither channel uploaded. AvailPro's row, ended by the cut,
-    // comes first.
-    expectRecords(history(), {stoppedRow(clockAt(100), AvailProId, false, false, 0, {}),
-                              stoppedRow(clockAt(100), ChamonixResaId, false, true, 0, {1, 0, 0, 0})});
+    // Neither channel downloaded nor uploaded; both rows say the stop, in the channels' order.
+    expectRecords(history(), {stoppedRow(clockAt(100), ChamonixResaId, false, false, 0, {}),
+                              stoppedRow(clockAt(100), AvailProId, false, false, 0, {})});
 }
 
 // Rows written before stops had a column of their own read as stops, with their other failures.

@@ -2,9 +2,15 @@
 
 #include "app/UpdateRun.h"
 #include "common/ChannelSettings.h"
+#include "support/PromisedTime.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -31,6 +37,20 @@ QStringList availProDownload() {
             QStringLiteral("AVAILPRO : 1 réservation(s) récupérée(s)."),
             QStringLiteral("AVAILPRO : fin de récupération des réservations.")};
 }
+// The requests of a run whose downloads go side by side: both downloads, in whichever order they
+// arrived, then the uploads in the plan's order.
+QStringList downloadsSideBySide(QStringList requests) {
+    if (requests.size() >= 2)
+        std::sort(requests.begin(), requests.begin() + 2);
+    return requests;
+}
+QStringList bothDownloads() {
+    QStringList downloads{ChannelSimulator::getBookingPath(ChamonixResaId),
+                          ChannelSimulator::getBookingPath(AvailProId)};
+    std::sort(downloads.begin(), downloads.end());
+    return downloads;
+}
+
 // `heldBack`: the upload deducted AvailPro's booking.
 QStringList upload(const QString &channel, bool heldBack) {
     QStringList lines{channel +
@@ -78,18 +98,19 @@ protected:
 TEST_P(RunOrderTest, FullRunDownloadsFirstSoEachUploadHoldsBackTheBookingJustSold) {
     const UpdateRunResult result = runFull();
     EXPECT_EQ(result.errorText, QString());
-    EXPECT_EQ(channelRequests(), (QStringList{ChannelSimulator::getBookingPath(ChamonixResaId),
-                                              ChannelSimulator::getBookingPath(AvailProId),
-                                              ChannelSimulator::updateInventoryPath(ChamonixResaId),
-                                              ChannelSimulator::updateInventoryPath(AvailProId)}));
+    EXPECT_EQ(downloadsSideBySide(channelRequests()),
+              (bothDownloads() + QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                                             ChannelSimulator::updateInventoryPath(AvailProId)}));
     // Two DBL rooms, one of them sold by AvailPro in this run: held back in both uploads.
     EXPECT_EQ(lastSent(AvailProId, QStringLiteral("DBL"), tonight), 1);
     EXPECT_EQ(lastSent(ChamonixResaId, QStringLiteral("DBL"), tonight), 1);
-    // Each step writes its own lines, as before; only their order changed.
-    expectLines(log, head() + QStringList{ChamonixStart} + chamonixDownload() + QStringList{AvailProStart} +
-                         availProDownload() + upload(QStringLiteral("CHAMONIX-RESA"), true) +
-                         QStringList{ChamonixDone} + upload(QStringLiteral("AVAILPRO"), true) +
-                         QStringList{AvailProDone} + tail());
+    // Each step writes its own lines, as before: both requests go first, side by side, then the
+    // answers are stored in the plan's order.
+    expectLines(log, head() + QStringList{ChamonixStart} + chamonixDownload().mid(0, 2) +
+                         QStringList{AvailProStart} + availProDownload().mid(0, 2) +
+                         chamonixDownload().mid(2) + availProDownload().mid(2) +
+                         upload(QStringLiteral("CHAMONIX-RESA"), true) + QStringList{ChamonixDone} +
+                         upload(QStringLiteral("AVAILPRO"), true) + QStringList{AvailProDone} + tail());
     const RunRecord &availPro = result.channel(AvailProId).record;
     EXPECT_TRUE(availPro.downloaded && availPro.uploaded);
     EXPECT_EQ(availPro.counts, (BookingCounts{1, 0, 0}));
@@ -132,10 +153,9 @@ TEST_P(RunOrderTest, FailedDownloadStillLetsThatChannelsUploadGo) {
 
         expectLines(runLines(log), head() + QStringList{ChamonixStart} + c.lines + tail());
         // AvailPro's upload went out after its failed download.
-        EXPECT_EQ(channelRequests(), (QStringList{ChannelSimulator::getBookingPath(ChamonixResaId),
-                                                  ChannelSimulator::getBookingPath(AvailProId),
-                                                  ChannelSimulator::updateInventoryPath(ChamonixResaId),
-                                                  ChannelSimulator::updateInventoryPath(AvailProId)}));
+        EXPECT_EQ(downloadsSideBySide(channelRequests()),
+                  (bothDownloads() + QStringList{ChannelSimulator::updateInventoryPath(ChamonixResaId),
+                                                 ChannelSimulator::updateInventoryPath(AvailProId)}));
         EXPECT_EQ(result.outcome, RunOutcome::Failed);
         EXPECT_EQ(result.errorText, c.errorText);
         const RunRecord &availPro = result.channel(AvailProId).record;
@@ -150,6 +170,118 @@ TEST_P(RunOrderTest, FailedDownloadStillLetsThatChannelsUploadGo) {
         ASSERT_TRUE(reports[0].query.startsWith(prefix)) << reports[0].query.toStdString();
         EXPECT_EQ(QUrl::fromPercentEncoding(reports[0].query.mid(prefix.size()).toLatin1()), c.errorText);
     }
+}
+
+// The uploads wait for the downloads one second at most (BookingsWaitSeconds=1); the exchanges'
+// limit is 4 s (HttpTimeout=4).
+class SideBySideTest : public RunOrderTest {
+protected:
+    SideBySideTest() {
+        dataModuleKeys = {{QStringLiteral("BookingsWaitSeconds"), QStringLiteral("1")},
+                          {QStringLiteral("HttpTimeout"), QStringLiteral("4")}};
+    }
+    // Runs a full run while measuring how long after AvailPro's request Chamonix-Resa's first
+    // upload arrived; -1 when it never did.
+    UpdateRunResult runMeasuringChamonixUpload(qint64 &afterMs) {
+        afterMs = -1;
+        std::thread watcher([this, &afterMs] {
+            if (!simulator.waitForRequests(ChannelSimulator::getBookingPath(AvailProId), 1, 30000))
+                return;
+            QElapsedTimer timer;
+            timer.start();
+            if (simulator.waitForRequests(ChannelSimulator::updateInventoryPath(ChamonixResaId), 1, 30000))
+                afterMs = timer.elapsed();
+        });
+        const UpdateRunResult result = runFull();
+        watcher.join();
+        return result;
+    }
+};
+
+// AvailPro's GetBooking answering in 25 s held Chamonix-Resa's upload back 25 s at every cycle.
+// Slow (answering after the wait) or hanging (until its timeout), it no longer holds the other
+// upload back more than the wait; the booking a slow one brings is held back by the uploads that
+// go again in the same run.
+TEST_P(SideBySideTest, SlowOrHangingDownloadHoldsTheOtherUploadBackAtMostTheWait) {
+    const struct {
+        const char *name;
+        int delayMs;
+        QStringList uploads; // after both downloads
+        int heldBackDbl;     // the DBL rooms tonight in each channel's last upload
+        bool availProDownloaded;
+        bool lateLine;
+    } cases[] = {
+        {"slow",
+         2500,
+         {ChannelSimulator::updateInventoryPath(ChamonixResaId),
+          ChannelSimulator::updateInventoryPath(AvailProId),
+          ChannelSimulator::updateInventoryPath(ChamonixResaId),
+          ChannelSimulator::updateInventoryPath(AvailProId)},
+         1,
+         true,
+         true},
+        {"hanging",
+         60000,
+         {ChannelSimulator::updateInventoryPath(ChamonixResaId),
+          ChannelSimulator::updateInventoryPath(AvailProId)},
+         2,
+         false,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        hotel(QStringLiteral("delete from t_SejourInternet"));
+        simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                              {200, {}, ShellSetup::roomBookings({"A7"}, "DBL", tonight), {}, c.delayMs});
+        simulator.clearRequests();
+        log.clear();
+        qint64 afterMs = 0;
+        const UpdateRunResult result = runMeasuringChamonixUpload(afterMs);
+
+        EXPECT_GE(afterMs, 0);
+        EXPECT_LE(afterMs, promisedMs(2000));
+        EXPECT_EQ(downloadsSideBySide(channelRequests()), bothDownloads() + c.uploads);
+        EXPECT_EQ(lastSent(AvailProId, QStringLiteral("DBL"), tonight), c.heldBackDbl);
+        EXPECT_EQ(lastSent(ChamonixResaId, QStringLiteral("DBL"), tonight), c.heldBackDbl);
+        EXPECT_EQ(log.contains(UpdateRun::LateBookingsLine), c.lateLine);
+        const RunRecord &availPro = result.channel(AvailProId).record;
+        EXPECT_EQ(availPro.downloaded, c.availProDownloaded);
+        EXPECT_TRUE(availPro.uploaded);
+        EXPECT_EQ(availPro.counts, (BookingCounts{c.availProDownloaded ? 1 : 0, 0, 0}));
+        EXPECT_EQ(result.outcome, c.availProDownloaded ? RunOutcome::Succeeded : RunOutcome::Failed);
+        // Each channel's row closes the run's work: after the late download.
+        const QString lastWork = c.lateLine ? UpdateRun::LateBookingsLine : AvailProFailed;
+        EXPECT_EQ(log.count(ChamonixDone), 1);
+        ASSERT_GE(log.indexOf(lastWork), 0);
+        EXPECT_GT(log.indexOf(ChamonixDone), log.indexOf(lastWork));
+        EXPECT_EQ(result.channel(ChamonixResaId).record.errorText, QString());
+    }
+}
+
+// A stop while a download hangs after the uploads went ends the run within a second.
+TEST_P(SideBySideTest, StopEndsAHangingDownloadWithinASecond) {
+    simulator.setResponse(ChannelSimulator::getBookingPath(AvailProId),
+                          {200, {}, ShellSetup::roomBookings({"A7"}, "DBL", tonight), {}, 60000});
+    const auto steadyMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::atomic<qint64> stopAt{-1};
+    std::thread stopper([this, &stopAt, &steadyMs] {
+        if (simulator.waitForRequests(ChannelSimulator::updateInventoryPath(AvailProId), 1, 30000)) {
+            stopAt = steadyMs();
+            engine->requestStop();
+        }
+    });
+    const UpdateRunResult result = runFull();
+    const qint64 stoppedAfterMs = stopAt >= 0 ? steadyMs() - stopAt : -1;
+    stopper.join();
+    EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+    EXPECT_GE(stoppedAfterMs, 0);
+    EXPECT_LE(stoppedAfterMs, promisedMs(1000));
+    EXPECT_TRUE(result.channel(AvailProId).record.stopped);
+    EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)), 1);
 }
 
 TEST_P(EarlierOrderTest, FullRunKeepsTheEarlierOrderAndLogLineForLine) {
@@ -217,6 +349,9 @@ TEST_P(EarlierOrderTest, LookUploadsOnlyAndPullDownloadsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunOrderTest,
+                         ::testing::Values(DatabaseEngine::SQLite, DatabaseEngine::PostgreSQL),
+                         engineTestName);
+INSTANTIATE_TEST_SUITE_P(Engines, SideBySideTest,
                          ::testing::Values(DatabaseEngine::SQLite, DatabaseEngine::PostgreSQL),
                          engineTestName);
 INSTANTIATE_TEST_SUITE_P(Engines, EarlierOrderTest,

@@ -1,6 +1,7 @@
 #include "SchedulerFakes.h"
 
 #include "app/RunScheduler.h"
+#include "common/ChannelTable.h"
 #include "support/TestApplication.h"
 
 #include <QTimer>
@@ -66,6 +67,12 @@ protected:
         if (engine.runs.size() == before)
             return std::nullopt;
         return engine.runs.last();
+    }
+
+    // A result comes back the moment its run ended.
+    void finishAt(const UpdateRunResult &result) {
+        clock.now = result.end;
+        scheduler->runFinished(result);
     }
 
     StillClock clock;
@@ -250,6 +257,104 @@ TEST_F(RunSchedulerTest, NextLookComparesWithTheLastRealUpload) {
     scheduler->setAutoUpdate(false);
     scheduler->setAutoUpdate(true);
     EXPECT_EQ(tickAt(55).value().planningSince, t(35));
+}
+
+// A reactive cycle at t(seconds) in which AvailPro failed (`availProFailed`) and Chamonix-Resa
+// uploaded; the report sent.
+UpdateRunResult cycle(int seconds, bool availProFailed) {
+    UpdateRunResult result = ended(RunKind::Push, t(seconds));
+    result.outcome = availProFailed ? RunOutcome::Failed : RunOutcome::Succeeded;
+    result.reported = true;
+    for (const ChannelDefinition &channel : channelTable()) {
+        ChannelRunResult entry;
+        entry.channel = channel.id;
+        entry.record.runStart = entry.record.start = entry.record.end = t(seconds);
+        entry.record.channel = channel.id;
+        const bool failed = availProFailed && channel.id == AvailProId;
+        entry.record.uploaded = !failed;
+        entry.record.errorText = failed ? QStringLiteral("HTTP/1.1 500 Internal Server Error") : QString();
+        result.channels << entry;
+    }
+    if (availProFailed)
+        result.errorText = QStringLiteral("AVAILPRO : HTTP/1.1 500 Internal Server Error; ");
+    return result;
+}
+
+// AvailPro refusing every upload made a full cycle at every look: 26 in a minute. After each
+// failure in a row the reactive cycles pass it 30 s, then 1, 2, 4, 8 and 15 minutes at most;
+// a success, or a planning change after the failure, starts the waits again.
+TEST_F(RunSchedulerTest, FailingChannelWaitsLongerAfterEachFailureUntilASuccess) {
+    start(reactive());
+    const qint64 waits[] = {30, 60, 120, 240, 480, 900, 900};
+    int seconds = 100;
+    UpdateRunParameters look;
+    const auto lookAt = [&](qint64 at) {
+        clock.now = t(int(at));
+        look = {};
+        look.kind = RunKind::Push;
+        scheduler->completeParameters(look);
+    };
+    for (const qint64 wait : waits) {
+        SCOPED_TRACE(wait);
+        finishAt(cycle(seconds, true));
+        EXPECT_EQ(scheduler->nextAttempt(AvailProId), t(seconds).addSecs(wait));
+        lookAt(seconds + wait - 1);
+        EXPECT_EQ(look.waitingSince.value(AvailProId), t(seconds));
+        EXPECT_FALSE(look.waitingSince.contains(ChamonixResaId));
+        EXPECT_EQ(look.failingChannels, QStringList{AvailProId});
+        // Chamonix-Resa compares with its own last upload: AvailPro's failure does not hold it.
+        EXPECT_EQ(look.channelSince.value(ChamonixResaId), t(seconds));
+        EXPECT_EQ(look.channelSince.value(AvailProId), t(0));
+        lookAt(seconds + wait);
+        EXPECT_FALSE(look.waitingSince.contains(AvailProId));
+        seconds += int(wait);
+    }
+    // A success ends the waits; the next failure waits 30 s again.
+    finishAt(cycle(seconds, false));
+    EXPECT_EQ(scheduler->nextAttempt(AvailProId), std::nullopt);
+    lookAt(seconds + 1);
+    EXPECT_TRUE(look.failingChannels.isEmpty());
+    EXPECT_EQ(look.channelSince.value(AvailProId), t(seconds));
+    seconds += 10;
+    finishAt(cycle(seconds, true));
+    finishAt(cycle(seconds + 30, true));
+    EXPECT_EQ(scheduler->nextAttempt(AvailProId), t(seconds + 30 + 60));
+    // A planning change after the failure made it go at once; failing again, it waits 30 s.
+    UpdateRunResult rearmed = cycle(seconds + 40, true);
+    rearmed.rearmed = {AvailProId};
+    finishAt(rearmed);
+    EXPECT_EQ(scheduler->nextAttempt(AvailProId), t(seconds + 40 + 30));
+}
+
+// While a channel keeps failing, a report of its failure goes once per 15 minutes at most.
+TEST_F(RunSchedulerTest, FailureReportIsDueOncePerQuarterOfAnHourWhileFailing) {
+    start(reactive());
+    UpdateRunParameters pull;
+    const auto pullAt = [&](int at) {
+        clock.now = t(at);
+        pull = {};
+        pull.kind = RunKind::Pull;
+        scheduler->completeParameters(pull);
+    };
+    pullAt(5);
+    EXPECT_TRUE(pull.failureReportDue);
+    finishAt(cycle(10, true));
+    const struct {
+        int at;
+        bool due;
+    } cases[] = {{11, false}, {10 + 899, false}, {10 + 900, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.at);
+        pullAt(c.at);
+        EXPECT_EQ(pull.failureReportDue, c.due);
+        EXPECT_EQ(pull.failingChannels, QStringList{AvailProId});
+    }
+    // A cycle that sent no report does not move it.
+    UpdateRunResult quiet = cycle(40, true);
+    quiet.reported = false;
+    finishAt(quiet);
+    pullAt(10 + 900);
+    EXPECT_TRUE(pull.failureReportDue);
 }
 
 } // namespace

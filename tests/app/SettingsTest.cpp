@@ -224,6 +224,7 @@ TEST(Settings, EveryKeyOfEachTableSurvivesAReadAWriteAndARead) {
     EXPECT_FALSE(options.holdPendingBookings);
     EXPECT_FALSE(options.bookingsFirst);
     EXPECT_FALSE(options.skipKnownVersions);
+    EXPECT_EQ(options.bookingsWaitSeconds, 12);
     expectEveryKeyKept(ChannelSectionSettings::keys(), file, written, defaults, accounts);
     for (const ChannelDefinition &channel : channelTable()) {
         const SettingsTable<ChannelSettings> keys = channelAccountKeys(channel);
@@ -284,6 +285,10 @@ TEST(IgnoredSettings, EachValueThatCannotBeUsedAsWrittenIsNamedOnce) {
          "Paramètre ignoré : [DataModule] HttpTimeout=0 (valeur retenue : 300)"},
         {"above an integer's bound", "DataModule", "ConfigTimeout", "301",
          "Paramètre ignoré : [DataModule] ConfigTimeout=301 (valeur retenue : 20)"},
+        {"above the downloads' wait", "DataModule_H12", "BookingsWaitSeconds", "61",
+         "Paramètre ignoré : [DataModule_H12] BookingsWaitSeconds=61 (valeur retenue : 5)"},
+        {"below the downloads' wait", "DataModule_H12", "BookingsWaitSeconds", "0",
+         "Paramètre ignoré : [DataModule_H12] BookingsWaitSeconds=0 (valeur retenue : 5)"},
         {"not a boolean", "DataModule_H12", "HoldPendingBookings", "peut-être",
          "Paramètre ignoré : [DataModule_H12] HoldPendingBookings=peut-être (valeur retenue : True)"},
         {"a text is any text", "DataModule_H12", "AvailPro_UserName", "quinze", {}},

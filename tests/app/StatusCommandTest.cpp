@@ -469,6 +469,71 @@ TEST_F(StatusCommandTest, TextReadsChannelByChannel) {
                   "Vérifié le 13/12/2026 10:15:00 (limites : avertissement 30 min, critique 2 h)\n");
 }
 
+// A run killed after Chamonix-Resa's row, while AvailPro's upload waited, turned CRITICAL
+// "AvailPro : disponibilités jamais envoyées" into "1 canal à jour": the channels were those of the
+// last run's rows. They are the settings' ticked ones, else every channel of the history.
+TEST_F(StatusCommandTest, EveryTickedChannelIsJudgedAfterARunKilledBetweenTwoRows) {
+    const struct {
+        const char *name;
+        const char *settings; // the settings file; none: no file
+        QList<RunRecord> rows;
+        int exitCode;
+        const char *reason; // the first line up to the performance data
+    } cases[] = {
+        {"both ticked, AvailPro never uploaded",
+         "[FormModules_H1]\ncbxChamonixResa_Checked=True\ncbxAvailPro_Checked=True\n",
+         {block("2026-12-13T10:14:00", "2026-12-13T10:14:02", ChamonixResaId, RunOrigin::ReactivePull)},
+         2,
+         "VELMORA CRITICAL - Chamonix-Resa : disponibilités jamais envoyées; AvailPro : disponibilités "
+         "jamais "
+         "envoyées; AvailPro : réservations jamais récupérées"},
+        {"no settings: the channels of the whole history",
+         nullptr,
+         {block("2026-12-13T06:00:00", "2026-12-13T06:00:02", ChamonixResaId, RunOrigin::Scheduled),
+          block("2026-12-13T06:00:00", "2026-12-13T06:00:05", AvailProId, RunOrigin::Scheduled),
+          block("2026-12-13T10:14:00", "2026-12-13T10:14:02", ChamonixResaId, RunOrigin::Scheduled)},
+         2,
+         "VELMORA CRITICAL - AvailPro : disponibilités envoyées il y a 4 h 14 min 55 s; AvailPro : "
+         "réservations "
+         "récupérées il y a 4 h 14 min 55 s"},
+        {"AvailPro unticked in the settings",
+         "[FormModules_H1]\ncbxChamonixResa_Checked=True\ncbxAvailPro_Checked=False\n",
+         {block("2026-12-13T06:00:00", "2026-12-13T06:00:05", AvailProId, RunOrigin::Scheduled),
+          block("2026-12-13T10:14:00", "2026-12-13T10:14:02", ChamonixResaId, RunOrigin::Scheduled)},
+         0,
+         "VELMORA OK - 1 canal à jour"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = makeTempFolder();
+        write(c.rows, folder + QStringLiteral("/Log/Log.db"));
+        if (c.settings) {
+            QFile settings(folder + QStringLiteral("/VelmoraTarvix.ini"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write(c.settings);
+        }
+        useFolder(folder);
+        const StatusCommand::Outcome outcome = StatusCommand::check(false);
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.output.section(QStringLiteral(" | "), 0, 0).toStdString(), c.reason);
+    }
+}
+
+// A reactive cycle's failure says when the cycle tries the channel again: 1 minute after the
+// second failure in a row.
+TEST_F(StatusCommandTest, FailingChannelGivesItsNextAttempt) {
+    RunRecord first = uploadFailed("2026-12-13T10:13:00", "2026-12-13T10:13:02");
+    first.origin = RunOrigin::ReactivePush;
+    RunRecord second = uploadFailed("2026-12-13T10:14:00", "2026-12-13T10:14:40");
+    second.origin = RunOrigin::ReactivePush;
+    write({block("2026-12-13T10:00:00", "2026-12-13T10:00:02", AvailProId, RunOrigin::Scheduled), first,
+           second},
+          folder + QStringLiteral("/Log/Log.db"));
+    useFolder(folder);
+    EXPECT_EQ(StatusCommand::check(false).output.section(QStringLiteral(" | "), 0, 0).toStdString(),
+              "VELMORA WARNING - AvailPro : dernière mise à jour en échec, prochaine tentative à 10:15");
+}
+
 // Without VELMORA_DATA_DIR, the reason names every file looked for.
 TEST_F(StatusCommandTest, DataFolderNotFoundNamesThePlacesTried) {
     qunsetenv("VELMORA_DATA_DIR");

@@ -282,10 +282,13 @@ TEST_F(StatusPageTest, EachChannelRowTakesTheColourOfItsStateAndSaysHowLongAgo) 
         "CHAMONIX-RESA", "Chamonix-Resa", HealthState::Critical, {}, {}, {}, {}, false, 0, 0, morning, 0, 0};
     ChannelHealth never = simulated;
     never.lastSimulation.reset();
-    health.channels = {good, alert, failing, simulated, never};
+    // Failing in the reactive cycle: when it tries again.
+    ChannelHealth retrying = failing;
+    retrying.nextAttempt = QDateTime(QDate(2030, 3, 4), QTime(9, 0, 30));
+    health.channels = {good, alert, failing, simulated, never, retrying};
     page->showHealth(health);
 
-    ASSERT_EQ(table->rowCount(), 5);
+    ASSERT_EQ(table->rowCount(), 6);
     const struct {
         int row;
         QStringList texts;
@@ -309,6 +312,12 @@ TEST_F(StatusPageTest, EachChannelRowTakesTheColourOfItsStateAndSaysHowLongAgo) 
          "répond pas."},
         {3, {"Chamonix-Resa", "Simulation seulement", "—", "—", "0", "0"}, "#e0e0e0", ""},
         {4, {"Chamonix-Resa", "Jamais mis à jour", "—", "—", "0", "0"}, "#e0e0e0", ""},
+        {5,
+         {"AvailPro", "Critique, prochaine tentative à 09:00", "—", "01/03/2030 08:15:02 (il y a 3 j)", "3",
+          "1"},
+         "#ef9a9a",
+         "Dernière erreur le 04/03/2030 08:16:02 : Connexion impossible à 127.0.0.1:18777 : le serveur ne "
+         "répond pas."},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.row);

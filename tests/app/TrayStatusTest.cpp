@@ -100,8 +100,12 @@ TEST(TrayStatusTest, AlertIsNotifiedAndGivesTheWarningLookForTheDay) {
     QSignalSpy notified(&tray, &TrayStatus::notified);
     tray.runFinished(runResult({}));
 
-    tray.alertLogged(now, QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du "
-                                         "14/03/2030 : 0 chambre(s) libre(s) pour 1 demandée(s)."));
+    const QString line = QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du "
+                                        "14/03/2030 : 0 chambre(s) libre(s) pour 1 demandée(s).");
+    tray.alertLogged(now, line);
+    // The answer's end notifies, once.
+    EXPECT_EQ(notified.size(), 0);
+    tray.alertsRaised(1, line);
     ASSERT_EQ(notified.size(), 1);
     EXPECT_EQ(notified.last().at(0).toString(), QStringLiteral("Velmora Tarvix : surréservation"));
     EXPECT_EQ(
@@ -133,6 +137,25 @@ TEST(TrayStatusTest, AlertIsNotifiedAndGivesTheWarningLookForTheDay) {
     EXPECT_TRUE(sameLook(icon.icon(), TrayIconFrames::restingIcon()));
     EXPECT_FALSE(icon.toolTip().contains(QStringLiteral("urréservation")));
     setClockForTesting({});
+}
+
+// 8,000 alerts of one answer were 8,000 notifications: one per answer, naming the count.
+TEST(TrayStatusTest, AnAnswerOfManyAlertsIsOneNotificationNamingTheCount) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    QSystemTrayIcon icon;
+    TrayStatus tray(&icon);
+    QSignalSpy notified(&tray, &TrayStatus::notified);
+    const QString first = QStringLiteral("AVAILPRO : surréservation : réservation A-1, type DBL, nuit du "
+                                         "14/03/2030 : 0 chambre(s) libre(s) pour 1 demandée(s).");
+    for (int i = 0; i < 100; ++i)
+        tray.alertLogged(QDateTime(QDate(2030, 3, 4), QTime(10, 5)), first);
+    tray.alertsRaised(8000, first);
+    ASSERT_EQ(notified.size(), 1);
+    EXPECT_EQ(
+        notified.last().at(1).toString(),
+        QStringLiteral("8000 alertes de surréservation, dont AvailPro : réservation A-1, type DBL, nuit du "
+                       "14/03/2030 : 0 chambre(s) libre(s) pour 1 demandée(s)."));
 }
 
 // After a restart, the day's alerts the history counts keep the warning look, without a new

@@ -257,15 +257,17 @@ TEST_F(UpdateRunTest, StopEndsTheRunBetweenStepsAndTheNextRunIsWhole) {
     });
     const UpdateRunResult stopped = run();
     stopper.join();
+    // Both downloads were under way side by side; no upload went.
     expectLines(runLines(log),
                 head() + QStringList{QStringLiteral("Début de la mise à jour du module Chamonix-Resa"),
+                                     QStringLiteral("Debut de la mise à jour du module AvailPro"),
                                      UpdateRun::StoppedMessage, QStringLiteral("Fin de la mise à jour"),
                                      Disabled});
     EXPECT_EQ(stopped.outcome, RunOutcome::Stopped);
     EXPECT_EQ(stopped.errorText, UpdateRun::StoppedMessage + QStringLiteral("; "));
     EXPECT_TRUE(reportQueries().isEmpty());
     EXPECT_EQ(requestsTo(ChannelSimulator::updateInventoryPath(ChamonixResaId)) +
-                  requestsTo(ChannelSimulator::getBookingPath(AvailProId)),
+                  requestsTo(ChannelSimulator::updateInventoryPath(AvailProId)),
               0);
     EXPECT_FALSE(engine.lastSuccessfulRun().isValid());
 

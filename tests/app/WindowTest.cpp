@@ -289,12 +289,13 @@ protected:
         ASSERT_TRUE(
             simulator.waitForRequests(sim::ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
     }
-    // The run ended as a stopped run, before the second channel.
+    // The run ended as a stopped run, before any upload (both downloads go side by side).
     void expectStoppedBeforeAvailPro() {
         const QStringList lines = journal();
         EXPECT_TRUE(lines.contains(QStringLiteral("Mise à jour interrompue à la demande de l'utilisateur")))
             << lines.join('\n').toStdString();
-        EXPECT_FALSE(lines.contains(QStringLiteral("Debut de la mise à jour du module AvailPro")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("AVAILPRO : envoi des disponibilités en cours...")));
     }
     bool waitForRunEnd() {
         return QTest::qWaitFor([this] { return !window->isRunInProgress(); }, 30000);
@@ -948,18 +949,21 @@ TEST_F(WindowTest, NoColumnOfTheStatusPageIsCutAtTheDefaultSize) {
     }
 }
 
-// An overbooking alert line of the log reaches the window: a notification naming the booking,
-// type and night, the tray's warning look and "surréservation" in its hint.
+// An overbooking alert line of the log reaches the window: the tray's warning look and
+// "surréservation" in its hint; the end of its answer, one notification naming the booking, type
+// and night.
 TEST_F(WindowTest, OverbookingAlertIsNotifiedAndGivesTheTrayTheWarningLook) {
     useFolder(createHotelDataFolder());
     open();
     auto *tray = named<TrayStatus>(*window, QStringLiteral("trayStatus"));
     ASSERT_TRUE(tray);
     QSignalSpy notified(tray, &TrayStatus::notified);
-    engine->postLog(
-        QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du 14/12/2026 : "
-                       "0 chambre(s) libre(s) pour 1 demandée(s)."),
-        LogKind::Alert);
+    const QString line = QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du "
+                                        "14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s).");
+    engine->postLog(line, LogKind::Alert);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->alerting(); }, 10000));
+    EXPECT_TRUE(notified.isEmpty());
+    emit engine->overbookingAlertsRaised(AvailProId, 1, line);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notified.isEmpty(); }, 10000));
     EXPECT_EQ(notified.first().at(0).toString(), QStringLiteral("Velmora Tarvix : surréservation"));
     EXPECT_EQ(

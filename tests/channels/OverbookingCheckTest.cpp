@@ -73,6 +73,66 @@ TEST_P(OverbookingCheckTest, SoldOutNightGivesOneLineForTheFirstSuchNight) {
     EXPECT_EQ(alert, expected);
 }
 
+// 8,000 bookings on full nights wrote 7,962 alert lines: an answer writes at most 100, then one
+// line that counts the rest; every alert is still returned to be recorded, and the answer's end
+// hands its count to the window once.
+TEST_P(OverbookingCheckTest, AnAnswerWritesAtMostAHundredAlertLinesThenCountsTheRest) {
+    QStringList lines;
+    QList<std::pair<int, QString>> answers;
+    OverbookingCheck check(module(), [&lines](const QString &line, LogKind) { lines << line; });
+    check.setAnswerAlertsObserver([&answers](const QString &channel, int count, const QString &first) {
+        EXPECT_EQ(channel, "AVAILPRO");
+        answers.append({count, first});
+    });
+    const struct {
+        int bookings;
+        qsizetype lines;
+        const char *last;
+    } cases[] = {
+        {1, 1,
+         "AVAILPRO : surréservation : réservation R-0, type DBL, nuit du 11/03/2024 : 1 chambre(s) "
+         "libre(s) pour 2 demandée(s)."},
+        {100, 100, nullptr},
+        {103, 101,
+         "AVAILPRO : 3 autre(s) alerte(s) de surréservation non écrite(s) (toutes dans le journal des "
+         "surréservations)."},
+    };
+    int answer = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bookings);
+        lines.clear();
+        answers.clear();
+        check.beginAnswer();
+        int alerts = 0;
+        for (int i = 0; i < c.bookings; ++i) {
+            BookingValues values;
+            values.reference = QStringLiteral("R-%1").arg(i);
+            values.action = QStringLiteral("Create");
+            values.lastModification = QDateTime(QDate(2024, 3, 9), QTime(8, answer));
+            values.distributor = channelDisplayName(AvailProId);
+            values.xml = bookingXml(values.reference, {"DBL|date=\"2024-03-11\" quantity=\"2\""});
+            values.stayStart = QDateTime(QDate(2024, 3, 11), QTime(0, 0));
+            values.stayEnd = QDateTime(QDate(2024, 3, 12), QTime(0, 0));
+            values.roomType = 1;
+            if (check.checkStored(AvailProId, BookingStore(module()).storeBooking(values)))
+                ++alerts;
+        }
+        check.endAnswer();
+        ++answer;
+        db->exec("delete from t_SejourInternet");
+        EXPECT_EQ(alerts, c.bookings);
+        EXPECT_EQ(lines.size(), c.lines);
+        if (c.last) {
+            EXPECT_EQ(lines.last(), QString::fromUtf8(c.last));
+        }
+        ASSERT_EQ(answers.size(), 1);
+        EXPECT_EQ(answers.first().first, c.bookings);
+        EXPECT_EQ(answers.first().second,
+                  "AVAILPRO : surréservation : réservation R-0, type DBL, nuit du 11/03/2024 : 1 chambre(s) "
+                  "libre(s) pour 2 demandée(s).");
+    }
+}
+
 TEST_P(OverbookingCheckTest, FreeNightsGiveNoLine) {
     insertInternetStay(*db, {900, "C-7", "Chamonix-Resa", 1, bookingXml("C-7", {"DBL|date=\"2024-03-10\""})});
     // One DBL left on the 10th and the 11th, two on the 12th; the single is free.

@@ -70,6 +70,48 @@ TEST_P(PlanningChangesTest, ChangeDatedAheadCountsOnceAndIsLoggedOnce) {
     setClockForTesting({});
 }
 
+// A front-desk PC a year ahead: once 100 dates ahead were in the table, a later one from that PC
+// was never seen, since the look read only the first 100 dates ahead. The look follows the
+// identifier: each new row counts at the next look, once, and again neither later nor when its
+// date comes.
+TEST_P(PlanningChangesTest, EveryNewRowDatedAheadCountsOnceHoweverManyThereAre) {
+    QDateTime now(QDate(2026, 12, 13), QTime(10, 0, 0));
+    setClockForTesting([&now] { return now; });
+    QStringList lines;
+    PlanningChanges changes(module(), [&lines](const QString &line, LogKind) { lines << line; });
+    const QDateTime since = now.addSecs(-60);
+    db->exec("delete from t_Modification");
+    for (int i = 1; i <= 150; ++i)
+        insertChange(*db, i, "Création réservation",
+                     QStringLiteral("2027-12-13 %1:%2:00")
+                         .arg(i / 60, 2, 10, QLatin1Char('0'))
+                         .arg(i % 60, 2, 10, QLatin1Char('0'))
+                         .toLatin1()
+                         .constData());
+    EXPECT_TRUE(changes.HasPlanningChanges(since));
+    EXPECT_FALSE(changes.HasPlanningChanges(since));
+    EXPECT_EQ(lines.size(), 150);
+
+    insertChange(*db, 151, "Mise à jour réservation", "2027-12-14 09:00:00");
+    EXPECT_TRUE(changes.HasPlanningChanges(since));
+    EXPECT_FALSE(changes.HasPlanningChanges(since));
+    ASSERT_EQ(lines.size(), 151);
+    EXPECT_EQ(lines.last(), "Modification de planning datée dans le futur : 14/12/2027 09:00:00");
+
+    // The same date again, from another row: a change, said no more.
+    insertChange(*db, 152, "Suppression réservation", "2027-12-14 09:00:00");
+    EXPECT_TRUE(changes.HasPlanningChanges(since));
+    EXPECT_EQ(lines.size(), 151);
+
+    // A year later the rows' dates come: they were pushed already.
+    now = QDateTime(QDate(2027, 12, 14), QTime(9, 0, 0));
+    EXPECT_FALSE(changes.HasPlanningChanges(QDateTime(QDate(2027, 12, 13), QTime(0, 0, 0))));
+    // A change dated now still counts.
+    insertChange(*db, 153, "Création réservation", "2027-12-14 08:59:00");
+    EXPECT_TRUE(changes.HasPlanningChanges(QDateTime(QDate(2027, 12, 13), QTime(0, 0, 0))));
+    setClockForTesting({});
+}
+
 // On the autumn change to winter time, a change written at 02:00:18 (winter time) after a push
 // at 02:58:01 (summer time) was never pushed: its local time sorts before the push's.
 TEST_P(PlanningChangesTest, ChangeAfterThePushAcrossTheAutumnChangeCounts) {
