@@ -161,7 +161,7 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
             if (stopRequested(state))
                 break;
             runFailure = errorMessage(e);
-            runError(state, runFailure);
+            runError(state, runFailure, failureKindOf(e));
             break;
         }
         if (end == StepEnd::Ended || (end == StepEnd::Worked && stopRequested(state)))
@@ -267,6 +267,7 @@ UpdateRun::StepEnd UpdateRun::look(RunState &state) {
         }
         state.result.lookFailure = message;
         state.result.errorText += message + QStringLiteral("; ");
+        state.result.failureKind = failureKindOf(e);
     }
     if (changed)
         return StepEnd::Passed;
@@ -325,6 +326,8 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
                           LogKind::Error);
         m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel.id, message), LogKind::Error);
         result.errorText += QStringLiteral("%1 : %2; ").arg(channel.id, message);
+        if (block.failures.isEmpty())
+            block.record.failureKind = failureKindOf(e);
         block.failures << message;
         // A failed download leaves the channel's upload to go: what is known must still reach
         // the channel (a room closed at the hotel must be closed there too). Any other failure,
@@ -362,7 +365,10 @@ UpdateRun::StepEnd UpdateRun::storeWaitingBookings(RunState &state) {
             m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(definition.id, message), LogKind::Error);
             state.result.errorText += QStringLiteral("%1 : %2; ").arg(definition.id, message);
             // The channel's row, when the run writes one, says it too.
-            state.blocks[definition.id].failures << message;
+            RunState::Block &block = state.blocks[definition.id];
+            if (block.failures.isEmpty())
+                block.record.failureKind = failureKindOf(e);
+            block.failures << message;
         }
     }
     return worked ? StepEnd::Worked : StepEnd::Passed;
@@ -390,18 +396,23 @@ bool UpdateRun::stopRequested(RunState &state) {
     return true;
 }
 
-void UpdateRun::runError(RunState &state, const QString &message) {
+void UpdateRun::runError(RunState &state, const QString &message, FailureKind kind) {
     m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour"), LogKind::Error);
     m_module.WriteLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
     state.result.errorText += message + QStringLiteral("; ");
+    state.result.ownFailure = message;
+    state.result.failureKind = kind;
 }
 
 void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &reason) {
     RunState::Block &block = state.blocks[channel];
     block.ended = true;
     QStringList texts = block.failures;
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
+        if (texts.isEmpty())
+            block.record.failureKind = state.result.failureKind;
         texts << reason;
+    }
     block.record.errorText = texts.join(QStringLiteral("; "));
     recordChannel(block.record, state.result);
 }

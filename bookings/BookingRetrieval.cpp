@@ -244,11 +244,11 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
 
     // The password is checked in its stored form: a stored password is never empty once set.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
-        throw Error(QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
+        throw Error(FailureKind::Settings, QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
     if (settings.hotelId.isEmpty())
-        throw Error(QStringLiteral("identifiant Hotel non défini."));
+        throw Error(FailureKind::Settings, QStringLiteral("identifiant Hotel non défini."));
     if (settings.getBookingUrl.isEmpty())
-        throw Error(QStringLiteral("URL GetBooking non définie."));
+        throw Error(FailureKind::Settings, QStringLiteral("URL GetBooking non définie."));
 
     if (!simulation) {
         requireSecureAddress(settings.getBookingUrl, QStringLiteral("URL GetBooking"));
@@ -279,7 +279,7 @@ void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings
         if (written > PeerMessageLimit && m_log)
             m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
         if (!failures.isEmpty())
-            throw Error(peerText(failures.first().message));
+            throw Error(FailureKind::Refused, peerText(failures.first().message));
 
         // Kept on disk before anything is stored: a channel may serve a booking only once.
         const QList<getbooking::Bookings> lists = response.bookings();

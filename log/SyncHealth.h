@@ -48,6 +48,7 @@ struct ChannelHealth {
     std::optional<QDateTime> failingSince{}; // the first failure since the last success, while failing
     std::optional<QDateTime> lastStop{};     // the newest real block was stopped, at this end
     QStringList reasons{};                   // why the channel is not OK (French), worst first
+    FailureKind lastFailureKind{FailureKind::Other}; // the kind of the most recent failure
 
     // The moment the availabilities were last known current at the channel: the later of
     // lastUpload and upToDate; none when nothing was ever uploaded.
