@@ -613,6 +613,7 @@ SetupModel::ProgramOutput SetupModel::runStarted(const QString &folder, const QS
 }
 
 SetupCheck SetupModel::preview() {
+    m_previewGrids.clear();
     for (const SetupCheck &check : {checkSchedule(), checkChannels()})
         if (!check.passed)
             return check;
@@ -630,10 +631,12 @@ SetupCheck SetupModel::preview() {
     if (simulation.exitCode != 0)
         return {false, QStringLiteral("La simulation a échoué :\n") + simulation.output.trimmed()};
     QStringList lines;
+    QList<PreviewGrid> grids;
     for (const SetupChannel &channel : effectiveChannels()) {
         if (!channel.ticked)
             continue;
         const QString id = channelId(channel.id);
+        PreviewGrid grid{id, {}, {}};
         QFile file(scratch.filePath(QStringLiteral("UpdateInventory_") + id + QStringLiteral(".xml")));
         if (!file.open(QIODevice::ReadOnly))
             return {false,
@@ -644,8 +647,13 @@ SetupCheck SetupModel::preview() {
         QStringList counts;
         QString firstDay;
         const auto endRoom = [&] {
-            if (!room.isEmpty())
+            if (!room.isEmpty()) {
                 rooms << room + QLatin1Char(' ') + counts.join(QLatin1Char(' '));
+                QList<int> numbers;
+                for (const QString &count : counts)
+                    numbers << count.toInt();
+                grid.rooms.append({room, numbers});
+            }
             room.clear();
             counts.clear();
         };
@@ -664,10 +672,13 @@ SetupCheck SetupModel::preview() {
         }
         endRoom();
         const QDate first = QDate::fromString(firstDay, Qt::ISODate);
+        grid.from = first;
+        grids << grid;
         lines << QStringLiteral("%1, à partir du %2 : %3")
                      .arg(channelDisplayName(id), first.toString(QStringLiteral("dd/MM/yyyy")),
                           rooms.join(QStringLiteral(" ; ")));
     }
+    m_previewGrids = grids;
     return {true, lines.join(QLatin1Char('\n'))};
 }
 

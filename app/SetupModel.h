@@ -3,8 +3,10 @@
 #include "app/SetupFolder.h"
 #include "common/IniFile.h"
 
+#include <QDate>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -44,6 +46,14 @@ struct SetupAnswers {
     // (hours, fixed times: SetupModel::currentSchedule).
     int minutes = 15;
     bool reactive = true;
+};
+
+// What a preview found for one channel: the free rooms of the first days per room type, as the
+// first update would send them.
+struct PreviewGrid {
+    QString channel;                         // identifier
+    QDate from;                              // the first day
+    QList<QPair<QString, QList<int>>> rooms; // per room type, in the document's order: its counts
 };
 
 // The outcome of one answer's test: what was found, or in French what failed and what to check.
@@ -97,6 +107,8 @@ public:
     // ("AvailPro, à partir du 13/12/2026 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1").
     SetupCheck preview();
     static constexpr int PreviewDays = 7;
+    // After a preview that passed: its counts, per ticked channel.
+    const QList<PreviewGrid> &previewGrids() const { return m_previewGrids; }
 
     // How the data folder is reached and handed over: the service's account, and root's strict
     // checks when run as root. Raises when the service's account does not exist.
@@ -167,6 +179,7 @@ private:
     bool m_accountChecked = false;
     std::array<QMap<QString, int>, 3> m_roomTypes;
     QStringList m_activeChannels;
+    QList<PreviewGrid> m_previewGrids;
 };
 
 } // namespace velmora

@@ -180,7 +180,7 @@ UpdateRunResult UpdateRun::execute(const RunPlan &plan, const UpdateRunParameter
             if (stopRequested(state))
                 break;
             runFailure = errorMessage(e);
-            runError(state, runFailure);
+            runError(state, runFailure, failureKindOf(e));
             break;
         }
         if (end == StepEnd::Ended || (end == StepEnd::Worked && stopRequested(state)))
@@ -326,6 +326,7 @@ UpdateRun::StepEnd UpdateRun::look(RunState &state) {
         }
         state.result.lookFailure = message;
         state.result.errorText += message + QStringLiteral("; ");
+        state.result.failureKind = failureKindOf(e);
     }
     bool changed = false;
     for (qsizetype i = 0; i < channels.size(); ++i) {
@@ -385,7 +386,7 @@ UpdateRun::StepEnd UpdateRun::runChannelStep(qsizetype index, RunState &state) {
             endBlock(state, channel.id);
             return StepEnd::Worked;
         }
-        channelFailed(state, channel.id, errorMessage(e));
+        channelFailed(state, channel.id, e);
         if (step.kind == RunStep::Kind::Upload)
             block.uploadFailed = true;
         // A failed download leaves the channel's upload to go: what is known must still reach
@@ -428,13 +429,17 @@ void UpdateRun::closeBlock(RunState &state, const QString &channel) {
     endBlock(state, channel);
 }
 
-void UpdateRun::channelFailed(RunState &state, const QString &channel, const QString &message) {
+void UpdateRun::channelFailed(RunState &state, const QString &channel, const std::exception &failure) {
+    const QString message = errorMessage(failure);
     m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour du module ") +
                           channelDefinition(channel).displayName,
                       LogKind::Error);
     m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(channel, message), LogKind::Error);
     state.result.errorText += QStringLiteral("%1 : %2; ").arg(channel, message);
-    state.blocks[channel].failures << message;
+    RunState::Block &block = state.blocks[channel];
+    if (block.failures.isEmpty())
+        block.record.failureKind = failureKindOf(failure);
+    block.failures << message;
 }
 
 bool UpdateRun::downloadSideBySide(RunState &state) {
@@ -467,7 +472,7 @@ bool UpdateRun::downloadSideBySide(RunState &state) {
         } catch (const std::exception &e) {
             if (stopAsked())
                 return true;
-            channelFailed(state, step.channel, errorMessage(e));
+            channelFailed(state, step.channel, e);
         }
     }
     // The uploads wait at most this long; an answer that came is stored whole, in the plan's order.
@@ -493,7 +498,7 @@ void UpdateRun::storeDownload(RunState &state, const QString &channel) {
     } catch (const std::exception &e) {
         if (stopAsked())
             return;
-        channelFailed(state, channel, errorMessage(e));
+        channelFailed(state, channel, e);
     }
 }
 
@@ -531,7 +536,7 @@ void UpdateRun::settleLateDownloads(RunState &state) {
             } catch (const std::exception &e) {
                 if (stopAsked())
                     return;
-                channelFailed(state, step.channel, errorMessage(e));
+                channelFailed(state, step.channel, e);
                 block.uploadFailed = true;
             }
             if (stopAsked())
@@ -569,7 +574,10 @@ UpdateRun::StepEnd UpdateRun::storeWaitingBookings(RunState &state) {
             m_module.WriteLog(QStringLiteral("Erreur : %1 : %2").arg(definition.id, message), LogKind::Error);
             state.result.errorText += QStringLiteral("%1 : %2; ").arg(definition.id, message);
             // The channel's row, when the run writes one, says it too.
-            state.blocks[definition.id].failures << message;
+            RunState::Block &block = state.blocks[definition.id];
+            if (block.failures.isEmpty())
+                block.record.failureKind = failureKindOf(e);
+            block.failures << message;
         }
     }
     return worked ? StepEnd::Worked : StepEnd::Passed;
@@ -597,10 +605,12 @@ bool UpdateRun::stopRequested(RunState &state) {
     return true;
 }
 
-void UpdateRun::runError(RunState &state, const QString &message) {
+void UpdateRun::runError(RunState &state, const QString &message, FailureKind kind) {
     m_module.WriteLog(QStringLiteral("Erreur lors de la mise à jour"), LogKind::Error);
     m_module.WriteLog(QStringLiteral("Erreur : ") + message, LogKind::Error);
     state.result.errorText += message + QStringLiteral("; ");
+    state.result.ownFailure = message;
+    state.result.failureKind = kind;
 }
 
 void UpdateRun::endBlock(RunState &state, const QString &channel, const QString &reason) {
@@ -608,8 +618,11 @@ void UpdateRun::endBlock(RunState &state, const QString &channel, const QString 
     block.ended = true;
     block.awaiting = false;
     QStringList texts = block.failures;
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
+        if (texts.isEmpty())
+            block.record.failureKind = state.result.failureKind;
         texts << reason;
+    }
     block.record.errorText = texts.join(QStringLiteral("; "));
     recordChannel(block.record, state.result);
 }

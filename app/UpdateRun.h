@@ -88,6 +88,10 @@ struct UpdateRunResult {
     QDateTime start;   // run start; LastSuccessfulRun when errorText is empty
     QDateTime end;     // when automatic updates were restored: the scheduler's new reference
     QString errorText; // empty: the run succeeded (or did nothing: deferred, idle)
+    // The run's own failure (a step that is no channel's, the lock) and its kind; a channel's is
+    // on its row (`channels`' records), a failed look's in `lookFailure`.
+    QString ownFailure;
+    FailureKind failureKind = FailureKind::Other;
     RunOutcome outcome = RunOutcome::Failed;
     // The message of a look whose query failed.
     QString lookFailure;
@@ -302,7 +306,7 @@ private:
     // download still runs, both kept for the end of the late downloads.
     void closeBlock(RunState &state, const QString &channel);
     // A channel's step failed: its two lines, its piece of the error text, its row's text.
-    void channelFailed(RunState &state, const QString &channel, const QString &message);
+    void channelFailed(RunState &state, const QString &channel, const std::exception &failure);
     // The downloads side by side: every ticked channel's request sent, then the answers stored
     // in the plan's order as long as BookingsWaitSeconds allows. True: some work was done.
     bool downloadSideBySide(RunState &state);
@@ -314,7 +318,7 @@ private:
     // A stop was asked for: "Stop !", the program's stop, or the transfers cut by a stop signal.
     bool stopAsked() const;
     bool stopRequested(RunState &state);
-    void runError(RunState &state, const QString &message);
+    void runError(RunState &state, const QString &message, FailureKind kind = FailureKind::Other);
     // The block's row, its failures and `reason` (when not empty) as its text.
     void endBlock(RunState &state, const QString &channel, const QString &reason = {});
     // The booking versions the run's downloads stored, every channel together.

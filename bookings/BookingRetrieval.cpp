@@ -354,7 +354,7 @@ bool BookingRetrieval::storeWaitingAnswer(AnswerJob &job) {
             // A query the database answers: the failure is the answer's, not the database's.
             m_store.holdsAnyRow({0});
         } catch (const std::exception &) {
-            throw Error(errorMessage(e));
+            throw Error(FailureKind::Database, errorMessage(e));
         }
         const QString text = QStringLiteral("réponse GetBooking en attente en échec, mise de côté (%1) : %2")
                                  .arg(BookingInbox::setAside(job.file), errorMessage(e));
@@ -438,11 +438,11 @@ std::optional<BookingRetrieval::Download> BookingRetrieval::beginDownload(const 
 
     // The password is checked in its stored form: a stored password is never empty once set.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
-        throw Error(QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
+        throw Error(FailureKind::Settings, QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
     if (settings.hotelId.isEmpty())
-        throw Error(QStringLiteral("identifiant Hotel non défini."));
+        throw Error(FailureKind::Settings, QStringLiteral("identifiant Hotel non défini."));
     if (settings.getBookingUrl.isEmpty())
-        throw Error(QStringLiteral("URL GetBooking non définie."));
+        throw Error(FailureKind::Settings, QStringLiteral("URL GetBooking non définie."));
 
     if (simulation) {
         log(channel, QStringLiteral(" : fin de récupération des réservations (simulation)."),
@@ -482,7 +482,7 @@ void BookingRetrieval::finishDownload(const Download &download, const QByteArray
     if (written > PeerMessageLimit && m_log)
         m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
     if (!failures.isEmpty())
-        throw Error(peerText(failures.first().message));
+        throw Error(FailureKind::Refused, peerText(failures.first().message));
 
     // Kept on disk before anything is stored: a channel may serve a booking only once.
     const QList<getbooking::Bookings> lists = response.bookings();

@@ -84,9 +84,9 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
 
     // Checked after the statement, so that a database fault is reported before a missing setting.
     if (settings.userName.isEmpty() || settings.password.isEmpty())
-        throw Error(QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
+        throw Error(FailureKind::Settings, QStringLiteral("utilisateur et/ou mot de passe non défini(s)."));
     if (settings.hotelId.isEmpty())
-        throw Error(QStringLiteral("identifiant Hotel non défini."));
+        throw Error(FailureKind::Settings, QStringLiteral("identifiant Hotel non défini."));
 
     const QString password =
         simulation ? MaskedPassword : DecipherPassword(settings.password, ChannelPasswordKey);
@@ -110,7 +110,7 @@ int AvailabilityUpload::UpdateAvailability(const QString &channel, const Channel
     }
 
     if (settings.updateInventoryUrl.isEmpty())
-        throw Error(QStringLiteral("URL UpdateInventory non définie."));
+        throw Error(FailureKind::Settings, QStringLiteral("URL UpdateInventory non définie."));
 
     if (simulation) {
         writeSimulation(channel, request);
@@ -165,7 +165,7 @@ void AvailabilityUpload::send(const QString &channel, const ChannelSettings &set
     if (written > PeerMessageLimit)
         m_log(peerMessagesLeftOutLine(channel, written - PeerMessageLimit), LogKind::Warning);
     if (!failures.isEmpty())
-        throw Error(peerText(failures.first().message));
+        throw Error(FailureKind::Refused, peerText(failures.first().message));
 
     m_log(channel + QStringLiteral(" : ") + QString::number(sentCount) +
               QStringLiteral(" disponibilité(s) mise(s) à jour avec succès."),

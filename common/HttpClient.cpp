@@ -119,6 +119,26 @@ QString transferFailureSentence(CURLcode result, const QString &url) {
     }
 }
 
+// The kind of a transfer that failed.
+FailureKind transferFailureKind(CURLcode result) {
+    switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CONNECT_ERROR:
+        return FailureKind::Tls;
+    case CURLE_OPERATION_TIMEDOUT:
+        return FailureKind::Timeout;
+    default:
+        return FailureKind::Unreachable;
+    }
+}
+
+// The kind of an answer whose status is no success.
+FailureKind statusFailureKind(long status) {
+    return status >= 500 ? FailureKind::ServerError : FailureKind::Refused;
+}
+
 } // namespace
 
 class HttpClient::Private {
@@ -362,18 +382,20 @@ QByteArray HttpClient::Private::perform(const QString &url, const QByteArray *po
             throw Error(m_refusedRedirect);
         if (result == CURLE_OPERATION_TIMEDOUT && options.timeoutSeconds > 0 &&
             elapsed.elapsed() >= qint64(options.timeoutSeconds) * 1000 - 100)
-            throw Error(QStringLiteral("Délai dépassé : échange non terminé après %1 seconde(s).")
+            throw Error(FailureKind::Timeout,
+                        QStringLiteral("Délai dépassé : échange non terminé après %1 seconde(s).")
                             .arg(options.timeoutSeconds));
         const QString text = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(result));
-        throw Error(transferFailureSentence(result, url) + QStringLiteral(" Détail technique : ") + text);
+        throw Error(transferFailureKind(result),
+                    transferFailureSentence(result, url) + QStringLiteral(" Détail technique : ") + text);
     }
 
     const long status = currentStatus();
     if (!isSuccess(status)) {
         if (m_statusLine.isEmpty())
-            throw Error(QStringLiteral("HTTP %1").arg(status));
-        throw Error(peerText(m_statusLine));
+            throw Error(statusFailureKind(status), QStringLiteral("HTTP %1").arg(status));
+        throw Error(statusFailureKind(status), peerText(m_statusLine));
     }
     return body;
 }

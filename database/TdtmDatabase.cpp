@@ -250,16 +250,17 @@ void TdtmDatabase::openConnection(QSqlDatabase &connection) {
         return;
     // An empty name would give SQLite a private temporary database instead of an error.
     if (m_driver == DriverKind::SQLite && settingPath(m_settings.Database).isEmpty())
-        throw Error(QStringLiteral("Aucune base de données n'est définie (paramètre Database de <%1>).")
+        throw Error(FailureKind::Database,
+                    QStringLiteral("Aucune base de données n'est définie (paramètre Database de <%1>).")
                         .arg(m_configFile));
     if (!connection.open())
-        throw Error(openFailureSentence(sqlErrorText(connection.lastError())) + QLatin1Char('\n') +
-                    sqlErrorText(connection.lastError()));
+        throw Error(FailureKind::Database, openFailureSentence(sqlErrorText(connection.lastError())) +
+                                               QLatin1Char('\n') + sqlErrorText(connection.lastError()));
     if (m_driver == DriverKind::SQLite) {
         const QString problem = sqliteWriteProblem(DatabaseFullName(), m_configFile);
         if (!problem.isEmpty()) {
             connection.close();
-            throw Error(problem);
+            throw Error(FailureKind::Database, problem);
         }
     }
     if (m_driver == DriverKind::Odbc && !m_dialectKnown)
@@ -367,14 +368,14 @@ QSqlQuery TdtmDatabase::runStatement(const QSqlDatabase &connection, const QStri
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw Error(sqlErrorText(query.lastError()));
+        throw Error(FailureKind::Database, sqlErrorText(query.lastError()));
     for (const auto &[name, value] : parameters) {
         const bool isDate = value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate;
         query.bindValue(QLatin1Char(':') + name,
                         isDate ? m_dialect.dateTimeParameter(value, usesOdbc()) : value);
     }
     if (!query.exec())
-        throw Error(sqlErrorText(query.lastError()));
+        throw Error(FailureKind::Database, sqlErrorText(query.lastError()));
     return query;
 }
 
@@ -404,11 +405,11 @@ void TdtmDatabase::driverBegin(int level) {
         const QString sql = level == 1 ? QStringLiteral("BEGIN IMMEDIATE")
                                        : QStringLiteral("SAVEPOINT velmora_%1").arg(level);
         if (!query.exec(sql))
-            throw Error(sqlErrorText(query.lastError()));
+            throw Error(FailureKind::Database, sqlErrorText(query.lastError()));
         return;
     }
     if (!connection.transaction())
-        throw Error(sqlErrorText(connection.lastError()));
+        throw Error(FailureKind::Database, sqlErrorText(connection.lastError()));
 }
 
 void TdtmDatabase::driverCommit(int level) {
@@ -418,11 +419,11 @@ void TdtmDatabase::driverCommit(int level) {
         const QString sql =
             level == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT velmora_%1").arg(level);
         if (!query.exec(sql))
-            throw Error(sqlErrorText(query.lastError()));
+            throw Error(FailureKind::Database, sqlErrorText(query.lastError()));
         return;
     }
     if (!connection.commit())
-        throw Error(sqlErrorText(connection.lastError()));
+        throw Error(FailureKind::Database, sqlErrorText(connection.lastError()));
 }
 
 void TdtmDatabase::driverRollback(int level) {
@@ -431,15 +432,15 @@ void TdtmDatabase::driverRollback(int level) {
         QSqlQuery query(connection);
         if (level == 1) {
             if (!query.exec(QStringLiteral("ROLLBACK")))
-                throw Error(sqlErrorText(query.lastError()));
+                throw Error(FailureKind::Database, sqlErrorText(query.lastError()));
         } else if (!query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_%1").arg(level)) ||
                    !query.exec(QStringLiteral("RELEASE SAVEPOINT velmora_%1").arg(level))) {
-            throw Error(sqlErrorText(query.lastError()));
+            throw Error(FailureKind::Database, sqlErrorText(query.lastError()));
         }
         return;
     }
     if (!connection.rollback())
-        throw Error(sqlErrorText(connection.lastError()));
+        throw Error(FailureKind::Database, sqlErrorText(connection.lastError()));
 }
 
 void TdtmDatabase::StartTransaction() {

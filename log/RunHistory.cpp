@@ -22,7 +22,7 @@ const char *const Schema[] = {
     "Uploaded INTEGER NOT NULL, Downloaded INTEGER NOT NULL, AvailabilitiesSent INTEGER NOT NULL, "
     "Created INTEGER NOT NULL, Modified INTEGER NOT NULL, Cancelled INTEGER NOT NULL, "
     "OverbookingAlerts INTEGER NOT NULL, ErrorText TEXT NOT NULL, Stopped INTEGER NOT NULL DEFAULT 0, "
-    "UpToDate INTEGER NOT NULL DEFAULT 0)",
+    "UpToDate INTEGER NOT NULL DEFAULT 0, FailureKind TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_RunStart ON RunHistory (RunStart)",
     "CREATE INDEX IF NOT EXISTS IX_RunHistory_Channel ON RunHistory (Channel, RunStart)",
     // The rows that may be rare among a channel's latest (RunHistoryReader::Uploads and the
@@ -39,16 +39,26 @@ const char *const Schema[] = {
     "Problem TEXT NOT NULL)",
 };
 
-// The columns added since the table's first version; a file of an earlier version lacks them, and
-// its reader reads 0 there.
-const char *const AddedColumns[] = {"Stopped", "UpToDate"};
+// The columns added since the table's first version, with what a file of an earlier version that
+// lacks them reads there.
+struct AddedColumn {
+    const char *name;
+    const char *type;
+    const char *absent;
+};
+const AddedColumn AddedColumns[] = {
+    {"Stopped", "INTEGER NOT NULL DEFAULT 0", "0"},
+    {"UpToDate", "INTEGER NOT NULL DEFAULT 0", "0"},
+    {"FailureKind", "TEXT NOT NULL DEFAULT ''", "''"},
+};
 
-QString historyColumns(bool hasAddedColumns) {
+// `added`: the added columns as the file has them (addedColumnsOf).
+QString historyColumns(const QString &added) {
     return QStringLiteral(
                "SELECT RunStart, Channel, Kind, StartDate, EndDate, Uploaded, Downloaded, "
                "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, %1, Id "
                "FROM RunHistory ")
-        .arg(hasAddedColumns ? QStringLiteral("Stopped, UpToDate") : QStringLiteral("0, 0"));
+        .arg(added);
 }
 
 bool hasColumn(const LogConnection &connection, const char *column) {
@@ -59,11 +69,13 @@ bool hasColumn(const LogConnection &connection, const char *column) {
     return found;
 }
 
-bool hasAddedColumns(const LogConnection &connection) {
-    for (const char *column : AddedColumns)
-        if (!hasColumn(connection, column))
-            return false;
-    return true;
+// "Stopped, UpToDate, FailureKind", with the value read in place of a column the file lacks.
+QString addedColumnsOf(const LogConnection *connection) {
+    QStringList columns;
+    for (const AddedColumn &column : AddedColumns)
+        columns << QString::fromLatin1(connection && hasColumn(*connection, column.name) ? column.name
+                                                                                         : column.absent);
+    return columns.join(QStringLiteral(", "));
 }
 
 // Earlier versions wrote a stop as the block's error: the stop line of the run, and the message of
@@ -128,18 +140,19 @@ RunRecord recordOf(const QSqlQuery &query) {
     record.errorText = query.value(12).toString();
     record.stopped = query.value(13).toInt() != 0;
     record.upToDate = query.value(14).toInt() != 0;
+    record.failureKind = failureKindFromName(query.value(15).toString());
     if (!record.stopped)
         readEarlierStop(record);
     return record;
 }
 
-QList<RunRecord> records(const LogConnection &connection, bool hasStopped, const QString &where,
+QList<RunRecord> records(const LogConnection &connection, const QString &added, const QString &where,
                          const QVariantList &values, QList<qint64> *ids = nullptr) {
     QList<RunRecord> list;
-    connection.execute(historyColumns(hasStopped) + where, values, [&list, ids](const QSqlQuery &query) {
+    connection.execute(historyColumns(added) + where, values, [&list, ids](const QSqlQuery &query) {
         list << recordOf(query);
         if (ids)
-            *ids << query.value(15).toLongLong();
+            *ids << query.value(16).toLongLong();
     });
     return list;
 }
@@ -147,16 +160,15 @@ QList<RunRecord> records(const LogConnection &connection, bool hasStopped, const
 // The first row that `filter` takes, a page at a time from where the last page ended (never by
 // OFFSET, which reads every row it skips), LastOfRows rows at most. `where` ends with the page's
 // words: after the `values`, a run start twice, a row id and the page's size.
-std::optional<RunRecord> firstMatching(const LogConnection &connection, bool hasAddedColumns,
+std::optional<RunRecord> firstMatching(const LogConnection &connection, const QString &added,
                                        const QString &where, const QVariantList &values, QString fromStart,
                                        bool (*filter)(const RunRecord &)) {
     constexpr int Page = 100;
     qint64 fromId = std::numeric_limits<qint64>::max();
     for (int read = 0; read < RunHistoryReader::LastOfRows; read += Page) {
         QList<qint64> ids;
-        const QList<RunRecord> page =
-            records(connection, hasAddedColumns, where,
-                    values + QVariantList{fromStart, fromStart, fromId, Page}, &ids);
+        const QList<RunRecord> page = records(
+            connection, added, where, values + QVariantList{fromStart, fromStart, fromId, Page}, &ids);
         for (const RunRecord &record : page)
             if (!filter || filter(record))
                 return record;
@@ -184,11 +196,11 @@ void RunHistory::open(const QString &logFile) {
         for (const char *statement : Schema)
             m_connection.execute(QString::fromLatin1(statement));
         // A file of an earlier version: its rows keep reading as they were written.
-        for (const char *column : AddedColumns)
-            if (!hasColumn(m_connection, column))
+        for (const AddedColumn &column : AddedColumns)
+            if (!hasColumn(m_connection, column.name))
                 m_connection.execute(
-                    QStringLiteral("ALTER TABLE RunHistory ADD COLUMN %1 INTEGER NOT NULL DEFAULT 0")
-                        .arg(QString::fromLatin1(column)));
+                    QStringLiteral("ALTER TABLE RunHistory ADD COLUMN %1 %2")
+                        .arg(QString::fromLatin1(column.name), QString::fromLatin1(column.type)));
         // Local dates of earlier versions, to UTC once (SQLite's "utc" reads the same zone as the
         // program): mixed with UTC rows they would sort an hour or two apart.
         m_connection.execute(QStringLiteral(
@@ -227,15 +239,18 @@ void RunHistory::append(const RunRecord &record, const QByteArray &grid) {
 
 void RunHistory::appendRow(const RunRecord &record) {
     m_connection.execute(
-        QStringLiteral("INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, EndDate, Uploaded, "
-                       "Downloaded, AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, "
-                       "ErrorText, Stopped, UpToDate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, EndDate, Uploaded, "
+            "Downloaded, AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, "
+            "ErrorText, Stopped, UpToDate, FailureKind) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?)"),
         {storedDate(record.runStart), record.channel, runOriginName(record.origin), storedDate(record.start),
          storedDate(record.end), record.uploaded ? 1 : 0, record.downloaded ? 1 : 0,
          record.availabilitiesSent, record.counts.created, record.counts.modified, record.counts.cancelled,
          // never null: an empty text says "no error"
          record.counts.overbookingAlerts, record.errorText.isNull() ? QStringLiteral("") : record.errorText,
-         record.stopped ? 1 : 0, record.upToDate ? 1 : 0});
+         record.stopped ? 1 : 0, record.upToDate ? 1 : 0,
+         record.failed() ? failureKindName(record.failureKind) : QStringLiteral("")});
 }
 
 int RunHistory::purge(int purgeDelayDays) {
@@ -306,7 +321,7 @@ RunHistoryReader::RunHistoryReader(const QString &logFile)
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
         {QStringLiteral("RunHistory")},
         [this](const QSqlQuery &query) { m_exists = query.value(0).toInt() > 0; });
-    m_hasAddedColumns = m_exists && hasAddedColumns(m_connection);
+    m_addedColumns = addedColumnsOf(m_exists ? &m_connection : nullptr);
     m_connection.execute(
         QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
         {QStringLiteral("LastUploads")},
@@ -358,7 +373,7 @@ QString RunHistoryReader::until() const {
 QList<RunRecord> RunHistoryReader::lastRuns(int count) const {
     if (!m_exists)
         return {};
-    return records(m_connection, m_hasAddedColumns,
+    return records(m_connection, m_addedColumns,
                    QStringLiteral("WHERE RunStart <= ? AND RunStart >= (SELECT min(RunStart) FROM (SELECT "
                                   "DISTINCT RunStart FROM RunHistory WHERE RunStart <= ? ORDER BY RunStart "
                                   "DESC LIMIT ?)) ORDER BY RunStart DESC, Id"),
@@ -368,7 +383,7 @@ QList<RunRecord> RunHistoryReader::lastRuns(int count) const {
 QList<RunRecord> RunHistoryReader::since(const QDateTime &since) const {
     if (!m_exists)
         return {};
-    return records(m_connection, m_hasAddedColumns,
+    return records(m_connection, m_addedColumns,
                    QStringLiteral("WHERE RunStart >= ? AND RunStart <= ? ORDER BY RunStart DESC, Id"),
                    {storedDate(since), until()});
 }
@@ -394,7 +409,7 @@ std::optional<RunRecord> RunHistoryReader::lastOf(const QString &channel, bool (
         break;
     }
     return firstMatching(
-        m_connection, m_hasAddedColumns,
+        m_connection, m_addedColumns,
         QStringLiteral("WHERE Channel = ? AND (RunStart < ? OR (RunStart = ? AND Id < ?)) ") + among +
             QStringLiteral("ORDER BY RunStart DESC, Id DESC LIMIT ?"),
         {channel}, until(), filter);
@@ -406,7 +421,7 @@ std::optional<RunRecord> RunHistoryReader::firstOf(const QString &channel, const
         return std::nullopt;
     // Rows of one run start after `after` together: the first page begins past every id.
     return firstMatching(
-        m_connection, m_hasAddedColumns,
+        m_connection, m_addedColumns,
         QStringLiteral("WHERE Channel = ? AND RunStart <= ? AND (RunStart > ? OR (RunStart = ? AND "
                        "Id > ?)) ORDER BY RunStart, Id LIMIT ?"),
         {channel, until()}, after.isValid() ? storedDate(after) : QString(), filter);
@@ -416,12 +431,12 @@ QList<RunRecord> RunHistoryReader::lastRun(bool includeSimulations) const {
     if (!m_exists)
         return {};
     if (includeSimulations)
-        return records(m_connection, m_hasAddedColumns,
+        return records(m_connection, m_addedColumns,
                        QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory WHERE RunStart "
                                       "<= ?) ORDER BY Id"),
                        {until()});
     return records(
-        m_connection, m_hasAddedColumns,
+        m_connection, m_addedColumns,
         QStringLiteral("WHERE RunStart = (SELECT max(RunStart) FROM RunHistory WHERE Kind <> ? AND "
                        "RunStart <= ?) ORDER BY Id"),
         {runOriginName(RunOrigin::Simulation), until()});

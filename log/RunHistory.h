@@ -123,8 +123,8 @@ private:
     LogConnection m_connection;
     mutable QString m_until; // the stored date after which rows are left out; empty: none
     bool m_exists = false;
-    bool m_hasAddedColumns = false; // files of earlier versions lack `Stopped` and `UpToDate`
-    bool m_hasLastUploads = false;  // and table `LastUploads`
+    QString m_addedColumns;        // the added columns as read: files of earlier versions lack some,
+    bool m_hasLastUploads = false; // and table `LastUploads`
 };
 
 } // namespace velmora

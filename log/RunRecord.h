@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BookingCounts.h"
+#include "common/Error.h"
 
 #include <QDateTime>
 #include <QString>
@@ -31,6 +32,8 @@ struct RunRecord {
     int availabilitiesSent = 0; // counts sent (0 when the block sent none)
     BookingCounts counts;       // bookings stored in the block
     QString errorText;          // the block's failures ("m1; m2"); empty: none
+    // The kind of the block's first failure (Other when it did not fail), for the advice shown.
+    FailureKind failureKind = FailureKind::Other;
     // A stop asked by the user or the service ("Stop !", SIGTERM) cut the block short: it is
     // neither a success nor, by itself, a failure. `errorText` keeps the failures met before it.
     bool stopped = false;

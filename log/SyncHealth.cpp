@@ -102,6 +102,7 @@ ChannelHealth channelHealth(const RunHistoryReader &history, const QString &chan
             channel, [](const RunRecord &record) { return record.failed(); }, RowKind::Errors)) {
         health.lastErrorAt = failure->end;
         health.lastErrorText = failure->errorText;
+        health.lastFailureKind = failure->failureKind;
     }
     if (const std::optional<RunRecord> newest = history.lastOf(channel, isReal); newest && newest->stopped)
         health.lastStop = newest->end;

@@ -4,7 +4,6 @@
 #include "common/ChannelTable.h"
 
 #include <QStringList>
-#include <algorithm>
 
 namespace velmora {
 
@@ -25,72 +24,76 @@ struct Sentence {
     QString advice;
 };
 
-Sentence sentenceOf(const FailurePiece &piece) {
-    const QString &m = piece.message;
-    const bool channel = !piece.channel.isEmpty();
+Sentence sentenceOf(const ChannelFailure &failure) {
+    const QString &name = failure.channel;
+    const bool channel = !name.isEmpty();
     const QString server =
-        channel ? QStringLiteral("Le serveur ") + ofChannel(piece.channel) : QStringLiteral("Le serveur");
-    const auto startsWith = [&m](const char *text) { return m.startsWith(QString::fromUtf8(text)); };
-    if (startsWith("Connexion impossible à") || startsWith("Délai dépassé") ||
-        startsWith("Échange interrompu avec") || startsWith("Échange impossible avec"))
+        channel ? QStringLiteral("Le serveur ") + ofChannel(name) : QStringLiteral("Le serveur");
+    switch (failure.kind) {
+    case FailureKind::Unreachable:
         return {server + QStringLiteral(" ne répond pas."), CheckInternet};
-    if (startsWith("Serveur introuvable"))
-        return {server + QStringLiteral(" est introuvable."), CheckInternet};
-    if (startsWith("Connexion sécurisée"))
-        return {channel ? QStringLiteral("La connexion sécurisée avec %1 a échoué.").arg(piece.channel)
+    case FailureKind::Timeout:
+        return {server + QStringLiteral(" répond trop lentement."), CheckInternet};
+    case FailureKind::Tls:
+        return {channel ? QStringLiteral("La connexion sécurisée avec %1 a échoué.").arg(name)
                         : QStringLiteral("La connexion sécurisée a échoué."),
                 QStringLiteral("Vérifiez la date et l'heure de l'ordinateur")};
-    if (startsWith("HTTP 401") || startsWith("HTTP 403"))
-        return {channel ? QStringLiteral("%1 refuse l'accès de l'hôtel.").arg(piece.channel)
-                        : QStringLiteral("L'accès de l'hôtel est refusé."),
+    case FailureKind::Refused:
+        return {channel ? QStringLiteral("%1 refuse la demande de l'hôtel.").arg(name)
+                        : QStringLiteral("La demande de l'hôtel est refusée."),
                 QStringLiteral("Faites vérifier le compte de l'hôtel par votre prestataire")};
-    if (startsWith("HTTP 5"))
+    case FailureKind::ServerError:
         return {server + QStringLiteral(" est en difficulté."),
                 QStringLiteral("Il se rétablit en général seul ; si cela dure, prévenez votre prestataire")};
-    if (m.contains(QStringLiteral("non défini")))
-        return {channel ? QStringLiteral("Le compte de l'hôtel sur %1 est incomplet.").arg(piece.channel)
+    case FailureKind::Database:
+        return {QStringLiteral("La base de données de l'hôtel ne répond pas."),
+                QStringLiteral("Vérifiez que le logiciel de l'hôtel fonctionne ; si cela dure, prévenez "
+                               "votre prestataire")};
+    case FailureKind::Settings:
+        return {channel ? QStringLiteral("Le compte de l'hôtel sur %1 est incomplet.").arg(name)
                         : QStringLiteral("Le compte de l'hôtel est incomplet."),
                 QStringLiteral("Prévenez votre prestataire")};
-    return {channel ? QStringLiteral("La mise à jour %1 a échoué.").arg(ofChannel(piece.channel))
+    case FailureKind::Other:
+        break;
+    }
+    return {channel ? QStringLiteral("La mise à jour %1 a échoué.").arg(ofChannel(name))
                     : QStringLiteral("La mise à jour a échoué."),
             QStringLiteral("Si cela se répète, prévenez votre prestataire")};
 }
 
 } // namespace
 
-QList<FailurePiece> failurePieces(const QString &errorText) {
-    QString text = errorText.trimmed();
-    if (text.endsWith(QLatin1Char(';')))
-        text.chop(1);
-    // Where each piece starts: at the text's start or after "; ", a channel identifier and " : ".
-    QList<QPair<qsizetype, const ChannelDefinition *>> starts;
-    for (const ChannelDefinition &channel : channelTable()) {
-        const QString prefix = channel.id + QStringLiteral(" : ");
-        if (text.startsWith(prefix))
-            starts.append({0, &channel});
-        for (qsizetype at = text.indexOf(QStringLiteral("; ") + prefix); at >= 0;
-             at = text.indexOf(QStringLiteral("; ") + prefix, at + 1))
-            starts.append({at + 2, &channel});
+QList<ChannelFailure> runFailures(const UpdateRunResult &result) {
+    QList<ChannelFailure> failures;
+    for (const ChannelDefinition &channel : channelTable())
+        for (const ChannelRunResult &outcome : result.channels)
+            if (outcome.channel == channel.id && outcome.record.runStart.isValid() && outcome.record.failed())
+                failures.append({channel.displayName, outcome.record.failureKind, outcome.record.errorText});
+    const QString own = !result.ownFailure.isEmpty() ? result.ownFailure : result.lookFailure;
+    if (!own.isEmpty())
+        failures.append({QString(), result.failureKind, own});
+    if (failures.isEmpty() && !result.errorText.isEmpty()) {
+        QString text = result.errorText.trimmed();
+        if (text.endsWith(QLatin1Char(';')))
+            text.chop(1);
+        failures.append({QString(), result.failureKind, text});
     }
-    std::sort(starts.begin(), starts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<FailurePiece> pieces;
-    if (starts.isEmpty() || starts.first().first > 0) {
-        const qsizetype end = starts.isEmpty() ? text.size() : starts.first().first - 2;
-        pieces.append({QString(), text.left(end).trimmed()});
-    }
-    for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype from = starts.at(i).first + starts.at(i).second->id.size() + 3;
-        const qsizetype to = i + 1 < starts.size() ? starts.at(i + 1).first - 2 : text.size();
-        pieces.append({starts.at(i).second->displayName, text.mid(from, to - from).trimmed()});
-    }
-    return pieces;
+    return failures;
 }
 
-QString failureSentences(const QString &errorText) {
+QList<ChannelFailure> healthFailures(const SyncHealth &health) {
+    QList<ChannelFailure> failures;
+    for (const ChannelHealth &channel : health.channels)
+        if (channel.lastRunFailed)
+            failures.append({channel.name, channel.lastFailureKind, channel.lastErrorText});
+    return failures;
+}
+
+QString failureSentences(const QList<ChannelFailure> &failures) {
     QStringList whats;
     QStringList advices;
-    for (const FailurePiece &piece : failurePieces(errorText)) {
-        const Sentence sentence = sentenceOf(piece);
+    for (const ChannelFailure &failure : failures) {
+        const Sentence sentence = sentenceOf(failure);
         if (!whats.contains(sentence.what))
             whats << sentence.what;
         if (!advices.contains(sentence.advice))
@@ -99,9 +102,9 @@ QString failureSentences(const QString &errorText) {
     return (whats + QStringList{advices.join(QStringLiteral(". "))}).join(QLatin1Char(' '));
 }
 
-QString failureAdvice(const QString &errorText, const std::optional<QDateTime> &nextAttempt,
+QString failureAdvice(const QList<ChannelFailure> &failures, const std::optional<QDateTime> &nextAttempt,
                       const QDateTime &now) {
-    const QString sentences = failureSentences(errorText);
+    const QString sentences = failureSentences(failures);
     if (nextAttempt && nextAttempt->isValid())
         return sentences + QStringLiteral(" ; la prochaine tentative aura lieu %1.")
                                .arg(plannedMoment(*nextAttempt, now));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/UpdateRun.h"
+#include "common/Error.h"
+#include "log/SyncHealth.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -7,35 +11,38 @@
 
 namespace velmora {
 
-// A failed run told to the hotel's staff: what failed and what to try, in plain French. The run's
-// own error text ("AVAILPRO : Connexion impossible à 127.0.0.1:18082 : le serveur ne répond pas.
-// Détail technique : Failed to connect ...") stays the technician's, behind a "Détails" button.
+// A failed run told to the hotel's staff: what failed and what to try, in plain French, chosen by
+// the failure's kind (common/Error.h) as it was met, never by reading its text. The text itself
+// ("Connexion impossible à 127.0.0.1:18082 : le serveur ne répond pas. Détail technique : ...")
+// stays the technician's, behind a "Détails" button.
 
-// One piece of a run's error text: the channel's display name (empty for an error of the run
-// itself) and its message.
-struct FailurePiece {
-    QString channel;
-    QString message;
+// One failure of a run: a channel's block, or the run's own step.
+struct ChannelFailure {
+    QString channel; // the channel's display name; empty for a failure of the run itself
+    FailureKind kind = FailureKind::Other;
+    QString message; // the failure's own text
+    bool operator==(const ChannelFailure &) const = default;
 };
 
-// The pieces of a run's error text "CHANNEL : message; CHANNEL : message; " (a message may hold
-// "; " itself: a piece starts only at a channel identifier of the channel table). A text that
-// names no channel is one piece of the run.
-QList<FailurePiece> failurePieces(const QString &errorText);
+// The failures of a run, in the channel table's order: each channel whose row failed, then the
+// run's own failure when it had one. A failed result with neither is one failure of the run with
+// its error text.
+QList<ChannelFailure> runFailures(const UpdateRunResult &result);
+// The channels whose last real run failed, as the history keeps them.
+QList<ChannelFailure> healthFailures(const SyncHealth &health);
 
-// What failed and what to try, one sentence each, for the pieces of `errorText`, without the
-// final full stop: "Le serveur d'AvailPro ne répond pas. Vérifiez la connexion Internet de
-// l'hôtel". The kinds told apart are the program's own messages: a server that does not answer
-// or cuts the exchange, a server name not found, a secure connection refused, an access refused
-// (HTTP 401, 403), a server in trouble (HTTP 5xx), a channel account left incomplete; anything
-// else is "La mise à jour d'AvailPro a échoué" with the advice to tell the maintainer if it
-// goes on. Several channels: their sentences, then each piece of advice once.
-QString failureSentences(const QString &errorText);
+// What failed and what to try, one sentence each, without the final full stop: "Le serveur
+// d'AvailPro ne répond pas. Vérifiez la connexion Internet de l'hôtel". By kind: a server out of
+// reach or too slow, a secure connection that failed, a channel that refused (its failure records,
+// an HTTP 4xx), a server in trouble (HTTP 5xx), the hotel's database, a channel account left
+// incomplete; anything else is "La mise à jour d'AvailPro a échoué" with the advice to tell the
+// maintainer if it goes on. Several failures: their sentences once each, then each advice once.
+QString failureSentences(const QList<ChannelFailure> &failures);
 
 // The banner: failureSentences followed by " ; la prochaine tentative aura lieu à 10:45." (the
 // date too when it is not `now`'s day), or, with no run planned, ". Relancez ensuite la mise à
 // jour avec « Mettre à jour maintenant »."
-QString failureAdvice(const QString &errorText, const std::optional<QDateTime> &nextAttempt,
+QString failureAdvice(const QList<ChannelFailure> &failures, const std::optional<QDateTime> &nextAttempt,
                       const QDateTime &now);
 
 } // namespace velmora

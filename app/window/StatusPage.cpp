@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace velmora {
 
@@ -638,14 +639,14 @@ void StatusPage::showChosenGrid() {
     m_legend->show();
 }
 
-void StatusPage::showFailure(const QDateTime &at, const QString &errorText) {
+void StatusPage::showFailure(const QDateTime &at, const QList<ChannelFailure> &failures) {
     m_failedAt = at;
-    m_failureText = errorText;
+    m_failures = failures;
     showBanner();
 }
 
 void StatusPage::showBanner() {
-    const bool failing = !m_failureText.isEmpty();
+    const bool failing = !m_failures.isEmpty();
     m_banner->setVisible(failing);
     m_failure->setVisible(failing);
     if (!failing) {
@@ -655,18 +656,17 @@ void StatusPage::showBanner() {
     const QDateTime now = currentDateTime();
     // The banner takes the level of the failing channels' rows below it.
     HealthState level = HealthState::Warning;
-    const QList<FailurePiece> pieces = failurePieces(m_failureText);
     QStringList details{QStringLiteral("Échec de la mise à jour du %1 :").arg(frenchDateTime(m_failedAt))};
-    for (const FailurePiece &piece : pieces) {
-        details << (piece.channel.isEmpty() ? piece.message
-                                            : piece.channel + QStringLiteral(" : ") + piece.message);
+    for (const ChannelFailure &failure : m_failures) {
+        details << (failure.channel.isEmpty() ? failure.message
+                                              : failure.channel + QStringLiteral(" : ") + failure.message);
         if (!m_health)
             continue;
         for (const ChannelHealth &channel : m_health->channels)
-            if (channel.name == piece.channel && channel.state == HealthState::Critical)
+            if (channel.name == failure.channel && channel.state == HealthState::Critical)
                 level = HealthState::Critical;
     }
-    m_failure->setText(failureAdvice(m_failureText, m_nextRun, now));
+    m_failure->setText(failureAdvice(m_failures, m_nextRun, now));
     m_failureDetails->setText(details.join(QLatin1Char('\n')));
     m_banner->setStyleSheet(colouredStyle("QFrame#frmFailure", levelColour(level)));
 }
@@ -693,9 +693,17 @@ void StatusPage::showAlerts(const QList<OverbookingAlert> &alerts) {
     const int tab = m_details->indexOf(m_alertList);
     m_details->setTabText(tab, alerts.isEmpty() ? QStringLiteral("Alertes du jour")
                                                 : QStringLiteral("Alertes du jour (%1)").arg(alerts.size()));
-    if (alerts.size() > m_alertCount)
+    if (alerts.size() > m_alertCount) {
         m_details->setCurrentIndex(tab);
+        if (m_alertsRead) {
+            // Newest first: the new ones lead the list.
+            QList<OverbookingAlert> added = alerts.first(alerts.size() - m_alertCount);
+            std::reverse(added.begin(), added.end());
+            emit alertsAdded(added);
+        }
+    }
     m_alertCount = alerts.size();
+    m_alertsRead = true;
 
     m_alerts = {};
     if (!alerts.isEmpty()) {
@@ -717,6 +725,7 @@ void StatusPage::showVerdict() {
     m_verdict->setText(shown.text);
     m_verdict->setToolTip(shown.text);
     m_verdict->setStyleSheet(colouredStyle("QLabel", levelColour(shown.level)));
+    emit verdictShown(shown);
 }
 
 void StatusPage::showNextRun(const std::optional<QDateTime> &next, bool autoUpdate) {
@@ -732,6 +741,14 @@ void StatusPage::showNextRun(const std::optional<QDateTime> &next, bool autoUpda
 }
 
 void StatusPage::refreshTimes() {
+    // A channel grows late without a run: its state is weighed again (the history is small).
+    if (m_reader) {
+        try {
+            showHealth(evaluateSyncHealth(*m_reader, currentDateTime()));
+        } catch (...) {
+            // The next run's refresh says it.
+        }
+    }
     // At midnight the day's alerts are yesterday's.
     readAlerts();
     showChannels();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/UpdateRun.h"
+#include "app/window/FailureAdvice.h"
 #include "app/window/StatusVerdict.h"
 #include "channels/SentAvailability.h"
 #include "log/OverbookingAlerts.h"
@@ -95,15 +96,18 @@ public:
     // for that channel is as new; the grid then shows the newest taken. So the grid opens on the
     // latest real upload, made before the program's start or by another program on the folder.
     void showStoredUploads(const QList<StoredUpload> &uploads);
-    // The failure shown until a run succeeds: when and the run's error text; empty hides it.
-    void showFailure(const QDateTime &at, const QString &errorText);
+    // The failure shown until a run succeeds: when and the run's failures; none hides it.
+    void showFailure(const QDateTime &at, const QList<velmora::ChannelFailure> &failures);
     // The day's alerts, newest first: listed (channel, booking, type, night, rooms free and
     // asked) and named by the verdict; the list comes forward when an alert is added.
     void showAlerts(const QList<OverbookingAlert> &alerts);
     // The next planned run; none when automatic updates are off.
     void showNextRun(const std::optional<QDateTime> &next, bool autoUpdate);
-    // Writes the times again against the clock ("il y a 3 min" grows old).
+    // Writes the times again against the clock ("il y a 3 min" grows old), and weighs the
+    // channels' states again: a delay grows without a run.
     void refreshTimes();
+    // Reads the day's alerts again (an alert line of the log says a new one is there).
+    void readAlerts();
 
     void runStarted(bool simulation = false);
     // A line of the log: during a run, the step the page shows.
@@ -120,11 +124,16 @@ public:
     // a failure, the grid has that room.
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // The verdict, each time it is shown.
+    void verdictShown(const velmora::StatusVerdict &verdict);
+    // Alerts read from the alerts table since the page's first reading, oldest first.
+    void alertsAdded(const QList<velmora::OverbookingAlert> &alerts);
+
 private:
     void buildGridTab(QWidget *tab);
     void listGrids(const SentAvailability &chosen);
     void showChosenGrid();
-    void readAlerts();
     void showChannels();
     void showVerdict();
     void showBanner();
@@ -139,10 +148,11 @@ private:
     std::optional<SyncHealth> m_health;
     AlertsOfTheDay m_alerts;
     qsizetype m_alertCount = 0;
+    bool m_alertsRead = false; // the first reading is done: later ones tell new alerts
     std::optional<QDateTime> m_nextRun;
     bool m_autoUpdate = false;
     QDateTime m_failedAt;
-    QString m_failureText;
+    QList<ChannelFailure> m_failures;
     // The last upload and the last simulation of each channel, by (identifier, simulation).
     QMap<QPair<QString, bool>, SentAvailability> m_sent;
 

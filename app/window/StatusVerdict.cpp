@@ -37,10 +37,41 @@ ShownChannelState shownChannelState(const ChannelHealth &channel) {
     return {stateText(channel.state), channel.state, true};
 }
 
+namespace {
+
+QString lateText(const ChannelHealth &channel, const QDateTime &now) {
+    return QStringLiteral("%1 (dernier envoi %2)")
+        .arg(channel.name,
+             channel.lastUpload ? relativeTime(*channel.lastUpload, now) : QStringLiteral(": jamais"));
+}
+
+QString lateVerdict(const QStringList &late) {
+    return (late.size() == 1 ? QStringLiteral("Canal en retard : ") : QStringLiteral("Canaux en retard : ")) +
+           late.join(QStringLiteral(", "));
+}
+
+QStringList delaysOf(const SyncHealth &health, const QDateTime &now) {
+    QStringList delays;
+    for (const ChannelHealth &channel : health.channels) {
+        if (!shownChannelState(channel).realRun || channel.state == HealthState::Ok)
+            continue;
+        if (!channel.lastUpload)
+            delays << channel.name + QStringLiteral(" : aucun envoi encore");
+        else if (channel.lastUpload->secsTo(now) > health.limits.warningSeconds)
+            delays << QStringLiteral("%1 : aucun envoi depuis %2")
+                          .arg(channel.name, elapsedTime(*channel.lastUpload, now));
+    }
+    return delays;
+}
+
+} // namespace
+
 StatusVerdict statusVerdict(const std::optional<SyncHealth> &health, const AlertsOfTheDay &alerts,
                             const QDateTime &now) {
     if (!health)
-        return {QStringLiteral("État inconnu : historique illisible"), HealthState::Unknown};
+        return {
+            QStringLiteral("État inconnu : historique illisible"), HealthState::Unknown, Concern::None, {}};
+    const QStringList delays = delaysOf(*health, now);
     QStringList failing;
     HealthState failingLevel = HealthState::Warning;
     for (const ChannelHealth &channel : health->channels)
@@ -49,11 +80,20 @@ StatusVerdict statusVerdict(const std::optional<SyncHealth> &health, const Alert
             failingLevel = worse(failingLevel, channel.state == HealthState::Unknown ? HealthState::Warning
                                                                                      : channel.state);
         }
+    // A critical delay goes before an overbooking: a channel that has received nothing for hours
+    // sells rooms the hotel no longer has.
+    QStringList critical;
+    for (const ChannelHealth &channel : health->channels)
+        if (!channel.lastRunFailed && shownChannelState(channel).realRun &&
+            channel.state == HealthState::Critical)
+            critical << lateText(channel, now);
     if (!failing.isEmpty())
         return {(failing.size() == 1 ? QStringLiteral("Canal en échec : ")
                                      : QStringLiteral("Canaux en échec : ")) +
                     failing.join(QStringLiteral(", ")),
-                failingLevel};
+                critical.isEmpty() ? failingLevel : HealthState::Critical, Concern::Failure, delays};
+    if (!critical.isEmpty())
+        return {lateVerdict(critical), HealthState::Critical, Concern::CriticalDelay, delays};
     // Without the alerts themselves, the history's counts of the day.
     AlertsOfTheDay counted = alerts;
     if (counted.count == 0) {
@@ -67,23 +107,25 @@ StatusVerdict statusVerdict(const std::optional<SyncHealth> &health, const Alert
         counted.channels = names.join(QStringLiteral(", "));
     }
     if (counted.count > 0) {
+        QString text;
         if (counted.last.isEmpty())
-            return {QStringLiteral("Surréservation : %1 alerte(s) aujourd'hui (%2)")
-                        .arg(counted.count)
-                        .arg(counted.channels),
-                    HealthState::Warning};
-        if (counted.count == 1)
-            return {QStringLiteral("Surréservation : ") + counted.last, HealthState::Warning};
-        return {QStringLiteral("Surréservation : %1 alertes aujourd'hui, dont %2")
-                    .arg(counted.count)
-                    .arg(counted.last),
-                HealthState::Warning};
+            text = QStringLiteral("Surréservation : %1 alerte(s) aujourd'hui (%2)")
+                       .arg(counted.count)
+                       .arg(counted.channels);
+        else if (counted.count == 1)
+            text = QStringLiteral("Surréservation : ") + counted.last;
+        else
+            text = QStringLiteral("Surréservation : %1 alertes aujourd'hui, dont %2")
+                       .arg(counted.count)
+                       .arg(counted.last);
+        return {text, HealthState::Warning, Concern::Overbooking, delays};
     }
     bool anyReal = false;
     for (const ChannelHealth &channel : health->channels)
         anyReal = anyReal || shownChannelState(channel).realRun;
     if (!anyReal)
-        return {QStringLiteral("Aucune disponibilité envoyée pour l'instant"), HealthState::Unknown};
+        return {QStringLiteral("Aucune disponibilité envoyée pour l'instant"), HealthState::Unknown,
+                Concern::None, delays};
     QStringList late;
     HealthState lateLevel = HealthState::Warning;
     for (const ChannelHealth &channel : health->channels) {
@@ -93,19 +135,14 @@ StatusVerdict statusVerdict(const std::optional<SyncHealth> &health, const Alert
         // A warning the day's alerts (or yesterday's, in the last 24 hours) explain is no delay.
         if (shown.realRun && channel.state == HealthState::Warning && channel.overbookings24h > 0)
             continue;
-        late << QStringLiteral("%1 (dernier envoi %2)")
-                    .arg(channel.name, channel.lastUpload ? relativeTime(*channel.lastUpload, now)
-                                                          : QStringLiteral(": jamais"));
+        late << lateText(channel, now);
         if (shown.realRun)
             lateLevel = worse(lateLevel, channel.state);
     }
     if (!late.isEmpty())
-        return {(late.size() == 1 ? QStringLiteral("Canal en retard : ")
-                                  : QStringLiteral("Canaux en retard : ")) +
-                    late.join(QStringLiteral(", ")),
-                lateLevel};
+        return {lateVerdict(late), lateLevel, Concern::WarningDelay, delays};
     return {health->channels.size() == 1 ? QStringLiteral("Canal à jour") : QStringLiteral("Canaux à jour"),
-            HealthState::Ok};
+            HealthState::Ok, Concern::None, delays};
 }
 
 } // namespace velmora

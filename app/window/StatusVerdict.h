@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace velmora {
@@ -26,16 +27,26 @@ struct AlertsOfTheDay {
     QString channels; // "AvailPro": the channels with an alert, when `last` is not known
 };
 
-// The page's one line at the top, and its colour.
+// What matters most, in the order the verdict, the tray's look and its notifications rank it: a
+// failure or a critical delay first, then an overbooking, then a warning delay.
+enum class Concern { None, WarningDelay, Overbooking, CriticalDelay, Failure };
+
+// The page's one line at the top, and its colour; the tray takes its look and hint from it.
 struct StatusVerdict {
     QString text;
     HealthState level = HealthState::Unknown;
+    Concern concern = Concern::None;
+    // The channels late with their upload, one piece each: "AvailPro : aucun envoi depuis 3 h"
+    // ("… : aucun envoi encore" for a channel never uploaded), whatever the verdict names first.
+    QStringList delays;
 };
 
 // The first that holds, in this order:
 //  - no history: "État inconnu : historique illisible";
 //  - the last real run of a channel failed: "Canal en échec : AvailPro" ("Canaux en échec :
 //    Chamonix-Resa, AvailPro"), at the worst level of those channels, a warning at least;
+//  - a channel that has had a real run is critical for want of a recent success: "Canal en
+//    retard : AvailPro (dernier envoi il y a 3 h)", critical;
 //  - an overbooking alert today: "Surréservation : réservation A-1004 (AvailPro), type DBL, nuit
 //    du 14/12/2026"; several: "Surréservation : 3 alertes aujourd'hui, dont réservation …";
 //    without the alerts (`alerts` empty), the day's counts of the history: "Surréservation :
@@ -46,6 +57,8 @@ struct StatusVerdict {
 //    "Canal en retard : AvailPro (dernier envoi il y a 3 h)" or "(dernier envoi : jamais)", at
 //    its level, a warning at least;
 //  - "Canaux à jour" ("Canal à jour" for one channel), OK.
+// `delays` lists every channel that has had a real run, is not OK and whose last upload is older
+// than the warning limit (or that never uploaded).
 StatusVerdict statusVerdict(const std::optional<SyncHealth> &health, const AlertsOfTheDay &alerts,
                             const QDateTime &now);
 

@@ -87,8 +87,11 @@ TfrmMain::TfrmMain(EngineThread &thread, Engine &engine, const EngineStart &star
     ui.pgcMain->setCurrentWidget(m_statusPage);
     m_statusPage->follow(m_engine);
     connect(m_trayStatus, &TrayStatus::failureChanged, m_statusPage, &StatusPage::showFailure);
+    connect(m_statusPage, &StatusPage::verdictShown, m_trayStatus, &TrayStatus::showVerdict);
+    connect(m_statusPage, &StatusPage::alertsAdded, m_trayStatus, &TrayStatus::alertsAdded);
     if (m_statusPage->health())
         m_trayStatus->startFrom(*m_statusPage->health());
+    m_trayStatus->showVerdict(m_statusPage->verdict());
     // "il y a 3 min" grows old, the next run comes nearer, and the day's alert look ends at
     // midnight.
     m_clockRefresh.setInterval(ClockRefreshMs);
@@ -232,17 +235,14 @@ void TfrmMain::connectControls() {
 
 void TfrmMain::connectEngine() {
     // The engine lives on its own thread: these connections are queued.
-    connect(&m_engine, &Engine::logLine, this,
-            [this](const QDateTime &when, const QString &text, LogKind kind) {
-                if (!m_logRefresh.isActive())
-                    m_logRefresh.start();
-                if (kind == LogKind::Alert)
-                    guarded([&] { m_trayStatus->alertLogged(when, text); });
-            });
+    connect(&m_engine, &Engine::logLine, this, [this](const QDateTime &, const QString &, LogKind) {
+        if (!m_logRefresh.isActive())
+            m_logRefresh.start();
+    });
+    // An answer's alerts are in the table once it is stored: the page reads them, and the tray
+    // hears of the new rows from it, as one batch.
     connect(&m_engine, &Engine::overbookingAlertsRaised, this,
-            [this](const QString &, int count, const QString &firstLine) {
-                guarded([&] { m_trayStatus->alertsRaised(count, firstLine); });
-            });
+            [this](const QString &, int, const QString &) { guarded([this] { m_statusPage->readAlerts(); }); });
     connect(&m_engine, &Engine::channelActivationChanged, this, [this](const ChannelActivation &activation) {
         guarded([this, &activation] { UpdateModulesVisibility(activation); });
     });

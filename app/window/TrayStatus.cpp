@@ -1,9 +1,10 @@
 #include "app/window/TrayStatus.h"
 
-#include "app/window/FailureAdvice.h"
+#include "app/window/DesktopNotifier.h"
 #include "app/window/TrayIconFrames.h"
 #include "common/ChannelTable.h"
 #include "common/Clock.h"
+#include "common/PeerText.h"
 
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -12,71 +13,49 @@ namespace velmora {
 
 namespace {
 
-const QString AlertMark = QStringLiteral(" : surréservation : ");
-
 QString timeText(const QDateTime &when) {
     return when.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
 }
 
-// The run's error pieces ("CHANNEL : m; " or "m; ").
-QString failureOf(const UpdateRunResult &result) {
-    QString text = result.errorText.trimmed();
-    if (text.endsWith(QLatin1Char(';')))
-        text.chop(1);
-    return text;
+// "AvailPro, réservation A-1004, type DBL, nuit du 14/12/2026".
+QString alertSummary(const OverbookingAlert &alert) {
+    return QStringLiteral("%1, réservation %2, type %3, nuit du %4")
+        .arg(channelNameOrId(alert.channel), peerText(alert.reference), peerText(alert.type),
+             alert.night.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
-// The display names of the channels whose block failed: from the rows the run gave each channel
-// or, for a result without them, from the error pieces "CHANNEL : m; ".
-QStringList failedChannels(const UpdateRunResult &result, const QString &failure) {
+// "AvailPro : réservation A-1004, type DBL, nuit du 14/12/2026 : 0 chambre(s) libre(s) pour 1
+// demandée(s)."
+QString alertMessage(const OverbookingAlert &alert) {
+    return QStringLiteral(
+               "%1 : réservation %2, type %3, nuit du %4 : %5 chambre(s) libre(s) pour %6 demandée(s).")
+        .arg(channelNameOrId(alert.channel), peerText(alert.reference), peerText(alert.type),
+             alert.night.toString(QStringLiteral("dd/MM/yyyy")))
+        .arg(alert.freeRooms)
+        .arg(alert.askedRooms);
+}
+
+QStringList channelsOf(const QList<ChannelFailure> &failures) {
     QStringList names;
-    for (const ChannelDefinition &channel : channelTable()) {
-        bool failed = false;
-        for (const ChannelRunResult &outcome : result.channels)
-            if (outcome.channel == channel.id && outcome.record.runStart.isValid())
-                failed = failed || !outcome.record.errorText.isEmpty();
-        if (failed)
-            names << channel.displayName;
-    }
-    if (!names.isEmpty())
-        return names;
-    for (const FailurePiece &piece : failurePieces(failure))
-        if (!piece.channel.isEmpty() && !names.contains(piece.channel))
-            names << piece.channel;
+    for (const ChannelFailure &failure : failures)
+        if (!failure.channel.isEmpty() && !names.contains(failure.channel))
+            names << failure.channel;
     return names;
-}
-
-// An alert line told with the channel's display name: "AvailPro : réservation A-1004, type DBL,
-// nuit du 14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s)." A line of another form is
-// kept as it is.
-QString alertMessage(const QString &text) {
-    const qsizetype mark = text.indexOf(AlertMark);
-    if (mark < 0)
-        return text;
-    return channelNameOrId(text.left(mark)) + QStringLiteral(" : ") + text.mid(mark + AlertMark.size());
-}
-
-// The alert without its counts: "AvailPro, réservation A-1004, type DBL, nuit du 14/12/2026".
-QString alertSummary(const QString &text) {
-    const qsizetype mark = text.indexOf(AlertMark);
-    if (mark < 0)
-        return text;
-    QString rest = text.mid(mark + AlertMark.size());
-    const qsizetype night = rest.indexOf(QStringLiteral("nuit du "));
-    const qsizetype counts = night < 0 ? -1 : rest.indexOf(QStringLiteral(" : "), night);
-    if (counts >= 0)
-        rest.truncate(counts);
-    return channelNameOrId(text.left(mark)) + QStringLiteral(", ") + rest;
 }
 
 } // namespace
 
 const QString TrayStatus::NotificationTitle = QStringLiteral("Velmora Tarvix : échec de la mise à jour");
 const QString TrayStatus::AlertTitle = QStringLiteral("Velmora Tarvix : surréservation");
+const QString TrayStatus::DelayTitle = QStringLiteral("Velmora Tarvix : canal en retard");
 
 TrayStatus::TrayStatus(QSystemTrayIcon *tray, QObject *parent)
+    : TrayStatus(tray, nullptr, parent) {}
+
+TrayStatus::TrayStatus(QSystemTrayIcon *tray, DesktopNotifier *notifier, QObject *parent)
     : QObject(parent)
     , m_tray(tray)
+    , m_notifier(notifier ? notifier : new DesktopNotifier(tray, this))
     , m_restingIcon(TrayIconFrames::restingIcon())
     , m_errorIcon(TrayIconFrames::errorIcon())
     , m_warningIcon(TrayIconFrames::warningIcon()) {
@@ -93,16 +72,22 @@ bool TrayStatus::alerting() const {
 }
 
 QIcon TrayStatus::restingIcon() const {
-    if (m_failing)
+    if (m_failing || m_verdict.concern == Concern::Failure || m_verdict.concern == Concern::CriticalDelay)
         return m_errorIcon;
-    return alerting() ? m_warningIcon : m_restingIcon;
+    if (alerting() || m_verdict.concern == Concern::Overbooking || m_verdict.concern == Concern::WarningDelay)
+        return m_warningIcon;
+    return m_restingIcon;
+}
+
+void TrayStatus::notify(const QString &title, const QString &message) {
+    m_notifier->notify(title, message);
+    emit notified(title, message);
 }
 
 void TrayStatus::runFinished(const UpdateRunResult &result) {
     if (result.outcome == RunOutcome::Skipped || result.outcome == RunOutcome::Deferred ||
         result.outcome == RunOutcome::Idle || result.simulation)
         return;
-    const QString failure = failureOf(result);
     const QString when = timeText(result.start);
     const bool wasFailing = m_failing;
     if (result.outcome == RunOutcome::Stopped) {
@@ -110,61 +95,66 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
         // failure, and an earlier failure is for the next run to tell again.
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : interrompue").arg(when);
         m_failing = false;
-        m_failureText.clear();
-    } else if (!failure.isEmpty()) {
-        const QStringList channels = failedChannels(result, failure);
+        m_failures.clear();
+    } else if (!result.errorText.isEmpty()) {
+        m_failures = runFailures(result);
+        const QStringList channels = channelsOf(m_failures);
         m_lastRun = channels.isEmpty() ? QStringLiteral("Dernière mise à jour le %1 : en échec").arg(when)
                                        : QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
                                              .arg(when, channels.join(QStringLiteral(", ")));
         m_failing = true;
         m_failedAt = result.start;
-        m_failureText = failure;
     } else {
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : réussie").arg(when);
         m_failing = false;
-        m_failureText.clear();
+        m_failures.clear();
     }
     applyHint();
     applyIcon();
-    if (m_failing && !wasFailing) {
-        const QString message = failureSentences(failure) + QLatin1Char('.');
-        m_tray->showMessage(NotificationTitle, message, QSystemTrayIcon::Critical);
-        emit notified(NotificationTitle, message);
-    }
+    if (m_failing && !wasFailing)
+        notify(NotificationTitle, failureSentences(m_failures) + QLatin1Char('.'));
     if (m_failing || wasFailing)
-        emit failureChanged(m_failedAt, failureText());
+        emit failureChanged(m_failedAt, failures());
 }
 
-void TrayStatus::alertLogged(const QDateTime &when, const QString &text) {
-    const QDate day = when.isValid() ? when.date() : currentDate();
-    m_alertsToday = m_alertDay == day ? m_alertsToday + 1 : 1;
-    m_alertDay = day;
-    const QString summary = alertSummary(text);
-    m_alertLine = m_alertsToday == 1
-                      ? QStringLiteral("Alerte de surréservation : ") + summary
-                      : QStringLiteral("%1 alertes de surréservation aujourd'hui, la dernière : %2")
-                            .arg(m_alertsToday)
-                            .arg(summary);
+void TrayStatus::alertsAdded(const QList<OverbookingAlert> &alerts) {
+    for (const OverbookingAlert &alert : alerts) {
+        const QDate day = alert.at.isValid() ? alert.at.date() : currentDate();
+        m_alertsToday = m_alertDay == day ? m_alertsToday + 1 : 1;
+        m_alertDay = day;
+        m_alertLine = m_alertsToday == 1
+                          ? QStringLiteral("Alerte de surréservation : ") + alertSummary(alert)
+                          : QStringLiteral("%1 alertes de surréservation aujourd'hui, la dernière : %2")
+                                .arg(m_alertsToday)
+                                .arg(alertSummary(alert));
+    }
     applyHint();
     applyIcon();
+    // One notification per batch, naming the count: an answer of 8,000 alerts is one, not 8,000.
+    if (alerts.size() == 1)
+        notify(AlertTitle, alertMessage(alerts.first()));
+    else if (alerts.size() > 1)
+        notify(AlertTitle, QStringLiteral("%1 alertes de surréservation, dont %2")
+                               .arg(alerts.size())
+                               .arg(alertMessage(alerts.first())));
 }
 
-void TrayStatus::alertsRaised(int count, const QString &firstLine) {
-    if (count <= 0)
-        return;
-    const QString message =
-        count == 1
-            ? alertMessage(firstLine)
-            : QStringLiteral("%1 alertes de surréservation, dont %2").arg(count).arg(alertMessage(firstLine));
-    m_tray->showMessage(AlertTitle, message, QSystemTrayIcon::Warning);
-    emit notified(AlertTitle, message);
+void TrayStatus::showVerdict(const StatusVerdict &verdict) {
+    m_verdict = verdict;
+    applyHint();
+    applyIcon();
+    if (verdict.concern == Concern::CriticalDelay && !m_delayNotified) {
+        m_delayNotified = true;
+        notify(DelayTitle, verdict.text + QLatin1Char('.'));
+    } else if (verdict.concern != Concern::CriticalDelay && verdict.concern != Concern::Failure) {
+        // The delay is over (a failure may hide it: it is still on).
+        m_delayNotified = false;
+    }
 }
 
 void TrayStatus::startFrom(const SyncHealth &health) {
     if (!m_lastRun.isEmpty())
         return; // a run of this process tells more
-    QStringList pieces;
-    QStringList names;
     QStringList alerted;
     int alerts = 0;
     QDateTime last;
@@ -173,11 +163,7 @@ void TrayStatus::startFrom(const SyncHealth &health) {
             alerts += channel.overbookingsToday;
             alerted << channel.name;
         }
-        if (!channel.lastRunFailed)
-            continue;
-        pieces << channel.channel + QStringLiteral(" : ") + channel.lastErrorText;
-        names << channel.name;
-        if (channel.lastErrorAt && (!last.isValid() || *channel.lastErrorAt > last))
+        if (channel.lastRunFailed && channel.lastErrorAt && (!last.isValid() || *channel.lastErrorAt > last))
             last = *channel.lastErrorAt;
     }
     if (alerts > 0 && !alerting()) {
@@ -187,17 +173,18 @@ void TrayStatus::startFrom(const SyncHealth &health) {
                           .arg(alerts)
                           .arg(alerted.join(QStringLiteral(", ")));
     }
-    if (!pieces.isEmpty()) {
+    const QList<ChannelFailure> failing = healthFailures(health);
+    if (!failing.isEmpty()) {
         m_failing = true;
         m_failedAt = last;
-        m_failureText = pieces.join(QStringLiteral("; "));
+        m_failures = failing;
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
-                        .arg(timeText(last), names.join(QStringLiteral(", ")));
+                        .arg(timeText(last), channelsOf(failing).join(QStringLiteral(", ")));
     }
     applyHint();
     applyIcon();
     if (m_failing)
-        emit failureChanged(m_failedAt, m_failureText);
+        emit failureChanged(m_failedAt, m_failures);
 }
 
 void TrayStatus::refresh() {
@@ -206,11 +193,36 @@ void TrayStatus::refresh() {
 }
 
 void TrayStatus::applyHint() {
-    QStringList lines{m_caption};
+    QStringList lastRun;
     if (!m_lastRun.isEmpty())
-        lines << m_lastRun;
+        lastRun << m_lastRun;
+    QStringList alert;
     if (alerting())
-        lines << m_alertLine;
+        alert << m_alertLine;
+    else if (m_verdict.concern == Concern::Overbooking)
+        alert << m_verdict.text;
+    // A delay of a channel that never ran is said by the verdict alone.
+    const QStringList delays = m_verdict.delays.isEmpty() && (m_verdict.concern == Concern::CriticalDelay ||
+                                                              m_verdict.concern == Concern::WarningDelay)
+                                   ? QStringList{m_verdict.text}
+                                   : m_verdict.delays;
+    // The worst state's lines first.
+    QStringList lines{m_caption};
+    switch (m_verdict.concern) {
+    case Concern::Failure:
+        lines << m_verdict.text << delays << lastRun << alert;
+        break;
+    case Concern::CriticalDelay:
+    case Concern::WarningDelay:
+        lines << delays << lastRun << alert;
+        break;
+    case Concern::Overbooking:
+        lines << alert << delays << lastRun;
+        break;
+    case Concern::None:
+        lines << lastRun << delays << alert;
+        break;
+    }
     m_tray->setToolTip(lines.join(QLatin1Char('\n')));
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "app/UpdateRun.h"
+#include "app/window/FailureAdvice.h"
+#include "app/window/StatusVerdict.h"
+#include "log/OverbookingAlerts.h"
 #include "log/SyncHealth.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -13,14 +17,22 @@ class QSystemTrayIcon;
 
 namespace velmora {
 
-// What the tray tells of the runs and of the day's overbooking alerts.
+class DesktopNotifier;
+
+// What the tray tells of the runs, of the channels' delays and of the day's overbooking alerts.
 //
-// Its hint adds the time and outcome of the last run to the caption, and on a day with an
-// overbooking alert a line "Alerte de surréservation : ..." naming the last one. Its icon takes the error
-// look when a run fails and keeps it until a run succeeds; otherwise, on a day with an alert, the
-// warning look (amber) until midnight. The desktop's notification comes once when a failure
-// begins, not at every run while it lasts, and once for every alert, naming its booking, type and
-// night.
+// Its look follows the worst state, ranked as the page "État"'s verdict ranks it (showVerdict):
+// the error look for a failure or a critical delay, the warning look (amber) for an overbooking
+// alert of the day or a delay past the warning limit, the resting look otherwise. A run of this
+// process that fails gives the error look until a run succeeds. Its hint is the caption, then the
+// lines of the worst state first: the last run's time and outcome, the channels late with their
+// upload ("AvailPro : aucun envoi depuis 3 h"), the day's alerts ("Alerte de surréservation :
+// ...").
+//
+// The desktop's notifications (DesktopNotifier: the session's notification service, else the
+// tray's balloon) come once each: when a failure begins (not at every run while it lasts), for
+// every alert (naming its booking, type and night), and when a channel's delay passes the
+// critical limit (again only once the delay has ended).
 //
 // Runs that did nothing (another program's run held the data folder, a look that found no
 // change) tell nothing. A stopped run is said in the hint as stopped and is no failure: the
@@ -30,22 +42,23 @@ namespace velmora {
 class TrayStatus : public QObject {
     Q_OBJECT
 public:
+    // Notifies through a DesktopNotifier of its own on the session bus.
     explicit TrayStatus(QSystemTrayIcon *tray, QObject *parent = nullptr);
+    // Notifies through `notifier` (tests).
+    TrayStatus(QSystemTrayIcon *tray, DesktopNotifier *notifier, QObject *parent = nullptr);
 
     // The hint's first line: the window's short caption.
     void setCaption(const QString &shortCaption);
-    // The icon between runs: the resting one, the warning look on a day with an alert, or the
-    // error look (which goes first).
+    // The icon between runs, by the worst state.
     QIcon restingIcon() const;
     void runFinished(const UpdateRunResult &result);
-    // A line of the operation log of the kind Alert ("AVAILPRO : surréservation : réservation
-    // A-1004, type DBL, nuit du 14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s).").
-    // The hint and the look follow it; the notification waits for alertsRaised.
-    void alertLogged(const QDateTime &when, const QString &text);
-    // One downloaded answer raised `count` alerts, the first written as `firstLine`: one
+    // New overbooking alerts, read from the alerts table once an answer is stored: one
     // notification, naming the count when there are several ("8000 alertes de surréservation,
-    // dont AvailPro : réservation …"), however many lines the answer wrote.
-    void alertsRaised(int count, const QString &firstLine);
+    // dont AvailPro : réservation …").
+    void alertsAdded(const QList<OverbookingAlert> &alerts);
+    // The page "État"'s verdict, each time it is made: the look, the delays of the hint and the
+    // notification of a critical delay follow it.
+    void showVerdict(const StatusVerdict &verdict);
     // At start, before any run of this process: a failure the history holds (the last run of a
     // ticked channel failed) keeps its look and banner until a success, and alerts of the day
     // keep the warning look until midnight, without a new notification.
@@ -56,36 +69,42 @@ public:
     bool failing() const { return m_failing; }
     // An overbooking alert came today.
     bool alerting() const;
-    // The run's error text while failing ("CHAMONIX-RESA : a; AVAILPRO : b"), else empty.
-    QString failureText() const { return m_failing ? m_failureText : QString(); }
+    // The run's failures while failing, else none.
+    QList<ChannelFailure> failures() const { return m_failing ? m_failures : QList<ChannelFailure>(); }
     QDateTime failedAt() const { return m_failedAt; }
+    DesktopNotifier *notifier() const { return m_notifier; }
 
     static const QString NotificationTitle;
     static const QString AlertTitle;
+    static const QString DelayTitle;
 
 Q_SIGNALS:
     // A notification was handed to the desktop.
     void notified(const QString &title, const QString &message);
-    // The failure shown until the next success: when it came and the run's error text; empty
-    // once a run succeeded or was stopped.
-    void failureChanged(const QDateTime &at, const QString &errorText);
+    // The failure shown until the next success: when it came and the run's failures; none once a
+    // run succeeded or was stopped.
+    void failureChanged(const QDateTime &at, const QList<velmora::ChannelFailure> &failures);
 
 private:
+    void notify(const QString &title, const QString &message);
     void applyHint();
     void applyIcon();
 
     QSystemTrayIcon *m_tray;
+    DesktopNotifier *m_notifier;
     QIcon m_restingIcon;
     QIcon m_errorIcon;
     QIcon m_warningIcon;
     QString m_caption;
-    QString m_lastRun; // the hint's second line, empty before the first run that tells
+    QString m_lastRun; // the hint's run line, empty before the first run that tells
     bool m_failing = false;
     QDateTime m_failedAt;
-    QString m_failureText;
+    QList<ChannelFailure> m_failures;
     QDate m_alertDay;    // the day of the last alert
     QString m_alertLine; // the hint's alert line
     int m_alertsToday = 0;
+    StatusVerdict m_verdict{{}, HealthState::Ok, Concern::None, {}};
+    bool m_delayNotified = false; // the critical delay under way was notified
 };
 
 } // namespace velmora

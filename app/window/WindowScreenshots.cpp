@@ -3,9 +3,13 @@
 #include "app/window/TfrmMain.h"
 
 #include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPixmap>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <utility>
 
 namespace velmora {
@@ -51,9 +55,33 @@ void afterRun(TfrmMain &window, std::function<void()> then) {
                        [&window, then = std::move(then)]() mutable { afterRun(window, std::move(then)); });
 }
 
+// The tray as a desktop shows it, its icon and the hint it holds: a virtual display has no tray.
+bool saveTrayPicture(TfrmMain &window, const QString &path) {
+    auto *tray = window.findChild<QSystemTrayIcon *>(QStringLiteral("rxTrayIcon"));
+    if (!tray)
+        return false;
+    QWidget picture;
+    picture.setAutoFillBackground(true);
+    auto *layout = new QHBoxLayout(&picture);
+    auto *icon = new QLabel(&picture);
+    icon->setPixmap(tray->icon().pixmap(32));
+    icon->setAlignment(Qt::AlignTop);
+    auto *hint = new QLabel(tray->toolTip(), &picture);
+    hint->setPalette(QToolTip::palette());
+    hint->setAutoFillBackground(true);
+    hint->setFrameShape(QFrame::Box);
+    hint->setMargin(6);
+    hint->setTextFormat(Qt::PlainText);
+    layout->addWidget(icon);
+    layout->addWidget(hint);
+    picture.adjustSize();
+    return picture.grab().save(path, "PNG");
+}
+
 } // namespace
 
 const QString SimulationState = QStringLiteral("simulation");
+const QString DelayState = QStringLiteral("retard");
 
 QString screenshotFolder() {
     return qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
@@ -70,6 +98,18 @@ void saveWindowScreenshots(TfrmMain &window, const QString &folder,
     window.show();
     window.raise();
     const QDir dir(folder);
+    if (state == DelayState) {
+        // No run: the page and the tray as the history leaves them.
+        savePages(window, {QStringLiteral("tabStatus")},
+                  {dir.filePath(QStringLiteral("window-etat-retard.png"))},
+                  [&window, dir, done = std::move(done)](const QString &failure) {
+                      const QString tray = dir.filePath(QStringLiteral("window-tray-retard.png"));
+                      done(!failure.isEmpty() || saveTrayPicture(window, tray)
+                               ? failure
+                               : QStringLiteral("Impossible d'écrire l'image %1").arg(tray));
+                  });
+        return;
+    }
     // One run first: the page shows how it went (the grid, from the history, also shows an
     // earlier program's upload).
     window.ExecuteUpdate(false, state == SimulationState);

@@ -13,7 +13,9 @@ class TfrmMain;
 // "window-parametres.png", "window-journal.png" and "window-etat.png" in `folder`. With a state
 // (screenshotState: "echec", "alerte", ...): the page "État" alone after the run, as
 // "window-etat-<state>.png"; the run is a simulation for the state "simulation", an update
-// otherwise (the data folder and the channels make the state). Returns at once: the window lays
+// otherwise (the data folder and the channels make the state). The state "retard" makes no run:
+// the page "État" as "window-etat-retard.png" and the tray (its icon and hint) as
+// "window-tray-retard.png". Returns at once: the window lays
 // itself out and paints in the event loop before each picture, and `done` then gets the error
 // that stopped it (empty when all were written).
 void saveWindowScreenshots(TfrmMain &window, const QString &folder,
@@ -21,6 +23,8 @@ void saveWindowScreenshots(TfrmMain &window, const QString &folder,
 
 // The state whose run makes a simulation.
 extern const QString SimulationState;
+// The state that makes no run: the window as the history leaves it.
+extern const QString DelayState;
 
 // The folder named by VELMORA_SCREENSHOT_DIR; empty in normal use.
 QString screenshotFolder();

@@ -6,21 +6,33 @@ QString frenchDateTime(const QDateTime &when) {
     return when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
+namespace {
+
+// "3 min", "2 h", "4 j"; empty under a minute.
+QString amountOf(qint64 seconds) {
+    const qint64 minutes = (seconds < 0 ? -seconds : seconds) / 60;
+    if (minutes == 0)
+        return {};
+    if (minutes < 60)
+        return QStringLiteral("%1 min").arg(minutes);
+    if (minutes < 48 * 60)
+        return QStringLiteral("%1 h").arg(minutes / 60);
+    return QStringLiteral("%1 j").arg(minutes / (24 * 60));
+}
+
+} // namespace
+
 QString relativeTime(const QDateTime &when, const QDateTime &now) {
     const qint64 seconds = when.secsTo(now);
-    const bool past = seconds >= 0;
-    const qint64 span = past ? seconds : -seconds;
-    const qint64 minutes = span / 60;
-    if (minutes == 0)
+    const QString amount = amountOf(seconds);
+    if (amount.isEmpty())
         return QStringLiteral("à l'instant");
-    QString amount;
-    if (minutes < 60)
-        amount = QStringLiteral("%1 min").arg(minutes);
-    else if (minutes < 48 * 60)
-        amount = QStringLiteral("%1 h").arg(minutes / 60);
-    else
-        amount = QStringLiteral("%1 j").arg(minutes / (24 * 60));
-    return (past ? QStringLiteral("il y a ") : QStringLiteral("dans ")) + amount;
+    return (seconds >= 0 ? QStringLiteral("il y a ") : QStringLiteral("dans ")) + amount;
+}
+
+QString elapsedTime(const QDateTime &when, const QDateTime &now) {
+    const QString amount = amountOf(when.secsTo(now));
+    return amount.isEmpty() ? QStringLiteral("1 min") : amount;
 }
 
 QString dateWithRelative(const std::optional<QDateTime> &when, const QDateTime &now) {

@@ -17,6 +17,10 @@ QString frenchDateTime(const QDateTime &when);
 // "dans 4 j". Minutes up to 59, hours up to 47, then days.
 QString relativeTime(const QDateTime &when, const QDateTime &now);
 
+// How long since `when`, in the same units without "il y a": "3 min", "2 h", "4 j" ("1 min"
+// under a minute): "aucun envoi depuis 3 h".
+QString elapsedTime(const QDateTime &when, const QDateTime &now);
+
 // "13/12/2026 10:17:59 (il y a 3 min)"; "—" for none or an invalid moment.
 QString dateWithRelative(const std::optional<QDateTime> &when, const QDateTime &now);
 

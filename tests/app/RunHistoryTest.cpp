@@ -47,7 +47,8 @@ std::string describe(const RunRecord &record) {
                .arg(record.counts.overbookingAlerts)
                .arg(record.errorText)
                .toStdString() +
-           (record.stopped ? " stopped" : "") + (record.upToDate ? " up-to-date" : "");
+           (record.stopped ? " stopped" : "") + (record.upToDate ? " up-to-date" : "") +
+           " kind=" + failureKindName(record.failureKind).toStdString();
 }
 
 void expectRecords(const QList<RunRecord> &actual, const QList<RunRecord> &expected) {
@@ -58,7 +59,8 @@ void expectRecords(const QList<RunRecord> &actual, const QList<RunRecord> &expec
 }
 
 RunRecord row(const QDateTime &runStart, const QString &channel, RunOrigin origin, bool uploaded,
-              bool downloaded, int sent, BookingCounts counts, const QString &error = {}) {
+              bool downloaded, int sent, BookingCounts counts, const QString &error = {},
+              FailureKind kind = FailureKind::Other) {
     RunRecord record;
     record.runStart = record.start = record.end = runStart;
     record.channel = channel;
@@ -68,6 +70,7 @@ RunRecord row(const QDateTime &runStart, const QString &channel, RunOrigin origi
     record.availabilitiesSent = sent;
     record.counts = counts;
     record.errorText = error;
+    record.failureKind = kind;
     return record;
 }
 
@@ -187,7 +190,7 @@ TEST_F(RunHistoryTest, FailingChannelKeepsItsErrorAndTheOtherItsWork) {
     // Its bookings came before its upload failed.
     expectRecords(history(),
                   {row(clockAt(100), ChamonixResaId, RunOrigin::Manual, false, true, 0, {1, 0, 0, 0},
-                       QStringLiteral("HTTP/1.1 500 Internal Server Error")),
+                       QStringLiteral("HTTP/1.1 500 Internal Server Error"), FailureKind::ServerError),
                    row(clockAt(100), AvailProId, RunOrigin::Manual, true, true, HotelCounts, {2, 1, 1, 0})});
 }
 
@@ -289,6 +292,7 @@ TEST(RunHistoryFile, EarlierRowsOfAStopReadAsStopped) {
         for (qsizetype i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i].stopped, expected[i].first) << "row " << i + 1;
             EXPECT_EQ(rows[i].errorText, expected[i].second) << "row " << i + 1;
+            EXPECT_EQ(rows[i].failureKind, FailureKind::Other) << "row " << i + 1;
         }
     };
     // Read as it is, then once the writer of this version has opened it.
@@ -298,6 +302,54 @@ TEST(RunHistoryFile, EarlierRowsOfAStopReadAsStopped) {
         writer.open(file);
     }
     expectRows(RunHistoryReader(file).lastRuns(1));
+}
+
+// A file of the version before failure kinds: its stops still read as stops, and once this
+// version's writer has opened it, a failure keeps its kind.
+TEST(RunHistoryFile, PreviousVersionKeepsItsStopsAndTakesKinds) {
+    ensureApplication();
+    const QString file = makeTempFolder() + QStringLiteral("/Log.db");
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("previous-history"));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "CREATE TABLE RunHistory (Id INTEGER PRIMARY KEY, RunStart TEXT NOT NULL, Channel TEXT NOT NULL, "
+            "Kind TEXT NOT NULL, StartDate TEXT NOT NULL, EndDate TEXT NOT NULL, Uploaded INTEGER NOT NULL, "
+            "Downloaded INTEGER NOT NULL, AvailabilitiesSent INTEGER NOT NULL, Created INTEGER NOT NULL, "
+            "Modified INTEGER NOT NULL, Cancelled INTEGER NOT NULL, OverbookingAlerts INTEGER NOT NULL, "
+            "ErrorText TEXT NOT NULL, Stopped INTEGER NOT NULL DEFAULT 0, UpToDate INTEGER NOT NULL DEFAULT "
+            "0)")));
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "INSERT INTO RunHistory (RunStart, Channel, Kind, StartDate, EndDate, Uploaded, Downloaded, "
+            "AvailabilitiesSent, Created, Modified, Cancelled, OverbookingAlerts, ErrorText, Stopped, "
+            "UpToDate) "
+            "VALUES ('2026-12-12 10:00:00.000Z', 'AVAILPRO', 'manual', '2026-12-12 10:00:00.000Z', "
+            "'2026-12-12 10:00:00.000Z', 0, 1, 0, 0, 0, 0, 0, '', 1, 0)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("previous-history"));
+    ASSERT_EQ(RunHistoryReader(file).lastRuns(1).size(), 1);
+    EXPECT_TRUE(RunHistoryReader(file).lastRuns(1).first().stopped);
+
+    RunRecord failed;
+    failed.runStart = failed.start = failed.end = QDateTime(QDate(2026, 12, 13), QTime(9, 0));
+    failed.channel = AvailProId;
+    failed.errorText = QStringLiteral("Délai dépassé");
+    failed.failureKind = FailureKind::Timeout;
+    {
+        RunHistory writer;
+        writer.open(file);
+        writer.append(failed);
+    }
+    const QList<RunRecord> rows = RunHistoryReader(file).lastRuns(2);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].failureKind, FailureKind::Timeout);
+    EXPECT_EQ(rows[0].errorText, QStringLiteral("Délai dépassé"));
+    EXPECT_TRUE(rows[1].stopped);
+    EXPECT_EQ(rows[1].failureKind, FailureKind::Other);
 }
 
 TEST_F(RunHistoryTest, SimulationIsRecordedAsSuchAndIsNoUpload) {

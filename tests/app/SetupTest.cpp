@@ -23,18 +23,21 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
@@ -60,9 +63,9 @@ int modeOf(const QString &path) {
 }
 
 // The maker's server knows customer C42 only: its configuration activates both channels and
-// gives their accounts on the simulator; C77 gets only the configuration common to all, which
-// activates nothing; any other customer gets a 404.
-void serveConfiguration(ChannelSimulator &simulator) {
+// gives their accounts on the simulator, after `delayMs`; C77 gets only the configuration common
+// to all, which activates nothing; any other customer gets a 404.
+void serveConfiguration(ChannelSimulator &simulator, int delayMs = 0) {
     QByteArray properties;
     for (const auto &[prefix, path] :
          {std::pair{"Chamonix-Resa", "chamonix-resa"}, std::pair{"AvailPro", "availpro"}})
@@ -81,7 +84,7 @@ void serveConfiguration(ChannelSimulator &simulator) {
                                 "<Configuration Id=\"C42\"><Properties>" +
                                 properties + "</Properties></Configuration></Configurations></Velmora>";
     simulator.setResponder(
-        [document](const sim::RecordedRequest &request) -> std::optional<sim::SimulatedResponse> {
+        [document, delayMs](const sim::RecordedRequest &request) -> std::optional<sim::SimulatedResponse> {
             if (request.path != ChannelSimulator::configPath())
                 return std::nullopt;
             // C77: the configuration common to every customer, none of its own, no channel.
@@ -94,7 +97,9 @@ void serveConfiguration(ChannelSimulator &simulator) {
                     "</Configurations></Velmora>"};
             if (!request.query.startsWith(QLatin1String("ID=C42&")))
                 return sim::SimulatedResponse{404, {}, "inconnu"};
-            return sim::SimulatedResponse{200, {}, document};
+            sim::SimulatedResponse response{200, {}, document};
+            response.delayMs = delayMs;
+            return response;
         });
 }
 
@@ -136,6 +141,14 @@ struct SetupScene {
 // A data folder still to make, in a place of its own: the set-up creates it.
 QString folderToMake() {
     return makeTempFolder() + QStringLiteral("/hotel");
+}
+
+// The page's test, clicked and waited for (it runs beside the window); its outcome's text. A test
+// the page started by itself is waited for instead, and run again when a field changed since.
+QString testPage(SetupPage &page) {
+    page.findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.testing(); }, 120000));
+    return page.result()->text();
 }
 
 // The program started on `folder` as its data folder.
@@ -445,12 +458,10 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
         if (pictures.isEmpty())
             return;
         const QString path = pictures + QStringLiteral("/setup-%1.png").arg(QLatin1String(name));
+        QTest::qWait(200); // the page's layout follows its new texts
         EXPECT_TRUE(assistant.grab().save(path)) << path.toStdString();
     };
-    const auto test = [&](SetupAssistant::PageId id) {
-        assistant.setupPage(id)->findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
-        return assistant.setupPage(id)->result()->text();
-    };
+    const auto test = [&](SetupAssistant::PageId id) { return testPage(*assistant.setupPage(id)); };
 
     auto *location = assistant.findChild<QLineEdit *>(QStringLiteral("edtDatabase"));
     location->setText(QStringLiteral("/nulle-part/Hotel.db"));
@@ -505,17 +516,47 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     next->click();
 
     ASSERT_EQ(assistant.currentId(), SetupAssistant::PreviewPageId);
-    // Two DBL rooms and one TWN, no booking: the same counts every day, from today.
-    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-    EXPECT_EQ(test(SetupAssistant::PreviewPageId),
-              QStringLiteral("Chamonix-Resa, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1\n"
-                             "AvailPro, à partir du %1 : DBL 2 2 2 2 2 2 2 ; TWN 1 1 1 1 1 1 1")
-                  .arg(today));
+    // Two DBL rooms and one TWN, no booking: the same counts every night, from today, as a table.
+    EXPECT_EQ(
+        test(SetupAssistant::PreviewPageId),
+        QStringLiteral("Chambres libres que chaque canal recevrait, nuit par nuit (7 premières nuits) :"));
     ASSERT_TRUE(next->isEnabled());
+    const auto *grid = assistant.findChild<QTableWidget *>(QStringLiteral("grdPreview"));
+    ASSERT_TRUE(grid && grid->isVisible());
+    ASSERT_EQ(grid->rowCount(), 4);
+    ASSERT_EQ(grid->columnCount(), 7);
+    const QStringList rows{QStringLiteral("Chamonix-Resa – DBL"), QStringLiteral("Chamonix-Resa – TWN"),
+                           QStringLiteral("AvailPro – DBL"), QStringLiteral("AvailPro – TWN")};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(grid->verticalHeaderItem(row)->text(), rows.at(row));
+        for (int column = 0; column < 7; ++column)
+            EXPECT_EQ(grid->item(row, column)->text(),
+                      row % 2 == 0 ? QStringLiteral("2") : QStringLiteral("1"));
+    }
+    // Each night under its date.
+    for (int column = 0; column < 7; ++column)
+        EXPECT_TRUE(grid->horizontalHeaderItem(column)->text().endsWith(
+            QDate::currentDate().addDays(column).toString(QStringLiteral("\ndd/MM"))));
     picture("apercu");
     next->click();
 
     ASSERT_EQ(assistant.currentId(), SetupAssistant::FinishPageId);
+    // A summary first; nothing is written before its button.
+    EXPECT_EQ(
+        assistant.findChild<QLabel *>(QStringLiteral("lblSummary"))->text(),
+        QStringLiteral("Dossier de données : %1\n"
+                       "Base de l'hôtel : %2 (SQLite)\n"
+                       "Compte Velmora : client C42 (Hôtel du Lac), serveur %3\n"
+                       "Canaux : Chamonix-Resa : colonne Type1, 365 jours, optimisé ; AvailPro : colonne "
+                       "Type1, 365 jours, optimisé\n"
+                       "Mises à jour : toutes les 15 minutes, et envoi immédiat des modifications de "
+                       "planning\n\n"
+                       "Rien n'est encore écrit. « Enregistrer et lancer la première mise à jour » écrit "
+                       "Database.ini et VelmoraTarvix.ini dans le dossier de données, puis envoie les "
+                       "disponibilités aux canaux.")
+            .arg(folder, hotelDatabasePath(scene.hotel), scene.simulator.baseUrl()));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Database.ini")));
+    picture("resume");
     EXPECT_FALSE(assistant.button(QWizard::FinishButton)->isEnabled());
     EXPECT_TRUE(test(SetupAssistant::FinishPageId).startsWith(QStringLiteral("VELMORA OK - ")))
         << assistant.setupPage(SetupAssistant::FinishPageId)->result()->text().toStdString();
@@ -523,6 +564,107 @@ TEST(SetupAssistant, WalksItsPagesAgainstTheSimulator) {
     picture("fin");
     EXPECT_EQ(modeOf(folder + QStringLiteral("/Database.ini")), 0640);
     EXPECT_EQ(modeOf(folder + QStringLiteral("/VelmoraTarvix.ini")), 0600);
+}
+
+// A newcomer's assistant on a data folder that holds its Hotel.db and no settings: the first page
+// shows the folder and tests the default by itself; "Parcourir…" picks another file, which is
+// tested at once; the account's page, given its values, downloads by itself with a moving bar
+// and the window alive; "Annuler" asks before dropping the answers, and nothing was written.
+TEST(SetupAssistant, NewcomerPathTestsItselfAndAsksBeforeDroppingTheAnswers) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test of this binary created a non-widget application first";
+    SetupScene scene;
+    serveConfiguration(scene.simulator, 1500);
+    const auto cancelFresh = [&] {
+        // Opened and left at once: nothing to lose, no question.
+        SetupModel model(scene.hotel);
+        SetupAssistant assistant(model);
+        assistant.show();
+        assistant.button(QWizard::CancelButton)->click();
+        return assistant.isVisible();
+    };
+    EXPECT_FALSE(cancelFresh());
+
+    SetupModel model(scene.hotel);
+    model.loadCurrent();
+    model.answers.customerId = QStringLiteral("C42");
+    model.answers.serverUrl = scene.simulator.baseUrl();
+    SetupAssistant assistant(model);
+    assistant.show();
+    SetupPage *database = assistant.setupPage(SetupAssistant::DatabasePageId);
+    auto *location = assistant.findChild<QLineEdit *>(QStringLiteral("edtDatabase"));
+    EXPECT_EQ(assistant.findChild<QLabel *>(QStringLiteral("lblDataFolder"))->text(),
+              QStringLiteral("Dossier de données : <b>%1</b><br>Les paramètres y seront écrits à la dernière "
+                             "étape, après un résumé.")
+                  .arg(scene.hotel));
+    EXPECT_EQ(location->text(), QStringLiteral("Hotel.db"));
+    const QString rooms = QStringLiteral("Type1 : DBL 2, TWN 1\nType2 : aucun type\nType3 : aucun type");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return database->passed(); }, 60000))
+        << database->result()->text().toStdString();
+    EXPECT_EQ(database->result()->text(), rooms);
+
+    // "Parcourir…": a copy of the hotel elsewhere, chosen in the file dialog.
+    const QString other = makeTempFolder() + QStringLiteral("/Autre.sqlite");
+    ASSERT_TRUE(QFile::copy(hotelDatabasePath(scene.hotel), other));
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible()) {
+                dialog->selectFile(other);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+    });
+    chooser.start(20);
+    assistant.findChild<QPushButton *>(QStringLiteral("btnBrowse"))->click();
+    chooser.stop();
+    EXPECT_EQ(location->text(), other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return database->passed() && !database->testing(); }, 60000))
+        << database->result()->text().toStdString();
+    EXPECT_EQ(database->result()->text(), rooms);
+
+    // The account's values are there: its page downloads by itself, showing it, and the window
+    // goes on answering meanwhile.
+    assistant.button(QWizard::NextButton)->click();
+    SetupPage *account = assistant.setupPage(SetupAssistant::AccountPageId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return account->testing(); }, 10000));
+    EXPECT_TRUE(account->findChild<QProgressBar *>(QStringLiteral("barProgress"))->isVisible());
+    EXPECT_EQ(account->result()->text(), QStringLiteral("Téléchargement de la configuration…"));
+    EXPECT_FALSE(assistant.button(QWizard::NextButton)->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !account->testing(); }, 60000));
+    EXPECT_EQ(account->result()->text(), QStringLiteral("Canaux activés : Chamonix-Resa, AvailPro"));
+    EXPECT_FALSE(account->findChild<QProgressBar *>(QStringLiteral("barProgress"))->isVisible());
+    EXPECT_TRUE(assistant.button(QWizard::NextButton)->isEnabled());
+
+    // "Annuler" asks: "Continuer la configuration" keeps every answer, "Abandonner" drops them.
+    QStringList questions;
+    QString choice;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                questions << box->text();
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == choice)
+                        button->click();
+            }
+    });
+    boxes.start(20);
+    choice = QStringLiteral("Continuer la configuration");
+    assistant.button(QWizard::CancelButton)->click();
+    EXPECT_TRUE(assistant.isVisible());
+    EXPECT_EQ(assistant.currentId(), SetupAssistant::AccountPageId);
+    EXPECT_EQ(location->text(), other);
+    choice = QStringLiteral("Abandonner");
+    assistant.button(QWizard::CancelButton)->click();
+    boxes.stop();
+    EXPECT_FALSE(assistant.isVisible());
+    EXPECT_EQ(assistant.result(), int(QDialog::Rejected));
+    const QString question =
+        QStringLiteral("Abandonner la configuration ?\nLes réponses données seront perdues. "
+                       "Rien n'a été écrit dans le dossier de données.");
+    EXPECT_EQ(questions, (QStringList{question, question}));
+    EXPECT_FALSE(QFileInfo::exists(scene.hotel + QStringLiteral("/Database.ini")));
+    EXPECT_FALSE(QFileInfo::exists(scene.hotel + QStringLiteral("/VelmoraTarvix.ini")));
 }
 
 } // namespace setup_test
@@ -1034,7 +1176,7 @@ TEST(SetupAssistant, NewSettingsSurviveTheWindowThatOpenedIt) {
         }
         assistant->model().programPath = programPath();
         const auto pass = [&](SetupAssistant::PageId id) {
-            assistant->setupPage(id)->findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+            testPage(*assistant->setupPage(id));
             if (!assistant->setupPage(id)->passed())
                 walked += assistant->setupPage(id)->result()->text() + QLatin1Char('\n');
             if (id != SetupAssistant::FinishPageId)

@@ -439,7 +439,8 @@ TEST_F(StatusPageTest, FailureBannerIsPlainFrenchWithTheDetailBehindAButton) {
         "AVAILPRO : Connexion impossible à 127.0.0.1:18082 : le serveur ne répond pas. Détail technique : "
         "Failed to connect to 127.0.0.1 port 18082 after 0 ms: Couldn't connect to server");
     page->showNextRun(QDateTime(QDate(2030, 3, 4), QTime(10, 45)), true);
-    page->showFailure(QDateTime(QDate(2030, 3, 4), QTime(8, 0)), error);
+    page->showFailure(QDateTime(QDate(2030, 3, 4), QTime(8, 0)),
+                      {{QStringLiteral("AvailPro"), FailureKind::Unreachable, error.mid(11)}});
     EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(banner->text(),
               QStringLiteral("Le serveur d'AvailPro ne répond pas. Vérifiez la connexion Internet "
@@ -524,61 +525,69 @@ TEST_F(StatusPageTest, AlertsOfTheDayAreListedAndNamedByTheVerdict) {
     alerts.close();
 }
 
+// The advice is chosen by the failure's kind, whatever its text says.
 TEST(FailureAdviceTest, EachKindOfFailureGetsItsWordsAndAdvice) {
     const QDateTime now(QDate(2030, 3, 4), QTime(9, 0));
     const QDateTime today(QDate(2030, 3, 4), QTime(10, 45));
     const QDateTime tomorrow(QDate(2030, 3, 5), QTime(6, 0));
+    const QString chamonix = QStringLiteral("Chamonix-Resa");
+    const QString availPro = QStringLiteral("AvailPro");
+    // The texts are the technician's: a misleading one changes nothing.
+    const QString text = QStringLiteral("HTTP 403 Connexion impossible");
     const struct {
-        const char *error;
+        QList<ChannelFailure> failures;
         QDateTime next;
         const char *banner;
     } cases[] = {
-        {"CHAMONIX-RESA : Délai dépassé : 127.0.0.1:18082 ne répond plus. Détail technique : Timeout", today,
-         "Le serveur de Chamonix-Resa ne répond pas. Vérifiez la connexion Internet de l'hôtel ; la "
-         "prochaine "
-         "tentative aura lieu à 10:45."},
-        {"AVAILPRO : Serveur introuvable : availpro.example n'est pas un nom connu (vérifiez l'adresse et le "
-         "réseau). Détail technique : Could not resolve host",
+        {{{chamonix, FailureKind::Timeout, text}},
+         today,
+         "Le serveur de Chamonix-Resa répond trop lentement. Vérifiez la connexion Internet de l'hôtel ; la "
+         "prochaine tentative aura lieu à 10:45."},
+        {{{availPro, FailureKind::Unreachable, text}},
          tomorrow,
-         "Le serveur d'AvailPro est introuvable. Vérifiez la connexion Internet de l'hôtel ; la prochaine "
+         "Le serveur d'AvailPro ne répond pas. Vérifiez la connexion Internet de l'hôtel ; la prochaine "
          "tentative aura lieu le 05/03/2030 à 06:00."},
-        {"AVAILPRO : Connexion sécurisée refusée avec x:443 : son certificat n'est pas reconnu.", today,
+        {{{availPro, FailureKind::Tls, text}},
+         today,
          "La connexion sécurisée avec AvailPro a échoué. Vérifiez la date et l'heure de l'ordinateur ; la "
          "prochaine tentative aura lieu à 10:45."},
-        {"AVAILPRO : HTTP 403", today,
-         "AvailPro refuse l'accès de l'hôtel. Faites vérifier le compte de l'hôtel par votre prestataire ; "
-         "la "
-         "prochaine tentative aura lieu à 10:45."},
-        {"CHAMONIX-RESA : HTTP 502", today,
+        {{{availPro, FailureKind::Refused, QStringLiteral("Connexion impossible")}},
+         today,
+         "AvailPro refuse la demande de l'hôtel. Faites vérifier le compte de l'hôtel par votre prestataire "
+         "; la prochaine tentative aura lieu à 10:45."},
+        {{{chamonix, FailureKind::ServerError, text}},
+         today,
          "Le serveur de Chamonix-Resa est en difficulté. Il se rétablit en général seul ; si cela dure, "
          "prévenez votre prestataire ; la prochaine tentative aura lieu à 10:45."},
-        {"AVAILPRO : URL UpdateInventory non définie.", today,
+        {{{availPro, FailureKind::Settings, text}},
+         today,
          "Le compte de l'hôtel sur AvailPro est incomplet. Prévenez votre prestataire ; la prochaine "
-         "tentative "
-         "aura lieu à 10:45."},
-        // Two channels, one piece of advice; a message holding "; " stays whole.
-        {"CHAMONIX-RESA : Connexion impossible à a:1 : le serveur ne répond pas.; AVAILPRO : Échange "
-         "interrompu avec b:2 : la connexion a été coupée.; ",
+         "tentative aura lieu à 10:45."},
+        // Two channels, one piece of advice.
+        {{{chamonix, FailureKind::Unreachable, text}, {availPro, FailureKind::Unreachable, text}},
          today,
          "Le serveur de Chamonix-Resa ne répond pas. Le serveur d'AvailPro ne répond pas. Vérifiez la "
-         "connexion "
-         "Internet de l'hôtel ; la prochaine tentative aura lieu à 10:45."},
-        {"AVAILPRO : error : 3,Invalid rate; see the manual", today,
+         "connexion Internet de l'hôtel ; la prochaine tentative aura lieu à 10:45."},
+        // The database fails every channel: said once.
+        {{{chamonix, FailureKind::Database, text},
+          {availPro, FailureKind::Database, text},
+          {{}, FailureKind::Database, text}},
+         today,
+         "La base de données de l'hôtel ne répond pas. Vérifiez que le logiciel de l'hôtel fonctionne ; si "
+         "cela dure, prévenez votre prestataire ; la prochaine tentative aura lieu à 10:45."},
+        {{{availPro, FailureKind::Other, text}},
+         today,
          "La mise à jour d'AvailPro a échoué. Si cela se répète, prévenez votre prestataire ; la prochaine "
          "tentative aura lieu à 10:45."},
-        {"Base de données introuvable", today,
+        {{{{}, FailureKind::Other, text}},
+         today,
          "La mise à jour a échoué. Si cela se répète, prévenez votre prestataire ; la prochaine tentative "
          "aura lieu à 10:45."},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.error);
-        EXPECT_EQ(failureAdvice(QString::fromUtf8(c.error), c.next, now), QString::fromUtf8(c.banner));
+        SCOPED_TRACE(c.banner);
+        EXPECT_EQ(failureAdvice(c.failures, c.next, now), QString::fromUtf8(c.banner));
     }
-    const QList<FailurePiece> pieces =
-        failurePieces(QStringLiteral("AVAILPRO : error : 3,Invalid rate; see the manual; "));
-    ASSERT_EQ(pieces.size(), 1);
-    EXPECT_EQ(pieces.first().channel, QStringLiteral("AvailPro"));
-    EXPECT_EQ(pieces.first().message, QStringLiteral("error : 3,Invalid rate; see the manual"));
 }
 
 // The one line at the top, in each state; the first that holds wins.

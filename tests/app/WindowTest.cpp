@@ -1291,11 +1291,11 @@ TEST_F(WindowTest, FailureBannerDoesNotSqueezeTheGridUnderItsLegend) {
         sent.rows.append({QDate::currentDate(), QString::fromLatin1(type), 1});
     page->showAvailability(sent);
     window->show();
-    page->showFailure(
-        QDateTime::currentDateTime(),
-        QStringLiteral("CHAMONIX-RESA : Connexion impossible à 127.0.0.1:1 : le serveur ne répond "
-                       "pas.; AVAILPRO : Connexion impossible à 127.0.0.1:2 : le serveur ne répond "
-                       "pas.; "));
+    page->showFailure(QDateTime::currentDateTime(),
+                      {{QStringLiteral("Chamonix-Resa"), FailureKind::Unreachable,
+                        QStringLiteral("Connexion impossible à 127.0.0.1:1 : le serveur ne répond pas.")},
+                       {QStringLiteral("AvailPro"), FailureKind::Unreachable,
+                        QStringLiteral("Connexion impossible à 127.0.0.1:2 : le serveur ne répond pas.")}});
     settle();
     ASSERT_FALSE(named<QLabel>(*window, QStringLiteral("labFailure"))->isHidden());
     EXPECT_GE(grid->height(), grid->minimumHeight());

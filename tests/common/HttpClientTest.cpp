@@ -29,6 +29,17 @@ std::string errorOf(const std::function<void()> &action) {
     return {};
 }
 
+// The kind the raised error carries.
+FailureKind kindOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const Error &error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no error raised";
+    return FailureKind::Other;
+}
+
 SimulatedResponse answer(int status, const QByteArray &body = {}, const QByteArray &reason = {}) {
     SimulatedResponse response;
     response.status = status;
@@ -102,22 +113,26 @@ TEST_F(HttpClientTest, OtherStatusesRaiseTheStatusLineAsSent) {
     struct Case {
         SimulatedResponse response;
         std::string message;
+        FailureKind kind; // a server in trouble, or a refusal
     };
     SimulatedResponse redirect = answer(302, "moved");
     addHeader(redirect, "Location", "/elsewhere");
     const Case cases[] = {
-        {answer(404, "<html>absent</html>"), "HTTP/1.1 404 Not Found"},
-        {answer(500), "HTTP/1.1 500 Internal Server Error"},
-        {answer(503, "", "Service Unavailable"), "HTTP/1.1 503 Service Unavailable"},
-        {answer(503, "", "Maintenance en cours"), "HTTP/1.1 503 Maintenance en cours"},
-        {answer(401), "HTTP/1.1 401 Unauthorized"},
-        {redirect, "HTTP/1.1 302 Found"},
+        {answer(404, "<html>absent</html>"), "HTTP/1.1 404 Not Found", FailureKind::Refused},
+        {answer(500), "HTTP/1.1 500 Internal Server Error", FailureKind::ServerError},
+        {answer(503, "", "Service Unavailable"), "HTTP/1.1 503 Service Unavailable",
+         FailureKind::ServerError},
+        {answer(503, "", "Maintenance en cours"), "HTTP/1.1 503 Maintenance en cours",
+         FailureKind::ServerError},
+        {answer(401), "HTTP/1.1 401 Unauthorized", FailureKind::Refused},
+        {redirect, "HTTP/1.1 302 Found", FailureKind::Refused},
     };
     HttpClient client; // redirects not followed by default
     for (const Case &c : cases) {
         simulator.setResponse("/status", c.response);
         EXPECT_EQ(errorOf([&] { client.post(simulator.url("/status"), "x"); }), c.message);
         EXPECT_EQ(errorOf([&] { client.get(simulator.url("/status")); }), c.message);
+        EXPECT_EQ(kindOf([&] { client.get(simulator.url("/status")); }), c.kind) << c.message;
     }
     EXPECT_TRUE(simulator.requests("/elsewhere").isEmpty());
 }
@@ -216,6 +231,8 @@ TEST_F(HttpClientTest, RefusedConnectionRaisesAFrenchSentenceThenTheClientText) 
     EXPECT_EQ(message.substr(0, sentence.size()), sentence) << message;
     EXPECT_GT(message.size(), sentence.size()) << message;
     EXPECT_EQ(message.find("HTTP/"), std::string::npos) << message;
+    EXPECT_EQ(kindOf([&] { client.post(QStringLiteral("http://127.0.0.1:%1/x").arg(port), "x"); }),
+              FailureKind::Unreachable);
 }
 
 // The bound is on the whole exchange: a server that sends a byte now and then, fast enough for
@@ -253,6 +270,9 @@ TEST_F(HttpClientTest, EveryExchangeEndsByTheTimeoutWhateverTheServerDoes) {
         EXPECT_EQ(errorOf([&] { client.post(simulator.url("/case"), "x"); }),
                   "Délai dépassé : échange non terminé après 1 seconde(s).");
     }
+    simulator.setResponse("/case", slow);
+    HttpClient client(optionsWith([](HttpOptions &o) { o.timeoutSeconds = 1; }));
+    EXPECT_EQ(kindOf([&] { client.get(simulator.url("/case")); }), FailureKind::Timeout);
 }
 
 TEST_F(HttpClientTest, DroppedConnectionRaises) {
@@ -355,6 +375,7 @@ TEST(HttpClientTlsTest, SelfSignedServerIsTrustedOnlyThroughTheExtraCertificateF
     HttpClient systemStoreOnly;
     const std::string refused = errorOf([&] { systemStoreOnly.post(simulator.url("/secure"), "x"); });
     EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;
+    EXPECT_EQ(kindOf([&] { systemStoreOnly.post(simulator.url("/secure"), "x"); }), FailureKind::Tls);
 
     HttpClient trusting(optionsWith([&](HttpOptions &o) { o.caFile = certificate; }));
     EXPECT_EQ(trusting.post(simulator.url("/secure"), "x"), "secret");
