@@ -3,7 +3,8 @@
 # market, under five designs, on the same hotel and the same random guests.
 #
 #   scripts/bench overbooking [--minutes N] [--no-build] [--seed S] [--out DIR] [--designs abcde]
-#   scripts/bench overbooking --sweep [--minutes N] [--no-build] [--seed S] [--out DIR]
+#                             [--reserve]
+#   scripts/bench overbooking --sweep [--minutes N] [--no-build] [--seed S] [--out DIR] [--reserve]
 #
 # VELMORA_PROGRAM, when set, is the velmora-tarvix to measure (default: the one of BUILD_DIR).
 #
@@ -12,6 +13,10 @@
 #   (c) hold-back and reactive mode (look every 30 s, pull every 2 minutes), the same order
 #   (d) hold-back and reactive mode at the program's defaults: bookings first, look 10 s, pull 60 s
 #   (e) the same with the shortest intervals: look 2 s, pull 15 s
+#
+# --reserve: the channels serve their whole history at every GetBooking (velmora-simulator
+# --reserve), as channels without acknowledgements do: every booking sold since the start, at
+# every download.
 #
 # --sweep runs design (e) with pulls every 15, 30, 60, 120 and 300 s instead, prints the
 # connector's share of overbookings for each and draws it as a curve in docs/overbooking-sweep.png.
@@ -33,6 +38,7 @@ do_build=1
 out=
 designs=abcde
 sweep=0
+reserve=()
 sweep_pulls=(15 30 60 120 300)
 while [ $# -gt 0 ]; do
   case $1 in
@@ -42,7 +48,8 @@ while [ $# -gt 0 ]; do
     --designs) designs=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --sweep) sweep=1; shift ;;
-    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --reserve) reserve=(--reserve); shift ;;
+    -h | --help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "scripts/bench overbooking: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -95,7 +102,7 @@ trace=market.tsv
 stock=5
 stop=$((minutes * 60 + 180))
 MARKET
-  "$simulator" --port 0 --dir "$dir/sim" --market "$dir/sim/market.ini" >"$dir/sim/simulator.log" 2>&1 &
+  "$simulator" --port 0 --dir "$dir/sim" --market "$dir/sim/market.ini" "${reserve[@]}" >"$dir/sim/simulator.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 100); do [ -s "$dir/sim/port" ] && break; sleep 0.1; done
   if [ ! -s "$dir/sim/port" ]; then
