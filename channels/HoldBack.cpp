@@ -89,8 +89,9 @@ HoldBack::HoldBack(QString channel, const QList<AvailabilityRow> &rows, int colu
     m_listed.assign(rowCount, {});
     m_others.assign(rowCount, 0);
     m_otherRooms.assign(rowCount, 0);
-    m_lastBooking.assign(rowCount, -1);
-    m_lastListed.assign(rowCount, false);
+    m_spans.assign(size_t(m_typeIndex.size() * (m_days + 1)), 0);
+    m_spanFirst.assign(size_t(m_typeIndex.size()), -1);
+    m_spanLast.assign(size_t(m_typeIndex.size()), -1);
 }
 
 // Whether some night of the stay has a row of the upload, of any type: the problems of a
@@ -115,28 +116,54 @@ const std::vector<int> &HoldBack::sharedTypes(int bookingColumn, const QString &
     return m_shared.insert(key, std::move(types)).value();
 }
 
-// A booking that holds several rooms of one row (two rooms, or one night listed twice) is one
-// entry of the row. Its rooms all come while it is added, so its entry is the row's last.
-void HoldBack::take(qsizetype row, const PendingBookingInWindow &booking, int rooms) {
-    const size_t r = size_t(row);
-    m_taken[r] = saturatedSum(m_taken[r], rooms);
-    if (m_lastBooking[r] == m_added) {
-        if (m_lastListed[r]) {
-            HeldBackBooking &entry = m_listed[r].last();
-            entry.rooms = saturatedInt(qint64(entry.rooms) + rooms);
-        } else {
-            m_otherRooms[r] = saturatedSum(m_otherRooms[r], rooms);
-        }
+// The booking's rooms on nights `from` through `to` of upload type `type`, summed per row
+// before any row is touched: one entry per row and booking, and a stay costs two additions.
+void HoldBack::addSpan(int type, qsizetype from, qsizetype to, qint64 rooms) {
+    qint64 *spans = m_spans.data() + type * (m_days + 1);
+    spans[from] += rooms;
+    spans[to + 1] -= rooms;
+    if (m_spanFirst[size_t(type)] < 0) {
+        m_spanTypes.push_back(type);
+        m_spanFirst[size_t(type)] = from;
+        m_spanLast[size_t(type)] = to;
         return;
     }
-    m_lastBooking[r] = m_added;
-    m_lastListed[r] = m_listed[r].size() < HeldBackListedBookings;
-    if (m_lastListed[r]) {
-        m_listed[r].append({booking.reference, booking.distributor, rooms});
-    } else {
-        ++m_others[r];
-        m_otherRooms[r] = saturatedSum(m_otherRooms[r], rooms);
+    m_spanFirst[size_t(type)] = std::min(m_spanFirst[size_t(type)], from);
+    m_spanLast[size_t(type)] = std::max(m_spanLast[size_t(type)], to);
+}
+
+// Takes the rooms summed by addSpan from their rows, and clears the sums for the next booking.
+bool HoldBack::takeSpans(const PendingBookingInWindow &booking) {
+    bool counted = false;
+    for (const int type : m_spanTypes) {
+        qint64 *spans = m_spans.data() + type * (m_days + 1);
+        const qsizetype *rowOf = m_rowOf.data() + type * m_days;
+        qint64 rooms = 0;
+        const qsizetype last = m_spanLast[size_t(type)];
+        for (qsizetype night = m_spanFirst[size_t(type)]; night <= last; ++night) {
+            rooms += spans[night];
+            spans[night] = 0;
+            if (rooms > 0 && rowOf[night] >= 0) {
+                take(rowOf[night], booking, rooms);
+                counted = true;
+            }
+        }
+        spans[last + 1] = 0;
+        m_spanFirst[size_t(type)] = -1;
     }
+    m_spanTypes.clear();
+    return counted;
+}
+
+void HoldBack::take(qsizetype row, const PendingBookingInWindow &booking, qint64 rooms) {
+    const size_t r = size_t(row);
+    m_taken[r] = saturatedSum(m_taken[r], rooms);
+    if (m_listed[r].size() < HeldBackListedBookings) {
+        m_listed[r].append({booking.reference, booking.distributor, saturatedInt(rooms)});
+        return;
+    }
+    ++m_others[r];
+    m_otherRooms[r] = saturatedSum(m_otherRooms[r], rooms);
 }
 
 void HoldBack::add(const PendingBookingInWindow &booking) {
@@ -155,7 +182,6 @@ void HoldBack::add(const PendingBookingInWindow &booking) {
     QDate firstAmbiguousNight;
     QString ambiguousId;
     int ambiguousNights = 0;
-    bool counted = false;
     for (const PendingStay &stay : booking.stays) {
         if (!holdsRowNight(stay))
             continue;
@@ -170,12 +196,7 @@ void HoldBack::add(const PendingBookingInWindow &booking) {
             const int type = m_typeIndex.value(stay.roomId, NoRow);
             if (type == NoRow)
                 continue;
-            const qsizetype *rowOf = m_rowOf.data() + type * m_days;
-            for (qsizetype night = from; night <= to; ++night)
-                if (rowOf[night] >= 0) {
-                    take(rowOf[night], booking, stay.quantity);
-                    counted = true;
-                }
+            addSpan(type, from, to, stay.quantity);
             continue;
         }
         const std::vector<int> &types = sharedTypes(booking.column, stay.roomId);
@@ -197,13 +218,10 @@ void HoldBack::add(const PendingBookingInWindow &booking) {
             }
             if (type == NoRow)
                 continue;
-            const qsizetype row = m_rowOf[size_t(type * m_days + night)];
-            if (row >= 0) {
-                take(row, booking, stay.quantity);
-                counted = true;
-            }
+            addSpan(type, night, night, stay.quantity);
         }
     }
+    const bool counted = takeSpans(booking);
     if (!unknownIds.isEmpty())
         m_problems << prefix + QStringLiteral(" : type(s) de chambre inconnu(s) en colonne %1 : '%2'.")
                                    .arg(booking.column)
@@ -228,7 +246,7 @@ HoldBackResult HoldBack::apply(QList<AvailabilityRow> &rows) {
     const qsizetype count = std::min<qsizetype>(rows.size(), qsizetype(m_taken.size()));
     for (qsizetype i = 0; i < count; ++i) {
         const size_t r = size_t(i);
-        if (m_lastBooking[r] >= 0)
+        if (!m_listed[r].isEmpty())
             result.cells.append(
                 {rows.at(i).type, rows.at(i).date, m_listed[r], m_others[r], saturatedInt(m_otherRooms[r])});
         rows[i].count = int(std::max<qint64>(0, rows.at(i).count - m_taken[r]));

@@ -78,7 +78,9 @@ public:
     HoldBackResult apply(QList<AvailabilityRow> &rows);
 
 private:
-    void take(qsizetype row, const PendingBookingInWindow &booking, int rooms);
+    void addSpan(int type, qsizetype from, qsizetype to, qint64 rooms);
+    bool takeSpans(const PendingBookingInWindow &booking);
+    void take(qsizetype row, const PendingBookingInWindow &booking, qint64 rooms);
     bool holdsRowNight(const PendingStay &stay) const;
     qsizetype offsetOf(const QDate &night) const { return m_first.daysTo(night); }
     const std::vector<int> &sharedTypes(int bookingColumn, const QString &id);
@@ -101,8 +103,13 @@ private:
     std::vector<QList<HeldBackBooking>> m_listed;
     std::vector<int> m_others;
     std::vector<qint64> m_otherRooms;
-    std::vector<qsizetype> m_lastBooking; // the last booking that took rooms there, or -1
-    std::vector<bool> m_lastListed;
+
+    // The booking being added: its rooms per type as differences between consecutive nights,
+    // and the nights and types they touch.
+    std::vector<qint64> m_spans;
+    std::vector<qsizetype> m_spanFirst; // per type, -1 when untouched
+    std::vector<qsizetype> m_spanLast;
+    std::vector<int> m_spanTypes;
 
     qsizetype m_added = 0;
     int m_heldBack = 0;
