@@ -18,7 +18,7 @@ namespace {
 // A night as the store reads stay dates: ISO-8601, time of day ignored, within the years a hotel
 // can sell (the database compares dates of four-digit years).
 QDate readNight(const QString &text) {
-    const QDate night = ISO8601ToDateTime(text).date();
+    const QDate night = ISO8601ToDate(text);
     if (!night.isValid())
         throw ConversionError(QStringLiteral("'%1' n'est pas une date valide.").arg(peerText(text)));
     requireNightInRange(night);
