@@ -2,6 +2,11 @@
 // references) into a t_SejourInternet that already holds 100,000 rows, through the real exchange
 // (HTTP to the channel simulator, parsing, one transaction per booking), on SQLite and, when
 // VELMORA_TEST_PG is set, on PostgreSQL. Prints figures; never fails on time.
+//
+// Then a channel without acknowledgements (the simulator re-serving): a history of 10,000
+// versions (4,000 references created and modified, half of them cancelled) is stored by one
+// download, and the next download serves it all again: the time of that second run, whose
+// every version is known (goal: at most 2 s), and what it stored.
 
 #include "bookings/BookingRetrieval.h"
 #include "bookings/GetBookingResponse.h"
@@ -14,6 +19,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <tuple>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -159,6 +165,78 @@ void run(Engine engine) {
                 static_cast<long long>(timer.elapsed()));
 }
 
+constexpr int HistoryReferences = 4000;
+
+// Every reference created, then modified; every second one then cancelled: 10,000 versions,
+// each later version of a reference dated later.
+QByteArray historyAnswer() {
+    QByteArray body = R"(<message><success>ok</success><bookings hotelId="H1">)";
+    const auto version = [](int reference, const char *action, int step) {
+        return QStringLiteral(R"(<booking id="H-%1" action="%2" totalAmount="190.00" paidAmount="0.00" )"
+                              R"(dueAmount="190.00" origin="Partner" currency="EUR" date="2024-06-01" )"
+                              R"(lastModificationDate="2024-06-0%3T%4:%5:00" paxCount="2">)"
+                              R"(<customer firstName="Anne" lastName="Martin %1" title="Mme"/>)"
+                              R"(<rooms><room id="DBL"><stays><stay date="2024-07-%6" quantity="1" )"
+                              R"(unitPrice="95.00"/></stays></room></rooms></booking>)")
+            .arg(reference)
+            .arg(QLatin1String(action))
+            .arg(step)
+            .arg(10 + reference / 600, 2, 10, QLatin1Char('0'))
+            .arg(reference % 60, 2, 10, QLatin1Char('0'))
+            .arg(1 + reference % 28, 2, 10, QLatin1Char('0'))
+            .toUtf8();
+    };
+    for (int reference = 0; reference < HistoryReferences; ++reference)
+        body += version(reference, "Create", 1);
+    for (int reference = 0; reference < HistoryReferences; ++reference)
+        body += version(reference, "Modify", 2);
+    for (int reference = 0; reference < HistoryReferences; reference += 2)
+        body += version(reference, "Cancel", 3);
+    return body + "</bookings></message>";
+}
+
+void runReserved(Engine engine) {
+    TestDatabase db(engine);
+    for (int day = 0; day < 400; ++day)
+        db.exec(QStringLiteral("insert into t_Calendrier (dtDate) values ('%1 00:00:00')")
+                    .arg(QDate(2024, 1, 1).addDays(day).toString(Qt::ISODate)));
+    const std::unique_ptr<TdtmDatabase> hotel = db.openModule();
+
+    sim::ChannelSimulator simulator;
+    simulator.setReserving(true);
+    const QString path = sim::ChannelSimulator::getBookingPath(AvailProId);
+    sim::SimulatedResponse reply;
+    reply.body = historyAnswer();
+    simulator.setResponse(path, reply);
+
+    ChannelSettings settings;
+    settings.userName = QStringLiteral("user");
+    settings.password = encipherPassword(QStringLiteral("secret"), ChannelPasswordKey);
+    settings.hotelId = QStringLiteral("H1");
+    settings.getBookingUrl = simulator.url(path);
+
+    HttpClient http;
+    BookingRetrieval retrieval(*hotel, http, [](const QString &, LogKind) {});
+    const auto download = [&] {
+        BookingCounts counts;
+        QElapsedTimer timer;
+        timer.start();
+        retrieval.GetBookings(AvailProId, settings, false, 1, counts);
+        const qint64 ms = timer.elapsed();
+        const int rows = db.scalar(QStringLiteral("select count(*) from t_SejourInternet")).toInt();
+        return std::tuple(ms, counts, rows);
+    };
+    const auto [firstMs, firstCounts, firstRows] = download();
+    const auto [againMs, againCounts, againRows] = download();
+    const int versions = int(simulator.history().versions(path).size());
+    std::printf("%-10s history of %d versions stored in %lld ms (%d created, %d modified, %d cancelled; "
+                "%d rows)\n%-10s the same history served again: %lld ms, %d created, %d modified, "
+                "%d cancelled, %d rows now\n",
+                engineName(engine).c_str(), versions, static_cast<long long>(firstMs), firstCounts.created,
+                firstCounts.modified, firstCounts.cancelled, firstRows, "", static_cast<long long>(againMs),
+                againCounts.created, againCounts.modified, againCounts.cancelled, againRows);
+}
+
 } // namespace
 
 int main() {
@@ -169,6 +247,7 @@ int main() {
         }
         try {
             run(engine);
+            runReserved(engine);
         } catch (const std::exception &e) {
             std::printf("%-10s failed: %s\n", engineName(engine).c_str(), e.what());
             return 1;
