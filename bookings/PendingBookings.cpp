@@ -9,6 +9,7 @@
 #include "database/TdtmDatabase.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace velmora {
 
@@ -17,7 +18,7 @@ namespace {
 // A night as the store reads stay dates: ISO-8601, time of day ignored, within the years a hotel
 // can sell (the database compares dates of four-digit years).
 QDate readNight(const QString &text) {
-    const QDate night = ISO8601ToDateTime(text).date();
+    const QDate night = ISO8601ToDate(text);
     if (!night.isValid())
         throw ConversionError(QStringLiteral("'%1' n'est pas une date valide.").arg(peerText(text)));
     requireNightInRange(night);
@@ -28,11 +29,37 @@ QDate readOptionalNight(const QString &text) {
     return text.isEmpty() ? QDate() : readNight(text);
 }
 
-QList<QDate> stayNights(const getbooking::Stay &stay) {
+StayNights stayNights(const getbooking::Stay &stay) {
     const QDate date = readOptionalNight(stay.date());
     const QDate from = readOptionalNight(stay.from());
     const QDate to = readOptionalNight(stay.to());
-    return StayNights(date, from, to).nights();
+    return StayNights(date, from, to);
+}
+
+QString unreadableRowLine(const QString &reference, const QString &distributor, qint64 id, const Error &e) {
+    return QStringLiteral("réservation internet %1 (%2, n° %3) ignorée : %4")
+        .arg(peerText(reference), peerText(distributor))
+        .arg(id)
+        .arg(e.message());
+}
+
+// Every stay of a stored booking, checked: one rule for whoever reads pending bookings, so that
+// a booking refused by one reader is refused by all, with the same text.
+template <typename Visit> void forEachPendingStay(const QByteArray &bookingXml, Visit visit) {
+    const pugi::xml_document document = parseXml(bookingXml);
+    const getbooking::Booking booking(requireRoot(document, "booking"));
+    qint64 roomNights = 0;
+    for (const getbooking::Room &room : booking.rooms()) {
+        const QString roomId = room.id();
+        for (const getbooking::Stay &stay : room.stays()) {
+            const int quantity = stayRoomQuantity(stay);
+            const StayNights nights = stayNights(stay);
+            roomNights += qint64(quantity) * nights.count();
+            if (roomNights > MaxRoomNights)
+                throw Error(tooManyRoomNightsText());
+            visit(roomId, quantity, nights);
+        }
+    }
 }
 
 } // namespace
@@ -69,6 +96,21 @@ QList<QDate> StayNights::nights() const {
     return nights;
 }
 
+QList<QPair<QDate, QDate>> StayNights::rangesWithin(const QDate &first, const QDate &last) const {
+    QList<QPair<QDate, QDate>> ranges;
+    const bool dateInPeriod = m_first.isValid() && m_first <= m_date && m_date <= m_last;
+    if (m_date.isValid() && !dateInPeriod && first <= m_date && m_date <= last)
+        ranges.append({m_date, m_date});
+    if (!m_first.isValid())
+        return ranges;
+    const QDate from = std::max(m_first, first);
+    const QDate to = std::min(m_last, last);
+    if (from > to)
+        return ranges;
+    ranges.append({from, to});
+    return ranges;
+}
+
 int stayRoomQuantity(const getbooking::Stay &stay) {
     try {
         const int quantity = stay.quantity();
@@ -100,21 +142,44 @@ QString PendingBookings::pendingSql() {
 }
 
 QList<PendingNight> readPendingNights(const QByteArray &bookingXml) {
-    const pugi::xml_document document = parseXml(bookingXml);
-    const getbooking::Booking booking(requireRoot(document, "booking"));
     QList<PendingNight> nights;
-    qint64 roomNights = 0;
-    for (const getbooking::Room &room : booking.rooms())
-        for (const getbooking::Stay &stay : room.stays()) {
-            const int quantity = stayRoomQuantity(stay);
-            const QList<QDate> stayDates = stayNights(stay);
-            roomNights += qint64(quantity) * stayDates.size();
-            if (roomNights > MaxRoomNights)
-                throw Error(tooManyRoomNightsText());
-            for (const QDate &night : stayDates)
-                nights.append({night, room.id(), quantity});
-        }
+    forEachPendingStay(bookingXml, [&](const QString &roomId, int quantity, const StayNights &stay) {
+        for (const QDate &night : stay.nights())
+            nights.append({night, roomId, quantity});
+    });
     return nights;
+}
+
+QList<PendingStay> readPendingStays(const QByteArray &bookingXml, const QDate &first, const QDate &last) {
+    QList<PendingStay> stays;
+    forEachPendingStay(bookingXml, [&](const QString &roomId, int quantity, const StayNights &stay) {
+        for (const auto &[from, to] : stay.rangesWithin(first, last))
+            stays.append({from, to, roomId, quantity});
+    });
+    return stays;
+}
+
+QStringList PendingBookings::visitPendingBookings(const QDate &first, const QDate &last,
+                                                  const Visitor &visit) {
+    QSqlQuery query = m_database.OpenQuery(
+        pendingSql(), {{QStringLiteral("txtActionSejourInternet"), QStringLiteral("Create")}});
+    QStringList problems;
+    PendingBookingInWindow booking;
+    while (query.next()) {
+        booking.id = query.value(0).toLongLong();
+        booking.reference = query.value(1).toString();
+        booking.distributor = query.value(2).toString();
+        booking.column = query.value(3).toInt();
+        try {
+            booking.stays = readPendingStays(query.value(4).toString().toUtf8(), first, last);
+        } catch (const Error &e) {
+            problems << unreadableRowLine(booking.reference, booking.distributor, booking.id, e);
+            continue;
+        }
+        visit(booking);
+    }
+    query.finish();
+    return problems;
 }
 
 PendingBookingList PendingBookings::readPendingBookings() {
@@ -130,10 +195,7 @@ PendingBookingList PendingBookings::readPendingBookings() {
         try {
             booking.nights = readPendingNights(query.value(4).toString().toUtf8());
         } catch (const Error &e) {
-            list.problems << QStringLiteral("réservation internet %1 (%2, n° %3) ignorée : %4")
-                                 .arg(peerText(booking.reference), peerText(booking.distributor))
-                                 .arg(booking.id)
-                                 .arg(e.message());
+            list.problems << unreadableRowLine(booking.reference, booking.distributor, booking.id, e);
             continue;
         }
         list.bookings << booking;

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QDate>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace velmora {
 
@@ -33,6 +35,27 @@ struct PendingBooking {
     QList<PendingNight> nights;
 };
 
+// The rooms of one stay of a pending booking on the nights `first` through `last` (both
+// included): the form in which an upload reads them, a stay of two years being two dates and
+// not 731 nights.
+struct PendingStay {
+    QDate first;
+    QDate last;
+    QString roomId;
+    int quantity = 1;
+
+    bool operator==(const PendingStay &) const = default;
+};
+
+// A pending booking as one upload sees it: only its stays' nights inside the upload's window.
+struct PendingBookingInWindow {
+    qint64 id = 0;
+    QString reference;
+    QString distributor;
+    int column = 0;
+    QList<PendingStay> stays; // in the booking's order, none outside the window
+};
+
 struct PendingBookingList {
     QList<PendingBooking> bookings;
     // One French line per row left out (its stored text does not read), for the caller's log.
@@ -49,6 +72,12 @@ public:
     // is left out and reported in `problems`: one bad row must not stop an upload.
     PendingBookingList readPendingBookings();
 
+    // The same rows, one at a time, each seen with only its nights from `first` through `last`
+    // and then forgotten: memory follows one booking, whatever their number. Returns the
+    // problems as `readPendingBookings` does.
+    using Visitor = std::function<void(const PendingBookingInWindow &booking)>;
+    QStringList visitPendingBookings(const QDate &first, const QDate &last, const Visitor &visit);
+
     static QString pendingSql();
 
 private:
@@ -62,6 +91,12 @@ private:
 // lies outside the years FirstNightYear to LastNightYear, a period ends before it starts or is
 // longer than MaxPendingStayNights, or the booking holds more than MaxRoomNights room-nights.
 QList<PendingNight> readPendingNights(const QByteArray &bookingXml);
+
+// The same booking checked by the same rules (it raises the same errors), each stay given as
+// the ranges of its nights from `first` through `last`: the night `date`, then the period
+// clipped to the window. A stay with no night in the window gives nothing; nothing outside the
+// window is ever expanded.
+QList<PendingStay> readPendingStays(const QByteArray &bookingXml, const QDate &first, const QDate &last);
 
 // Longer than any window an upload covers: beyond it a period is a typing error, and expanding
 // it night by night would only cost time. A booking holding a longer period is refused when
@@ -81,6 +116,9 @@ public:
     qint64 count() const;
     // `date` first, then the period but that night.
     QList<QDate> nights() const;
+    // The same nights from `first` through `last` as ranges of consecutive nights (at most
+    // two: `date` when the period does not hold it, then the period), in the same order.
+    QList<QPair<QDate, QDate>> rangesWithin(const QDate &first, const QDate &last) const;
 
 private:
     QDate m_date;

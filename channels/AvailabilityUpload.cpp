@@ -38,13 +38,18 @@ QList<AvailabilityRow> AvailabilityUpload::computeAvailability(int roomTypeIndex
 
 QList<HeldBackCell> AvailabilityUpload::holdBack(const QString &channel, QList<AvailabilityRow> &rows,
                                                  int roomTypeIndex) {
-    const PendingBookingList pending = PendingBookings(m_database).readPendingBookings();
-    const HoldBackResult held = holdBackPendingBookings(channel, rows, roomTypeIndex, pending.bookings,
-                                                        RoomTypes(m_database).readRoomTypes());
+    // Read one booking at a time and only within the window: a booking claims what it likes.
+    HoldBack holdBack(channel, rows, roomTypeIndex, RoomTypes(m_database).readRoomTypes());
+    const QStringList unreadable =
+        PendingBookings(m_database)
+            .visitPendingBookings(
+                holdBack.firstNight(), holdBack.lastNight(),
+                [&holdBack](const PendingBookingInWindow &booking) { holdBack.add(booking); });
+    const HoldBackResult held = holdBack.apply(rows);
     // The pending bookings are the channels' words too: at most PeerMessageLimit lines per
     // upload, or every upload would repeat thousands while they wait to be taken in.
     qsizetype written = 0;
-    for (const QString &problem : pending.problems)
+    for (const QString &problem : unreadable)
         if (written++ < PeerMessageLimit)
             m_log(channel + QStringLiteral(" : ") + problem, LogKind::Warning);
     for (const QString &line : held.problems)

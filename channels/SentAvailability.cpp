@@ -26,8 +26,13 @@ QByteArray gridDocument(const SentAvailability &sent) {
     for (const AvailabilityRow &row : sent.rows)
         rows.append(QJsonArray{row.date.toString(GridDateForm), row.type, row.count});
     QJsonArray heldBack;
-    for (const HeldBackCell &cell : sent.heldBack)
-        heldBack.append(QJsonArray{cell.type, cell.date.toString(GridDateForm), gridBookingsOf(cell)});
+    for (const HeldBackCell &cell : sent.heldBack) {
+        QJsonArray held{cell.type, cell.date.toString(GridDateForm), gridBookingsOf(cell)};
+        // The bookings beyond those named, only when there are: earlier grids have three fields.
+        if (cell.otherBookings > 0)
+            held << cell.otherBookings << cell.otherRooms;
+        heldBack.append(held);
+    }
     const QJsonObject document{
         {QStringLiteral("at"), sent.at.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("roomTypeIndex"), sent.roomTypeIndex},
@@ -62,9 +67,13 @@ std::optional<SentAvailability> sentAvailabilityFromGrid(const QString &channel,
     for (const auto &value : object.value(QStringLiteral("heldBack")).toArray()) {
         const QJsonArray cell = value.toArray();
         const QDate date = QDate::fromString(cell.at(1).toString(), GridDateForm);
-        if (cell.size() != 3 || !date.isValid())
+        if ((cell.size() != 3 && cell.size() != 5) || !date.isValid())
             return std::nullopt;
         HeldBackCell held{cell.at(0).toString(), date, {}};
+        if (cell.size() == 5) {
+            held.otherBookings = cell.at(3).toInt();
+            held.otherRooms = cell.at(4).toInt();
+        }
         for (const auto &bookingValue : cell.at(2).toArray()) {
             const QJsonArray booking = bookingValue.toArray();
             held.bookings.append({booking.at(0).toString(), booking.at(1).toString(), booking.at(2).toInt()});

@@ -21,6 +21,27 @@ int piece(const QString &text, int first, int length) {
     return digits.toInt();
 }
 
+// The date, and the time of day in `time` (midnight when there is none).
+QDate readDateAndTime(const QString &text, QTime &time) {
+    const int year = piece(text, 1, 4);
+    const int month = piece(text, 6, 2);
+    const int day = piece(text, 9, 2);
+    const QDate date(year, month, day);
+    // Years before 1 are valid dates for QDate, not for a calendar of stays.
+    if (year < 1 || !date.isValid())
+        throw ConversionError(QStringLiteral("Argument de codage de date incorrect"));
+    time = QTime(0, 0);
+    if (text.size() > 10) {
+        const int hour = piece(text, 12, 2);
+        const int minute = piece(text, 15, 2);
+        const int second = piece(text, 18, 2);
+        time = QTime(hour, minute, second);
+        if (!time.isValid())
+            throw ConversionError(QStringLiteral("Argument de codage d'heure incorrect"));
+    }
+    return date;
+}
+
 } // namespace
 
 QString DateTimeToISO8601(bool withTime, bool withYear, const QDateTime &value) {
@@ -38,23 +59,14 @@ QString DateTimeToISO8601(bool withTime, bool withYear, const QDateTime &value) 
 }
 
 QDateTime ISO8601ToDateTime(const QString &text) {
-    const int year = piece(text, 1, 4);
-    const int month = piece(text, 6, 2);
-    const int day = piece(text, 9, 2);
-    const QDate date(year, month, day);
-    // Years before 1 are valid dates for QDate, not for a calendar of stays.
-    if (year < 1 || !date.isValid())
-        throw ConversionError(QStringLiteral("Argument de codage de date incorrect"));
-    QTime time(0, 0);
-    if (text.size() > 10) {
-        const int hour = piece(text, 12, 2);
-        const int minute = piece(text, 15, 2);
-        const int second = piece(text, 18, 2);
-        time = QTime(hour, minute, second);
-        if (!time.isValid())
-            throw ConversionError(QStringLiteral("Argument de codage d'heure incorrect"));
-    }
+    QTime time;
+    const QDate date = readDateAndTime(text, time);
     return localDateTime(date, time);
+}
+
+QDate ISO8601ToDate(const QString &text) {
+    QTime time;
+    return readDateAndTime(text, time);
 }
 
 } // namespace velmora

@@ -12,5 +12,8 @@ QString DateTimeToISO8601(bool withTime, bool withYear, const QDateTime &value);
 // minute 15-16, second 18-19. Raises ConversionError on a piece that is not a decimal integer
 // or on an impossible date or time.
 QDateTime ISO8601ToDateTime(const QString &text);
+// The same reading, the date alone: no local time is made, which costs a look at the time zone
+// for each value.
+QDate ISO8601ToDate(const QString &text);
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // velmora-simulator: the booking channels and the maker's configuration server, for the demo.
 //
 //   velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem] [--market FILE]
+//                     [--reserve]
 //
 // Listens on 127.0.0.1:N (0: a free port), plain HTTP, or HTTPS with the certificate and key
 // given. Stops cleanly on SIGTERM or SIGINT (exit code 0). Files under DIR:
@@ -20,6 +21,8 @@
 //   DIR/responses/NAME.location   optional: the Location header answered (with a 3xx status).
 //   DIR/responses/NAME.endless    optional, its content unused: the body is sent again and again,
 //                                 without length, until the client leaves.
+//   DIR/responses/NAME.reserve    optional, its content unused: NAME's GetBooking answers re-serve
+//                                 (see --reserve) while it exists.
 //   DIR/received/NNNN_NAME        the body of each request received, NNNN counting from 0001 in
 //                                 arrival order (after the files already there).
 //   DIR/received/NNNN_NAME.query  the raw query of that request (the text after "?", undecoded).
@@ -27,6 +30,12 @@
 // A path without a response file gets the simulator's usual answer: the counter report "OK",
 // any .../UpdateInventory a success document, any .../GetBooking an empty booking list, any other
 // path (the configuration included) 404. The path "/" is named "index".
+//
+// --reserve: every GetBooking answer holds the channel's whole history, as a channel without
+// acknowledgements serves: every booking version that path has ever answered (from its response
+// file, the market or the usual empty answer), in the order first answered, then the answer's
+// new ones. The history is kept from the start whether re-serving or not, so that a
+// NAME.reserve file created later re-serves what was answered before it.
 //
 // --market FILE: the channels named in FILE keep the inventory they are sent and sell from it
 // (see Market.h); their UpdateInventory and GetBooking are answered by the market, before any
@@ -67,7 +76,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: velmora-simulator --port N --dir DIR [--certificate CERT.pem --key KEY.pem] "
-                         "[--market FILE]\n");
+                         "[--market FILE] [--reserve]\n");
     return 2;
 }
 
@@ -102,9 +111,16 @@ public:
         const QString name = fileNameOf(request.path);
         record(name, request);
         const std::optional<QByteArray> body = readFile(m_responses.filePath(name));
-        if (!body)
-            return std::nullopt;
+        const bool reserve = QFile::exists(m_responses.filePath(name + QStringLiteral(".reserve")));
+        if (!body) {
+            if (!reserve)
+                return std::nullopt;
+            SimulatedResponse usual = velmora::sim::SimulatorState::defaultResponse(request.path);
+            usual.reserve = true;
+            return usual;
+        }
         SimulatedResponse response;
+        response.reserve = reserve;
         response.body = *body;
         response.contentType =
             body->trimmed().startsWith('<') ? "text/xml; charset=utf-8" : "text/plain; charset=utf-8";
@@ -235,8 +251,13 @@ int main(int argc, char *argv[]) {
     QString certificate;
     QString key;
     QString marketFile;
+    bool reserve = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--reserve")) {
+            reserve = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const QString value = QString::fromLocal8Bit(argv[++i]);
@@ -281,6 +302,9 @@ int main(int argc, char *argv[]) {
             market->seed(marketSettings->seed);
             market->setOptions(marketSettings->options);
         }
+        // Kept from the start: a NAME.reserve file created later re-serves what came before.
+        simulator->setKeepingHistory(true);
+        simulator->setReserving(reserve);
         simulator->setResponder([responder, market](const RecordedRequest &request) {
             if (market) {
                 if (std::optional<SimulatedResponse> answer = market->respond(request))

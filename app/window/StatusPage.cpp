@@ -152,12 +152,16 @@ protected:
     }
 };
 
-QString heldBackText(const QList<HeldBackBooking> &bookings) {
+QString heldBackText(const HeldBackCell &cell) {
     QStringList lines{QStringLiteral("Réservations en attente déduites :")};
-    for (const HeldBackBooking &booking : bookings)
+    for (const HeldBackBooking &booking : cell.bookings)
         lines << QStringLiteral("%1 (%2), %3 chambre(s)")
                      .arg(booking.reference, booking.distributor)
                      .arg(booking.rooms);
+    if (cell.otherBookings > 0)
+        lines << QStringLiteral("et %1 autre(s) réservation(s), %2 chambre(s)")
+                     .arg(cell.otherBookings)
+                     .arg(cell.otherRooms);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -608,9 +612,9 @@ void StatusPage::showChosenGrid() {
             types << row.type;
         counts.insert({row.type, row.date}, row.count);
     }
-    QHash<QPair<QString, QDate>, QList<HeldBackBooking>> held;
+    QHash<QPair<QString, QDate>, HeldBackCell> held;
     for (const HeldBackCell &heldCell : sent.heldBack)
-        held.insert({heldCell.type, heldCell.date}, heldCell.bookings);
+        held.insert({heldCell.type, heldCell.date}, heldCell);
 
     m_grid->clear();
     m_grid->setRowCount(int(types.size()));

@@ -135,6 +135,27 @@ TEST_F(StatusPageTest, GridShowsTheCountsSentWithZeroRedOneOrangeAndTheBookingsH
     }
 }
 
+// A cell names 20 bookings at most; the tooltip counts the others and their rooms, also once
+// the upload has been kept in the history and read back.
+TEST_F(StatusPageTest, GridTooltipCountsTheBookingsBeyondThoseNamed) {
+    const QDate monday(2030, 3, 4);
+    SentAvailability sent;
+    sent.channel = AvailProId;
+    sent.at = QDateTime(monday, QTime(8, 59, 30));
+    sent.roomTypeIndex = 1;
+    sent.rows = {{monday, "DBL", 0}};
+    sent.heldBack = {{"DBL", monday, {{"A-1001", "AvailPro", 1}}, 19980, 20013}};
+    const std::optional<SentAvailability> kept = sentAvailabilityFromGrid(AvailProId, gridDocument(sent));
+    ASSERT_TRUE(kept);
+    page->showAvailability(*kept);
+
+    auto *grid = child<QTableWidget>("grdAvailability");
+    ASSERT_TRUE(grid && grid->item(0, 0));
+    EXPECT_EQ(grid->item(0, 0)->toolTip(),
+              QStringLiteral("Réservations en attente déduites :\nA-1001 (AvailPro), 1 chambre(s)\n"
+                             "et 19980 autre(s) réservation(s), 20013 chambre(s)"));
+}
+
 TEST_F(StatusPageTest, GridKeepsEachChannelsUploadAndSimulationApartAndShowsTheLatest) {
     auto *channels = child<QComboBox>("cmbGridChannel");
     auto *grid = child<QTableWidget>("grdAvailability");

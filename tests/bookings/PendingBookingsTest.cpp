@@ -106,4 +106,64 @@ TEST(PendingNights, UnreadableBookingRaisesAnErrorSayingWhy) {
     }
 }
 
+// An upload reads a booking's stays only within its window, as ranges of nights: a stay of two
+// years is two dates, not 731 nights. Window: 10 to 14 May 2024.
+TEST(PendingStays, OnlyTheNightsOfTheWindowAsRanges) {
+    const QDate first(2024, 5, 10);
+    const QDate last(2024, 5, 14);
+    const struct {
+        const char *name;
+        QByteArray xml;
+        QStringList stays; // "room first-last xquantity"
+    } cases[] = {
+        {"PeriodBeyondBothEnds",
+         booking(
+             R"(<room id="DBL"><stays><stay from="2023-05-20" to="2025-05-19" quantity="3"/></stays></room>)"),
+         {"DBL 10/5-14/5 x3"}},
+        {"PeriodEndingInside",
+         booking(R"(<room id="DBL"><stays><stay from="2023-01-01" to="2024-05-11"/></stays></room>)"),
+         {"DBL 10/5-11/5 x1"}},
+        {"DateInsideAndPeriodOutside",
+         booking(
+             R"(<room id="DBL"><stays><stay date="2024-05-12" from="2025-01-01" to="2025-12-31"/></stays></room>)"),
+         {"DBL 12/5-12/5 x1"}},
+        {"DateOutsideAndPeriodStartingInside",
+         booking(
+             R"(<room id="DBL"><stays><stay date="2030-01-01" from="2024-05-13" to="2026-01-01"/></stays></room>)"),
+         {"DBL 13/5-14/5 x1"}},
+        {"DateWithinItsPeriodOnce",
+         booking(
+             R"(<room id="DBL"><stays><stay date="2024-05-11" from="2024-05-09" to="2024-05-12"/></stays></room>)"),
+         {"DBL 10/5-12/5 x1"}},
+        {"NothingInTheWindow",
+         booking(
+             R"(<room id="DBL"><stays><stay date="2024-05-09"/><stay from="2024-05-15" to="2026-05-01"/></stays></room>)"
+             R"(<room id="SGL"><stays><stay date="2024-05-14"/></stays></room>)"),
+         {"SGL 14/5-14/5 x1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList stays;
+        for (const PendingStay &stay : readPendingStays(c.xml, first, last))
+            stays << QStringLiteral("%1 %2-%3 x%4")
+                         .arg(stay.roomId, stay.first.toString("d/M"), stay.last.toString("d/M"))
+                         .arg(stay.quantity);
+        EXPECT_EQ(stays, c.stays);
+    }
+}
+
+// The window changes nothing to what is refused: 60 stays of 730 nights, all of them years
+// after the window, are still more than 10,000 room-nights.
+TEST(PendingStays, RefusedByTheSameRulesOutsideTheWindow) {
+    const QByteArray xml =
+        booking(QByteArray("<room id=\"DBL\"><stays>") +
+                QByteArray(R"(<stay from="2030-01-01" to="2031-12-31"/>)").repeated(60) + "</stays></room>");
+    try {
+        readPendingStays(xml, QDate(2024, 5, 10), QDate(2024, 5, 14));
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("la réservation compte plus de 10000 nuitées."));
+    }
+}
+
 } // namespace

@@ -140,6 +140,18 @@ const QList<HoldBackCase> &holdBackCases() {
          HotelOnType1,
          0,
          {}},
+        // A booking of two years holds only the window's nights: DBL all four, TWN (two rooms)
+        // through the 11th, SGL (its `date` inside its period) from the 14th.
+        {"StaysReachingFarBeyondTheWindowHoldOnlyItsNights",
+         {{1, "A1", "AvailPro", 1,
+           stayXml("A1", {"DBL|from=\"2023-03-12\" to=\"2025-03-11\"",
+                          "TWN|from=\"2022-03-12\" to=\"2024-03-11\" quantity=\"2\"",
+                          "SGL|date=\"2025-01-01\" from=\"2024-03-14\" to=\"2026-03-13\""})}},
+         1,
+         {"DBL: 10=1 11=1 12=1 14=1", "SGL: 10=1 11=1 12=1 14=0", HotelOnType1[2],
+          "TWN: 10=0 11=0 12=1 14=1"},
+         1,
+         {}},
         {"UnreadableRowsAndUnknownColumnAreSkippedAndSaid",
          {{1, "A1", "AvailPro", 1, "<booking id=\"A1\"><rooms>"},
           {2, "A2", "AvailPro", 1, stayXml("A2", {"DBL|date=\"2024-03-1x\""})},
@@ -191,25 +203,42 @@ TEST_P(HoldBackTest, PendingBookingsLowerTheCountsOfTheirTypeAndNights) {
             insertInternetStay(*db, stay);
         AvailabilityUpload upload(module(), http, [](const QString &, LogKind) {});
 
-        QList<AvailabilityRow> rows = upload.computeAvailability(c.uploadColumn, currentDate(), 5);
-        ASSERT_EQ(summary(rows), c.uploadColumn == 1 ? HotelOnType1 : HotelOnType2);
-        const PendingBookingList pending = PendingBookings(module()).readPendingBookings();
-        const HoldBackResult result = holdBackPendingBookings(
-            AvailProId, rows, c.uploadColumn, pending.bookings, RoomTypes(module()).readRoomTypes());
-
-        EXPECT_EQ(summary(rows), c.expected);
-        EXPECT_EQ(result.heldBack, c.heldBack);
-        QStringList problems;
-        for (const QString &problem : pending.problems)
-            problems << AvailProId + QStringLiteral(" : ") + problem;
-        problems << result.problems;
-        ASSERT_EQ(problems.size(), c.problems.size()) << problems.join('\n').toStdString();
-        for (qsizetype i = 0; i < problems.size(); ++i) {
-            // The reader's lines end with the parser's or the date reader's own text.
-            if (c.problems.at(i).endsWith(QStringLiteral("ignorée : ")))
-                EXPECT_TRUE(problems.at(i).startsWith(c.problems.at(i))) << problems.at(i).toStdString();
-            else
-                EXPECT_EQ(problems.at(i), c.problems.at(i));
+        const QList<AvailabilityRow> hotel = upload.computeAvailability(c.uploadColumn, currentDate(), 5);
+        ASSERT_EQ(summary(hotel), c.uploadColumn == 1 ? HotelOnType1 : HotelOnType2);
+        const auto check = [&c](const QList<AvailabilityRow> &rows, const HoldBackResult &result,
+                                const QStringList &unreadable) {
+            EXPECT_EQ(summary(rows), c.expected);
+            EXPECT_EQ(result.heldBack, c.heldBack);
+            QStringList problems;
+            for (const QString &problem : unreadable)
+                problems << AvailProId + QStringLiteral(" : ") + problem;
+            problems << result.problems;
+            ASSERT_EQ(problems.size(), c.problems.size()) << problems.join('\n').toStdString();
+            for (qsizetype i = 0; i < problems.size(); ++i) {
+                // The reader's lines end with the parser's or the date reader's own text.
+                if (c.problems.at(i).endsWith(QStringLiteral("ignorée : ")))
+                    EXPECT_TRUE(problems.at(i).startsWith(c.problems.at(i))) << problems.at(i).toStdString();
+                else
+                    EXPECT_EQ(problems.at(i), c.problems.at(i));
+            }
+        };
+        {
+            SCOPED_TRACE("every night read");
+            QList<AvailabilityRow> rows = hotel;
+            const PendingBookingList pending = PendingBookings(module()).readPendingBookings();
+            const HoldBackResult result = holdBackPendingBookings(
+                AvailProId, rows, c.uploadColumn, pending.bookings, RoomTypes(module()).readRoomTypes());
+            check(rows, result, pending.problems);
+        }
+        {
+            SCOPED_TRACE("the window's nights read, as the upload does");
+            QList<AvailabilityRow> rows = hotel;
+            HoldBack holdBack(AvailProId, rows, c.uploadColumn, RoomTypes(module()).readRoomTypes());
+            const QStringList unreadable = PendingBookings(module()).visitPendingBookings(
+                holdBack.firstNight(), holdBack.lastNight(),
+                [&holdBack](const PendingBookingInWindow &booking) { holdBack.add(booking); });
+            const HoldBackResult result = holdBack.apply(rows);
+            check(rows, result, unreadable);
         }
     }
 }
@@ -254,6 +283,32 @@ TEST(HoldBackCells, NameTheBookingsThatTookRoomsFromEachRow) {
     // The single room of the 10th goes to 0: the cell still tells both rooms A2 holds.
     EXPECT_EQ(rows.at(2).count, 0);
     EXPECT_EQ(result.heldBack, 3);
+}
+
+// A row names 20 bookings at most and counts the others, however many bookings share it: 23
+// bookings of one room each, the 21st holding two (one night listed twice).
+TEST(HoldBackCells, NameTwentyBookingsAndCountTheOthers) {
+    const QDate tenth(2024, 3, 10);
+    QList<AvailabilityRow> rows{{tenth, "DBL", 30}};
+    const QList<RoomTypeValues> rooms{{{"DBL", "", ""},
+                                       QDateTime(QDate(2020, 1, 1), QTime(0, 0)),
+                                       QDateTime(QDate(2030, 1, 1), QTime(0, 0))}};
+    QList<PendingBooking> bookings;
+    for (int i = 1; i <= 23; ++i)
+        bookings.append({i, QStringLiteral("A%1").arg(i), "AvailPro", 1, {{tenth, "DBL", 1}}});
+    bookings[20].nights.append({tenth, "DBL", 1});
+
+    const HoldBackResult result = holdBackPendingBookings(AvailProId, rows, 1, bookings, rooms);
+
+    ASSERT_EQ(result.cells.size(), 1);
+    const HeldBackCell &cell = result.cells.first();
+    ASSERT_EQ(cell.bookings.size(), 20);
+    EXPECT_EQ(cell.bookings.first(), (HeldBackBooking{"A1", "AvailPro", 1}));
+    EXPECT_EQ(cell.bookings.last(), (HeldBackBooking{"A20", "AvailPro", 1}));
+    EXPECT_EQ(cell.otherBookings, 3);
+    EXPECT_EQ(cell.otherRooms, 4);
+    EXPECT_EQ(rows.at(0).count, 6); // 30 less 24 rooms
+    EXPECT_EQ(result.heldBack, 23);
 }
 
 // Two pending stays of the largest quantity on one night: the rooms taken do not wrap to a

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# End-to-end: the demo's two update runs on a fresh demo folder must give exactly the expected
-# outcome (scripts/demo --check checks each), and the check of the folder after the second run
-# must see a difference when one is planted, in either run.
+# End-to-end: the demo's three update runs on a fresh demo folder must give exactly the expected
+# outcome (scripts/demo --check checks each), and the check of the folder after the third run
+# must see a difference when one is planted, in any run.
 # Uses the programs of $BUILD_DIR as they are.
 set -euo pipefail
 
@@ -57,11 +57,17 @@ expect_difference "an error line in the run's log" "log: Erreur" \
   "sqlite3 Log/Log.db \"insert into Log (Date, Texte) values (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '+1 hour'), 'Erreur : AVAILPRO : refus')\""
 expect_difference "a free-room count changed in the second run's upload to AvailPro" \
   "step 2: AVAILPRO UpdateInventory" \
+  'f=$(ls sim/received/*_availpro_UpdateInventory | tail -2 | head -1); sed -i "0,/quantity=\"[0-9]*\"/s//quantity=\"97\"/" "$f"'
+expect_difference "a free-room count changed in the third run's upload to AvailPro" \
+  "step 3: AVAILPRO UpdateInventory" \
   'f=$(ls sim/received/*_availpro_UpdateInventory | tail -1); sed -i "0,/quantity=\"[0-9]*\"/s//quantity=\"97\"/" "$f"'
-expect_difference "no held-back line in the second run's log" "en attente déduite" \
+expect_difference "no held-back line in the third run's log" "en attente déduite" \
   "sqlite3 Log/Log.db \"delete from Log where Texte like 'AVAILPRO : % en attente déduite(s)%'\""
-expect_difference "no overbooking alert in the second run's log" "surréservation" \
-  "sqlite3 Log/Log.db \"delete from Log where Texte like '%surréservation%'\""
+# The third run stores nothing, so it has no alert to give: one planted in its log is seen.
+expect_difference "an overbooking alert in the third run's log" "unexpected line.*surréservation" \
+  "sqlite3 Log/Log.db \"insert into Log (Date, Texte) values (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '+1 hour'), 'AVAILPRO : surréservation : réservation A-1001, type DBL, nuit du 01/01/2030 : 0 chambre(s) libre(s) pour 1 demandée(s).')\""
+expect_difference "a re-served booking counted by the third run" "step 3: counter report: CREATED=1" \
+  'f=$(ls sim/received/*_Php_Velmora.SetUpdate.php.query | tail -1); sed -i "s/CREATED=0/CREATED=1/" "$f"'
 expect_difference "the second run's booking not stored" "missing row for AVAILPRO A-1004" \
   "sqlite3 Hotel.db \"delete from t_SejourInternet where txtReferenceSejourInternet = 'A-1004'\""
 

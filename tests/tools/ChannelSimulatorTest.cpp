@@ -164,6 +164,36 @@ TEST(ChannelSimulatorTest, QueuedAnswersComeInTurnThenTheSetOne) {
     EXPECT_FALSE(simulator.waitForRequests(path, 1, 50));
 }
 
+QByteArray bookingList(const QByteArray &bookings) {
+    return "<message><bookings hotelId=\"H1\">" + bookings + "</bookings></message>";
+}
+
+// A channel without acknowledgements: once re-serving, each GetBooking answer is every version
+// the path has answered while the history was kept, in the order first answered, each once,
+// whether served before the switch or not. Other paths and other answers pass unchanged.
+TEST(ChannelSimulatorTest, ReservingAnswersTheWholeHistoryOfThePath) {
+    ChannelSimulator simulator;
+    simulator.setKeepingHistory(true);
+    const QString path = ChannelSimulator::getBookingPath("AVAILPRO");
+    const QByteArray createA = R"(<booking id="A" action="Create"><rooms/></booking>)";
+    const QByteArray cancelA = R"(<booking id="A" action="Cancel"/>)";
+    const QByteArray createB = R"(<booking id="B" action="Create"/>)";
+    simulator.queueResponses(path, {answer(200, bookingList(createA)), answer(503, "busy"),
+                                    answer(200, bookingList(cancelA + createB))});
+    simulator.setResponse(path, answer(200, bookingList(createB)));
+
+    QList<QByteArray> bodies;
+    bodies.append(bodyOf(exchange(simulator.port(), post(path, ""))));
+    simulator.setReserving(true);
+    for (int i = 0; i < 3; ++i)
+        bodies.append(bodyOf(exchange(simulator.port(), post(path, ""))));
+    EXPECT_EQ(bodies,
+              (QList<QByteArray>{bookingList(createA), "busy", bookingList(createA + cancelA + createB),
+                                 bookingList(createA + cancelA + createB)}));
+    EXPECT_EQ(bodyOf(exchange(simulator.port(), post(ChannelSimulator::getBookingPath("CHAMONIX-RESA"), ""))),
+              "<message><bookings/></message>");
+}
+
 TEST(ChannelSimulatorTest, DroppedConnectionGetsNoAnswer) {
     ChannelSimulator simulator;
     SimulatedResponse drop;

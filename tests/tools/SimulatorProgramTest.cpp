@@ -76,4 +76,43 @@ TEST(SimulatorProgramTest, AnswersFromItsFolderRecordsRequestsAndStopsOnSigterm)
     EXPECT_EQ(simulator.exitCode(), 0);
 }
 
+void writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// NAME.reserve switches NAME's GetBooking answers to the whole history while the simulator
+// runs: what was answered before it counts.
+TEST(SimulatorProgramTest, ReserveFileServesTheWholeHistory) {
+    const QString program = QStringLiteral(VELMORA_BINARY_DIR "/tools/velmora-simulator");
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "velmora-simulator is not built";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QDir(folder.path()).mkpath("responses");
+    const QString answer = folder.filePath("responses/availpro_GetBooking");
+    const QByteArray first = R"(<booking id="A" action="Create"/>)";
+    const QByteArray second = R"(<booking id="A" action="Modify"/>)";
+    writeFile(answer, "<message><bookings>" + first + "</bookings></message>");
+
+    QProcess simulator;
+    simulator.start(program, {"--port", "0", "--dir", folder.path()});
+    ASSERT_TRUE(simulator.waitForStarted());
+    ASSERT_TRUE(simulator.waitForReadyRead(10000));
+    const quint16 port = readFile(folder.filePath("port")).trimmed().toUShort();
+    ASSERT_NE(port, 0);
+
+    EXPECT_EQ(bodyOf(exchange(port, post("/availpro/GetBooking", "<message/>"))),
+              "<message><bookings>" + first + "</bookings></message>");
+    writeFile(answer, "<message><bookings>" + second + "</bookings></message>");
+    writeFile(answer + ".reserve", "");
+    EXPECT_EQ(bodyOf(exchange(port, post("/availpro/GetBooking", "<message/>"))),
+              "<message><bookings>" + first + second + "</bookings></message>");
+
+    simulator.terminate();
+    ASSERT_TRUE(simulator.waitForFinished(10000));
+    EXPECT_EQ(simulator.exitCode(), 0);
+}
+
 } // namespace

@@ -20,12 +20,12 @@ QString stepPrefix(int step) {
     return step == 1 ? QString() : QStringLiteral("step %1: ").arg(step);
 }
 
-// The requests of one run: step 1's come before the second step's first request.
-QList<ReceivedRequest> requestsOf(const QList<ReceivedRequest> &all, int step,
-                                  std::optional<int> secondStart) {
+// The requests of one run: from its step's first request to the next step's.
+QList<ReceivedRequest> requestsOf(const QList<ReceivedRequest> &all, int step, const QList<int> &starts) {
     QList<ReceivedRequest> requests;
     for (const ReceivedRequest &request : all)
-        if (!secondStart || (step == 1) == (request.number < *secondStart))
+        if (request.number >= starts.at(step - 1) &&
+            (step == starts.size() || request.number < starts.at(step)))
             requests.append(request);
     return requests;
 }
@@ -282,12 +282,12 @@ QStringList checkDemoFolder(const QString &folder) {
                            "day, create a fresh demo folder")
                            .arg(dayText(expected.today), dayText(QDate::currentDate()));
     // The log holds the last run's lines: step 1's were checked when it was the last run.
-    const std::optional<int> secondStart = secondStepStart(folder);
-    const int lastStep = secondStart ? 2 : 1;
+    const QList<int> starts = stepStarts(folder);
+    const int lastStep = int(starts.size());
     checkLog(folder, expected, lastStep, differences);
     const QList<ReceivedRequest> all = readReceivedRequests(folder + QStringLiteral("/sim"));
     for (int step = 1; step <= lastStep; ++step) {
-        const QList<ReceivedRequest> requests = requestsOf(all, step, secondStart);
+        const QList<ReceivedRequest> requests = requestsOf(all, step, starts);
         for (const ExpectedChannel &channel : expected.channels) {
             checkUploads(expected, step, channel, requests, differences);
             checkBookingQueries(step, channel, requests, differences);

@@ -380,11 +380,16 @@ void createDemoFolder(const QString &folder, int port, const QDateTime &now) {
         writeFile(secondStep.filePath(c.path + QStringLiteral("_GetBooking")),
                   bookingResponseXml(c.hotelId, secondAnswers.value(c.id)));
     expectRun(2, later, channels, secondAnswers, expected);
+    // The third step: every answer holds the channel's whole history again, each version of it
+    // known; the uploads hold back the same pending bookings as the second run's.
+    expectRun(3, later, channels, {}, expected);
     expected.write(dir.filePath(QStringLiteral("expected.txt")));
 }
 
-std::optional<int> secondStepStart(const QString &folder) {
-    QFile marker(QDir(folder).filePath(SecondStepMarker));
+namespace {
+
+std::optional<int> stepStart(const QString &folder, const QString &markerName) {
+    QFile marker(QDir(folder).filePath(markerName));
     if (!marker.open(QIODevice::ReadOnly))
         return std::nullopt;
     bool ok = false;
@@ -392,6 +397,34 @@ std::optional<int> secondStepStart(const QString &folder) {
     if (!ok)
         throw Error(QStringLiteral("%1 is damaged").arg(marker.fileName()));
     return first;
+}
+
+// Marks the requests that follow as the next run's.
+void markNextRun(const QDir &dir, const QString &markerName) {
+    int last = 0;
+    for (const ReceivedRequest &request : readReceivedRequests(dir.filePath(QStringLiteral("sim"))))
+        last = std::max(last, request.number);
+    writeFile(dir.filePath(markerName), QStringLiteral("firstRequest\t%1\n").arg(last + 1).toUtf8());
+}
+
+} // namespace
+
+std::optional<int> secondStepStart(const QString &folder) {
+    return stepStart(folder, SecondStepMarker);
+}
+
+std::optional<int> thirdStepStart(const QString &folder) {
+    return stepStart(folder, ThirdStepMarker);
+}
+
+QList<int> stepStarts(const QString &folder) {
+    QList<int> starts{1};
+    if (const std::optional<int> second = secondStepStart(folder)) {
+        starts << *second;
+        if (const std::optional<int> third = thirdStepStart(folder))
+            starts << *third;
+    }
+    return starts;
 }
 
 void prepareSecondStep(const QString &folder, const QDateTime &now) {
@@ -457,10 +490,21 @@ void prepareSecondStep(const QString &folder, const QDateTime &now) {
             throw Error(QStringLiteral("cannot read %1: %2").arg(source.fileName(), source.errorString()));
         writeFile(responses.filePath(entry), source.readAll());
     }
-    int last = 0;
-    for (const ReceivedRequest &request : readReceivedRequests(dir.filePath(QStringLiteral("sim"))))
-        last = std::max(last, request.number);
-    writeFile(dir.filePath(SecondStepMarker), QStringLiteral("firstRequest\t%1\n").arg(last + 1).toUtf8());
+    markNextRun(dir, SecondStepMarker);
+}
+
+void prepareThirdStep(const QString &folder) {
+    const QDir dir(folder);
+    if (!secondStepStart(folder))
+        throw Error(QStringLiteral("%1 has not had its second step").arg(folder));
+    if (thirdStepStart(folder))
+        throw Error(QStringLiteral("%1 has had its third step already").arg(folder));
+    // The simulator keeps every version it has answered and re-serves them all while the
+    // switch file is there.
+    const QDir responses(dir.filePath(QStringLiteral("sim/responses")));
+    for (const QString &entry : responses.entryList({QStringLiteral("*_GetBooking")}, QDir::Files))
+        writeFile(responses.filePath(entry + QStringLiteral(".reserve")), {});
+    markNextRun(dir, ThirdStepMarker);
 }
 
 } // namespace velmora::demo

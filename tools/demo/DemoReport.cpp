@@ -55,12 +55,12 @@ void printInventory(const InventoryUpload &upload, QTextStream &out) {
     }
 }
 
-// The requests of the last run: after the second step, only the second run's.
+// The requests of the last run: after the second step, only the second run's, and so on.
 QList<ReceivedRequest> lastRunRequests(const QString &folder) {
-    const std::optional<int> secondStart = secondStepStart(folder);
+    const int start = stepStarts(folder).last();
     QList<ReceivedRequest> requests;
     for (const ReceivedRequest &request : readReceivedRequests(folder + QStringLiteral("/sim")))
-        if (!secondStart || request.number >= *secondStart)
+        if (request.number >= start)
             requests.append(request);
     return requests;
 }
@@ -68,8 +68,9 @@ QList<ReceivedRequest> lastRunRequests(const QString &folder) {
 void printRequests(const QString &folder, QTextStream &out) {
     const QList<ReceivedRequest> requests = lastRunRequests(folder);
     out << "What the channels and the maker's server received";
-    if (secondStepStart(folder))
-        out << " in the second run";
+    const qsizetype runs = stepStarts(folder).size();
+    if (runs > 1)
+        out << (runs == 2 ? " in the second run" : " in the third run");
     out << " (" << requests.size() << " requests)\n";
     if (requests.isEmpty())
         out << "  nothing\n";
@@ -114,7 +115,7 @@ void printHeldBack(const QString &folder, const QList<LogLine> &log, QTextStream
     if (!QFileInfo::exists(expectedFile))
         return;
     const ExpectedOutcome expected = ExpectedOutcome::read(expectedFile);
-    const int step = secondStepStart(folder) ? 2 : 1;
+    const int step = int(stepStarts(folder).size());
     QMap<QString, InventoryUpload> received;
     for (const ReceivedRequest &request : lastRunRequests(folder)) {
         const QString channel = channelOf(request.name);

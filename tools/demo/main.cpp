@@ -5,6 +5,8 @@
 //                                      simulator listening on 127.0.0.1:N
 //   velmora-demo step2 DIR             prepares the second run: the front desk sells a room that
 //                                      AvailPro's next answer sells again
+//   velmora-demo step3 DIR             prepares the third run: each channel serves its whole
+//                                      history again, every version already stored
 //   velmora-demo report DIR            prints the run's log, what the channels received and the
 //                                      rows of t_SejourInternet
 //   velmora-demo check DIR             compares them with DIR/expected.txt; exit code 1 and one
@@ -29,6 +31,7 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: velmora-demo create DIR --port N\n"
                          "       velmora-demo step2 DIR\n"
+                         "       velmora-demo step3 DIR\n"
                          "       velmora-demo report DIR\n"
                          "       velmora-demo check DIR\n");
     return 2;
@@ -63,6 +66,12 @@ int main(int argc, char *argv[]) {
             prepareSecondStep(folder, QDateTime::currentDateTime());
             out << "demo data folder " << folder
                 << " ready for its second run: a front-desk reservation and a new AvailPro booking\n";
+            return 0;
+        }
+        if (command == QLatin1String("step3")) {
+            prepareThirdStep(folder);
+            out << "demo data folder " << folder
+                << " ready for its third run: the channels serve their whole history again\n";
             return 0;
         }
         if (command == QLatin1String("report")) {

@@ -58,6 +58,14 @@ void ChannelSimulator::setResponder(Responder responder) {
     m_state.setResponder(std::move(responder));
 }
 
+void ChannelSimulator::setReserving(bool on) {
+    m_state.setReserving(on);
+}
+
+void ChannelSimulator::setKeepingHistory(bool on) {
+    m_state.setKeepingHistory(on);
+}
+
 QList<RecordedRequest> ChannelSimulator::requests(const QString &path) const {
     return m_state.requests(path);
 }

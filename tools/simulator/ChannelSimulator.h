@@ -45,6 +45,16 @@ public:
     void queueResponses(const QString &path, const QList<SimulatedResponse> &responses);
     // Consulted (on the simulator's thread) when no answer was set or queued for the path.
     void setResponder(Responder responder);
+    // Re-serving on: every GetBooking answer holds the channel's whole history, every version
+    // that path has answered while the history was kept, in order (see BookingHistory), as a
+    // channel without acknowledgements serves. Off by default; a response may ask it alone
+    // (SimulatedResponse::reserve). Keeps the history from then on.
+    void setReserving(bool on);
+    // Keeps the GetBooking answers in the history while not re-serving, for a re-serving that
+    // starts later. Off by default, so that other tests' answers cost nothing.
+    void setKeepingHistory(bool on);
+    // What each GetBooking path has answered while the history was kept.
+    const BookingHistory &history() const { return m_state.history(); }
 
     // Requests received, in arrival order; an empty path selects them all.
     QList<RecordedRequest> requests(const QString &path = {}) const;

@@ -20,6 +20,9 @@ struct SimulatedResponse {
     // simulator stops: an answer that never ends.
     bool endless = false;
     QList<QPair<QByteArray, QByteArray>> headers = {}; // extra headers (Set-Cookie, Location...)
+    // A GetBooking answer whose bookings are replaced by every version the path has answered
+    // (see BookingHistory), as when the simulator re-serves.
+    bool reserve = false;
 };
 
 } // namespace velmora::sim

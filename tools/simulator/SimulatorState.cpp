@@ -19,12 +19,34 @@ void SimulatorState::setResponder(Responder responder) {
     m_responder = std::move(responder);
 }
 
+void SimulatorState::setReserving(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_reserving = on;
+    m_keepingHistory = m_keepingHistory || on;
+}
+
+void SimulatorState::setKeepingHistory(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_keepingHistory = on;
+}
+
 SimulatedResponse SimulatorState::answer(const RecordedRequest &request) {
+    bool reserving = false;
+    bool keeping = false;
+    const SimulatedResponse response = pick(request, reserving, keeping);
+    if (!keeping && !reserving && !response.reserve)
+        return response;
+    return m_history.pass(request.path, response, reserving || response.reserve);
+}
+
+SimulatedResponse SimulatorState::pick(const RecordedRequest &request, bool &reserving, bool &keeping) {
     Responder responder;
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(request);
         m_arrived.notify_all();
+        reserving = m_reserving;
+        keeping = m_keepingHistory;
         auto queue = m_queues.find(request.path);
         if (queue != m_queues.end() && !queue->isEmpty())
             return queue->takeFirst();
