@@ -5,7 +5,7 @@
 namespace velmora {
 
 // Stored passwords: two hexadecimal digits per byte of the UTF-8 text, scrambled with a
-// running 16-bit key. These constants are part of the stored format (see README).
+// running 16-bit key. These constants are part of the stored format (see docs/SETTINGS.md).
 inline constexpr quint16 CipherStart = 0x3A7C;
 inline constexpr quint16 CipherMultiplier = 0x5D1B;
 inline constexpr quint16 CipherAddend = 0x2E93;
