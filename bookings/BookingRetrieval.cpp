@@ -125,7 +125,8 @@ void BookingRetrieval::commitGroup(AnswerJob &job, const QList<Pending> &group, 
     // serves again cost neither an identifier nor a read of the rows, and a write only when the
     // ledger last saw them a day ago or more.
     const QHash<QString, QList<BookingLedger::Entry>> ledger =
-        job.skipKnownVersions ? ledgerEntries(job.channel, group) : QHash<QString, QList<BookingLedger::Entry>>();
+        job.skipKnownVersions ? ledgerEntries(job.channel, group)
+                              : QHash<QString, QList<BookingLedger::Entry>>();
     const QDateTime now = currentDateTime();
     QList<BookingLedger::Version> versions;
     QList<int> recorded; // per booking: 0 not in the ledger, 1 in it, 2 in it and seen lately
@@ -422,15 +423,15 @@ void BookingRetrieval::keepAnswer(AnswerJob &job, const QByteArray &answer, bool
 
 void BookingRetrieval::GetBookings(const QString &channel, const ChannelSettings &settings, bool simulation,
                                    int roomTypeNumber, BookingCounts &counts) {
-    const std::optional<Download> download =
-        beginDownload(channel, settings, simulation, roomTypeNumber);
+    const std::optional<Download> download = beginDownload(channel, settings, simulation, roomTypeNumber);
     if (download)
         finishDownload(*download, m_http.post(download->url, download->body), counts);
 }
 
 std::optional<BookingRetrieval::Download> BookingRetrieval::beginDownload(const QString &channel,
                                                                           const ChannelSettings &settings,
-                                                                          bool simulation, int roomTypeNumber) {
+                                                                          bool simulation,
+                                                                          int roomTypeNumber) {
     log(channel,
         simulation ? QStringLiteral(" : début de récupération des réservations (simulation).")
                    : QStringLiteral(" : début de récupération des réservations."),

@@ -53,7 +53,7 @@ struct ChannelHealth {
     // While a reactive cycle's failure is the last exchange: when the reactive cycle tries the
     // channel again (RetryBackoff after the failures in a row), if that is still to come.
     std::optional<QDateTime> nextAttempt{};
-    QStringList reasons{}; // why the channel is not OK (French), worst first
+    QStringList reasons{};                           // why the channel is not OK (French), worst first
     FailureKind lastFailureKind{FailureKind::Other}; // the kind of the most recent failure
 
     // The moment the availabilities were last known current at the channel: the later of

@@ -241,8 +241,9 @@ void TfrmMain::connectEngine() {
     });
     // An answer's alerts are in the table once it is stored: the page reads them, and the tray
     // hears of the new rows from it, as one batch.
-    connect(&m_engine, &Engine::overbookingAlertsRaised, this,
-            [this](const QString &, int, const QString &) { guarded([this] { m_statusPage->readAlerts(); }); });
+    connect(&m_engine, &Engine::overbookingAlertsRaised, this, [this](const QString &, int, const QString &) {
+        guarded([this] { m_statusPage->readAlerts(); });
+    });
     connect(&m_engine, &Engine::channelActivationChanged, this, [this](const ChannelActivation &activation) {
         guarded([this, &activation] { UpdateModulesVisibility(activation); });
     });
