@@ -72,7 +72,10 @@ bool TrayStatus::alerting() const {
 }
 
 QIcon TrayStatus::restingIcon() const {
-    if (m_failing || m_verdict.concern == Concern::Failure || m_verdict.concern == Concern::CriticalDelay)
+    // A stop clears the failure look until the next run tells again (the history still holds the
+    // failure the stop cut short).
+    const bool verdictFails = m_verdict.concern == Concern::Failure && !m_stopped;
+    if (m_failing || verdictFails || m_verdict.concern == Concern::CriticalDelay)
         return m_errorIcon;
     if (alerting() || m_verdict.concern == Concern::Overbooking || m_verdict.concern == Concern::WarningDelay)
         return m_warningIcon;
@@ -94,6 +97,7 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
         // Asked for by the user or the service: the exchange it cut short is not the channel's
         // failure, and an earlier failure is for the next run to tell again.
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : interrompue").arg(when);
+        m_stopped = true;
         m_failing = false;
         m_failures.clear();
     } else if (!result.errorText.isEmpty()) {
@@ -102,10 +106,12 @@ void TrayStatus::runFinished(const UpdateRunResult &result) {
         m_lastRun = channels.isEmpty() ? QStringLiteral("Dernière mise à jour le %1 : en échec").arg(when)
                                        : QStringLiteral("Dernière mise à jour le %1 : en échec (%2)")
                                              .arg(when, channels.join(QStringLiteral(", ")));
+        m_stopped = false;
         m_failing = true;
         m_failedAt = result.start;
     } else {
         m_lastRun = QStringLiteral("Dernière mise à jour le %1 : réussie").arg(when);
+        m_stopped = false;
         m_failing = false;
         m_failures.clear();
     }

@@ -98,6 +98,7 @@ private:
     QString m_caption;
     QString m_lastRun; // the hint's run line, empty before the first run that tells
     bool m_failing = false;
+    bool m_stopped = false; // the last run was stopped
     QDateTime m_failedAt;
     QList<ChannelFailure> m_failures;
     QDate m_alertDay;    // the day of the last alert
