@@ -113,7 +113,7 @@ const std::vector<int> &HoldBack::sharedTypes(int bookingColumn, const QString &
             sharedType(m_rooms, bookingColumn, id, m_column, m_first.addDays(night));
         types[size_t(night)] = !shared ? Ambiguous : m_typeIndex.value(*shared, NoRow);
     }
-    return m_shared.insert(key, std::move(types)).value();
+    return m_shared.insert(key, types).value();
 }
 
 // The booking's rooms on nights `from` through `to` of upload type `type`, summed per row

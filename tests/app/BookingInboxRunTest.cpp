@@ -380,14 +380,15 @@ TEST(BookingInboxRun, StopDuringTheReplayOfAnAnswerWithAVoidProgressEndsWithinAS
                                       "début.")
                            .arg(file)))
         << texts.join('\n').toStdString();
-    EXPECT_LT(setup.selectOnHotel(count).value(0).toInt(), 4000);
+    EXPECT_LT(setup.selectOnHotel(count).value(0).toInt(), 3000);
 
     const ProgramResult next = runProgram(setup.folder, {QStringLiteral("Run")});
     EXPECT_EQ(next.exitCode, 0) << next.standardOutput.toStdString();
-    EXPECT_EQ(setup.selectOnHotel(count), QStringList{"4000"});
+    // The last Create is the first one served again: known, so three versions each, none active.
+    EXPECT_EQ(setup.selectOnHotel(count), QStringList{"3000"});
     EXPECT_EQ(setup.selectOnHotel(QStringLiteral(
                   "select count(*) from (select txtReferenceSejourInternet from t_SejourInternet group by "
-                  "txtReferenceSejourInternet having count(*) = 4 and sum(bolActifSejourInternet) = 1)")),
+                  "txtReferenceSejourInternet having count(*) = 3 and sum(bolActifSejourInternet) = 0)")),
               QStringList{"1000"});
     EXPECT_EQ(QDir(inboxOf(setup)).entryList(QDir::Files), QStringList());
 }

@@ -20,6 +20,7 @@
 #include "common/HttpClient.h"
 #include "common/IniFile.h"
 #include "common/SingleInstance.h"
+#include "log/OverbookingAlerts.h"
 #include "support/TestProgram.h"
 
 #include <QAction>
@@ -806,12 +807,13 @@ TEST_F(WindowTest, FailureIsNotifiedOnceAndShownUntilTheNextSuccess) {
     const struct {
         bool availProFails;
         int notifications;
+        const char *verdict; // the hint's lines before the last update's
         const char *outcome; // the hint's end
     } runs[] = {
-        {true, 1, "en échec (AvailPro)"},
-        {true, 1, "en échec (AvailPro)"},
-        {false, 1, "réussie"},
-        {true, 2, "en échec (AvailPro)"},
+        {true, 1, "Canal en échec : AvailPro\nAvailPro : aucun envoi encore\n", "en échec (AvailPro)"},
+        {true, 1, "Canal en échec : AvailPro\nAvailPro : aucun envoi encore\n", "en échec (AvailPro)"},
+        {false, 1, "", "réussie"},
+        {true, 2, "Canal en échec : AvailPro\n", "en échec (AvailPro)"},
     };
     for (const auto &run : runs) {
         SCOPED_TRACE(finished.size() + 1);
@@ -824,16 +826,19 @@ TEST_F(WindowTest, FailureIsNotifiedOnceAndShownUntilTheNextSuccess) {
         const UpdateRunResult result = finished.last().first().value<UpdateRunResult>();
         const QString when = result.start.toString(QStringLiteral("dd/MM/yyyy à HH:mm:ss"));
         EXPECT_EQ(notified.size(), run.notifications);
-        EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Velmora Tarvix\nDernière mise à jour le ") +
-                                                     when + QStringLiteral(" : ") +
-                                                     QString::fromUtf8(run.outcome));
+        EXPECT_EQ(window->trayIcon()->toolTip(), QStringLiteral("Velmora Tarvix\n") +
+                                                     QString::fromUtf8(run.verdict) +
+                                                     QStringLiteral("Dernière mise à jour le ") + when +
+                                                     QStringLiteral(" : ") + QString::fromUtf8(run.outcome));
         EXPECT_EQ(tray->failing(), run.availProFails) << result.errorText.toStdString();
         EXPECT_EQ(banner->isHidden(), !run.availProFails);
         if (run.availProFails) {
-            // Automatic updates are off: no attempt is planned.
-            EXPECT_EQ(banner->text(), QStringLiteral("La mise à jour d'AvailPro a échoué. Si cela se répète, "
-                                                     "prévenez votre prestataire. Relancez ensuite la mise à "
-                                                     "jour avec « Mettre à jour maintenant »."));
+            // An HTTP 500 is the server's trouble. Automatic updates are off: no attempt is planned.
+            EXPECT_EQ(
+                banner->text(),
+                QStringLiteral("Le serveur d'AvailPro est en difficulté. Il se rétablit en général seul ; si "
+                               "cela dure, prévenez votre prestataire. Relancez ensuite la mise à jour avec "
+                               "« Mettre à jour maintenant »."));
             EXPECT_TRUE(named<QLabel>(*window, QStringLiteral("labFailureDetails"))
                             ->text()
                             .startsWith(QStringLiteral("Échec de la mise à jour du ") +
@@ -843,9 +848,10 @@ TEST_F(WindowTest, FailureIsNotifiedOnceAndShownUntilTheNextSuccess) {
     }
     ASSERT_EQ(notified.size(), 2);
     EXPECT_EQ(notified.last().at(0).toString(), QStringLiteral("Velmora Tarvix : échec de la mise à jour"));
-    EXPECT_EQ(
-        notified.last().at(1).toString(),
-        QStringLiteral("La mise à jour d'AvailPro a échoué. Si cela se répète, prévenez votre prestataire."));
+    EXPECT_EQ(notified.last().at(1).toString(),
+              QStringLiteral(
+                  "Le serveur d'AvailPro est en difficulté. Il se rétablit en général seul ; si cela dure, "
+                  "prévenez votre prestataire."));
     // The good run's counts reached the grid: both channels, Chamonix-Resa first.
     ASSERT_EQ(gridChannels->count(), 2);
     EXPECT_EQ(gridChannels->itemText(0), QStringLiteral("Chamonix-Resa"));
@@ -949,22 +955,27 @@ TEST_F(WindowTest, NoColumnOfTheStatusPageIsCutAtTheDefaultSize) {
     }
 }
 
-// An overbooking alert line of the log reaches the window: the tray's warning look and
-// "surréservation" in its hint; the end of its answer, one notification naming the booking, type
-// and night.
+// An answer's overbooking alert reaches the window from the alerts table once the answer is
+// stored: one notification naming the booking, type and night, the tray's warning look and
+// "surréservation" in its hint.
 TEST_F(WindowTest, OverbookingAlertIsNotifiedAndGivesTheTrayTheWarningLook) {
     useFolder(createHotelDataFolder());
     open();
     auto *tray = named<TrayStatus>(*window, QStringLiteral("trayStatus"));
     ASSERT_TRUE(tray);
     QSignalSpy notified(tray, &TrayStatus::notified);
-    const QString line = QStringLiteral("AVAILPRO : surréservation : réservation A-1004, type DBL, nuit du "
-                                        "14/12/2026 : 0 chambre(s) libre(s) pour 1 demandée(s).");
-    engine->postLog(line, LogKind::Alert);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->alerting(); }, 10000));
-    EXPECT_TRUE(notified.isEmpty());
-    emit engine->overbookingAlertsRaised(AvailProId, 1, line);
+    thread
+        ->submit([&] {
+            OverbookingAlertLog alerts;
+            alerts.open(engine->channelModule()->log().fileName());
+            alerts.append({currentDateTime(), AvailProId, QStringLiteral("A-1004"), QStringLiteral("DBL"),
+                           QDate(2026, 12, 14), 0, 1});
+        })
+        .get();
+    emit engine->overbookingAlertsRaised(AvailProId, 1, QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notified.isEmpty(); }, 10000));
+    EXPECT_EQ(notified.size(), 1);
+    EXPECT_TRUE(tray->alerting());
     EXPECT_EQ(notified.first().at(0).toString(), QStringLiteral("Velmora Tarvix : surréservation"));
     EXPECT_EQ(
         notified.first().at(1).toString(),
