@@ -277,18 +277,27 @@ protected:
 
     // Lets the engine's queued signals reach the window.
     void settle() { QTest::qWait(50); }
-    // A run of the window whose first exchange, Chamonix-Resa's bookings, has reached a server
-    // that answers only after a minute.
+    // A run of the window whose exchanges, both channels' bookings side by side, have reached
+    // servers that answer only after a minute; the uploads wait for them as long as they may.
     void startRunStuckInAnExchange(sim::ChannelSimulator &simulator) {
         ShellSetup setup(simulator);
+        {
+            IniFile ini(setup.settingsFile());
+            ASSERT_TRUE(ini.load());
+            ini.setValue(QStringLiteral("DataModule"), QStringLiteral("BookingsWaitSeconds"),
+                         QStringLiteral("60"));
+            ini.save();
+        }
         sim::SimulatedResponse stuck;
         stuck.delayMs = 60000;
         simulator.setResponse(sim::ChannelSimulator::getBookingPath(ChamonixResaId), stuck);
+        simulator.setResponse(sim::ChannelSimulator::getBookingPath(AvailProId), stuck);
         useFolder(setup.folder);
         open();
         window->ExecuteUpdate(false, false);
         ASSERT_TRUE(
             simulator.waitForRequests(sim::ChannelSimulator::getBookingPath(ChamonixResaId), 1, 30000));
+        ASSERT_TRUE(simulator.waitForRequests(sim::ChannelSimulator::getBookingPath(AvailProId), 1, 30000));
     }
     // The run ended as a stopped run, before any upload (both downloads go side by side).
     void expectStoppedBeforeAvailPro() {
@@ -752,8 +761,9 @@ TEST_F(WindowTest, StopEndsTheExchangeInProgressAndTheRunAsAStoppedRun) {
     ASSERT_TRUE(waitForRunEnd());
     expectStoppedBeforeAvailPro();
 
-    simulator.setResponse(sim::ChannelSimulator::getBookingPath(ChamonixResaId),
-                          {200, {}, ShellSetup::bookings({})});
+    for (const QString &channel : {ChamonixResaId, AvailProId})
+        simulator.setResponse(sim::ChannelSimulator::getBookingPath(channel),
+                              {200, {}, ShellSetup::bookings({})});
     window->ExecuteUpdate(false, false);
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_TRUE(journal().contains(QStringLiteral("Mise à jour du module AvailPro terminée avec succès")));
@@ -771,7 +781,7 @@ TEST_F(WindowTest, StatusPageFollowsTheRunAndItsStopEndsTheExchangeInProgress) {
     EXPECT_FALSE(update->isEnabled() || simulate->isEnabled());
     EXPECT_TRUE(stop->isEnabled());
     const QString stuck =
-        QStringLiteral("Mise à jour en cours… CHAMONIX-RESA : récupération des réservations en cours...");
+        QStringLiteral("Mise à jour en cours… AVAILPRO : récupération des réservations en cours...");
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress->text() == stuck; }, 10000))
         << progress->text().toStdString();
 
